@@ -1,0 +1,156 @@
+// The compiler's state: program tables, code, lexer, errors, scopes and flags.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/tables.h"
+
+namespace vlt {
+
+enum symbol : uint8_t {
+  intcon, realcon, charcon, sstring, notsy, plus, minus, times, idiv, rdiv,
+  imod, andsy, orsy, eql, neq, gtr, geq, lss, leq, lparent,
+  rparent, lbrack, rbrack, comma, semicolon, period, shriek, query, colon, becomes,
+  arrow, constsy, typesy, varsy, functionsy, proceduresy, processsy, arraysy, recordsy, channelsy,
+  programsy, ident, beginsy, ifsy, casesy, repeatsy, whilesy, forsy, foreversy, endsy,
+  elsesy, untilsy, ofsy, dosy, tosy, thensy, selectsy, whensy, prisy, termsy,
+  nullsy, exportsy, monitorsy, atsy, offsetsy, insy, adrsy, timeoutsy, resourcesy, guardedsy,
+  requeuesy, forwardsy, entrysy, acceptsy, providessy, replicatesy, percent, rbrace
+};
+constexpr int nsymbols = 78;
+static_assert(rbrace == nsymbols - 1);
+using symset = enumset<symbol, nsymbols>;
+
+enum er : uint8_t {
+  erdec, erdup, erident, ertyp, erlparent, errparent, erlbrack, errbrack, ercolon, ersemi,
+  erperiod, ereql, erbecomes, erprogram, erof, erthen, eruntil, erdo, erto, erbegin,
+  erend, erselect, erexport, erreplicate, erpar, ervarpar, erparmatch, erchar, ersym, erstring,
+  erlev, ernum, erassign, ercapsprocdecs, erinx, erent, ernotinproc, ermap, ertimetermelse, ercob,
+  erfordec, erprovdec, ervar, erentmiss, ercasedup, erprocinrec, ersetlit, ernotprocvar, ersub, erconst,
+  erentext, erentmatch, ernestacpt, eracptinproc, ernotingrdproc, eronlyingrdproc, ermustbeguarded,
+  eronlyinres, ergrdcall, ercomma
+};
+constexpr int nerrors = 60;
+static_assert(ercomma == nerrors - 1);
+using er_set = enumset<er, nerrors>;
+
+// The compiler tables named by fatal errors, numbered as in the listing message.
+enum fatal_table : uint8_t {
+  ftab_identifier = 1, ftab_blocks, ftab_strings, ftab_arrays, ftab_levels, ftab_code,
+  ftab_channels, ftab_select, ftab_monprocs, ftab_reals, ftab_interrupts, ftab_enums,
+  ftab_case, ftab_monitors
+};
+
+// A fatal error stops the parse: thrown by the error reporter, caught by compile().
+struct fatal_stop {};
+
+struct item {
+  types type = notyp;
+  index ref = 0;
+};
+
+struct conrec {
+  types type = notyp;
+  int16_t value = 0;
+  index enumref = 0;
+  double rvalue = 0;
+};
+
+struct chanrec {
+  types type = notyp;
+  index ref = 0;
+  int size = 0;
+};
+
+struct exportrec {
+  alfa name;
+  bool declared = false;
+};
+
+constexpr symset constbegsys{intcon, realcon, charcon, plus, minus, ident};
+constexpr symset typebegsys{lparent, arraysy, recordsy, channelsy, ident};
+constexpr symset blockbegsys{constsy, typesy, varsy, functionsy, proceduresy, processsy,
+                             beginsy, monitorsy, resourcesy, guardedsy};
+constexpr symset facbegsys{intcon, realcon, charcon, notsy, lparent, lbrack, ident};
+constexpr symset statbegsys{beginsy, ifsy, casesy, repeatsy, whilesy, forsy,
+                            selectsy, prisy, nullsy, requeuesy, acceptsy};
+constexpr typset unmappable{semafors, channels, condvars, entrys};
+
+struct compiler_state {
+  program_tables t;
+  order code[cmax + 1];
+
+  // Output: the listing file's text, and what the compiler shows on the
+  // console: handed to sink as it is produced, or collected in console.
+  std::string listing;
+  std::string console;
+  std::function<void(std::string_view)> sink;
+  bool success = false;
+
+  void say(std::string_view text) {
+    if (sink) sink(text);
+    else console += text;
+  }
+
+  // ---- lexer ----
+  std::vector<std::string> source;  // the source lines, without line ends
+  size_t nextline = 0;              // index in source of the next line to read
+  char srcline[257] = {};           // the current line, 1-based, with a blank appended
+  int ll = 0;                       // its length
+  int cc = 0;                       // column of curch
+  char curch = ' ';
+  int lineno = 0;
+  int scanline = 0;                 // line on which the current symbol's scan began
+  int emitline = 0;                 // line stamped on emitted instructions
+  symbol cursym = intcon;
+  alfa curid;
+  int curint = 0;
+  int curlen = 0;
+  double curreal = 0;
+
+  // ---- errors ----
+  er_set errs;
+  int errpos = 0;
+  bool skipflag = false;
+
+  // ---- scopes ----
+  int display[lmax + 1] = {};
+  int lev = 0;        // current level (the scope depth used for declaring and look-up)
+  int blocklev = 0;   // level of the block whose statements are being compiled
+  symset blockfsys;   // stop set of the block being compiled
+  int nesting = 0;    // recursion depth of the parser, against pathological sources
+
+  // ---- declarations ----
+  chanrec chantab[chanmax + 1];
+  int nchan = 0;
+  int enumtab[enummax + 1] = {};  // highest ordinal of each enumeration type
+  int nenum = 0;
+
+  // ---- monitors and resources ----
+  exportrec exports[expmax + 1];
+  int nexports = 0;
+  int moninit[monmax + 1] = {};   // code addresses of monitor initialisations
+  int nmoninit = 0;
+  int hiddenq = 0;                // guarded procedures so far (names of hidden queues)
+  int curmonitor = 0;
+  bool ingrdbody = false;
+  int grdfirst = -1;              // code address of the current resource's first guard
+  int grdlast = -1;               // index of its guard chain jump still to be patched
+
+  // ---- statement flags ----
+  bool inprocess = false;
+  bool inloop = false;
+  bool cobeginseen = false;
+  bool maincobegin = false;
+};
+
+// Compiles the source lines held in s.source: fills the tables, the code
+// and the listing up to the error summary, and says "Compiling" and the
+// outcome on the console. Returns true when the compilation succeeded.
+bool compile(compiler_state& s);
+
+}  // namespace vlt

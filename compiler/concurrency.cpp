@@ -1,0 +1,288 @@
+// Concurrency statements: cobegin, entry and monitor calls, synchronisation
+// procedures, channel operations, accept and requeue.
+//
+// Every parsing routine is entered at the first symbol of its phrase and
+// returns with the current symbol just past it.
+#include "compiler/concurrency.h"
+
+#include "compiler/blocks.h"
+#include "compiler/errors.h"
+#include "compiler/expressions.h"
+#include "compiler/lexer.h"
+#include "compiler/statements.h"
+#include "compiler/symtab.h"
+
+namespace vlt {
+
+namespace {
+
+const btabrec& blockof(const compiler_state& s, int r) {
+  static const btabrec none{};
+  return r >= 1 && r <= s.t.nbtab ? s.t.btab[r] : none;
+}
+
+const chanrec& channelof(const compiler_state& s, int r) {
+  static const chanrec none{};
+  return r >= 1 && r <= s.nchan ? s.chantab[r] : none;
+}
+
+}  // namespace
+
+void cobeginstatement(compiler_state& s, const symset& fsys) {
+  if (s.maincobegin || s.inloop) error(s, ercob);
+  s.cobeginseen = true;
+  if (s.lev == 1) {
+    emit0(s, cobeg);
+    s.maincobegin = true;
+  } else {
+    error(s, erlev);
+  }
+  compoundstatement(s, fsys);
+  emit0(s, coend);
+}
+
+void entrycall(compiler_state& s, const symset& fsys, int i) {
+  const tabrec& p = s.t.tab[i];
+  emit2(s, ldadr, p.lvl, p.adr);
+  item v{p.type, p.ref};
+  if (s.cursym == lbrack || s.cursym == period) {
+    selector(s, fsys + symset{lparent}, v);
+    if (s.lev == 1) error(s, erlev);
+  } else {
+    error(s, erent);
+  }
+  if (v.type == entrys) {
+    const btabrec& b = blockof(s, v.ref);
+    int k = b.owner;
+    if (s.cursym == lparent) actualparameters(s, k, b.lastparam);
+    if (k < b.lastparam) error(s, erpar);
+    emit1(s, ecall, b.paramsize);
+  } else {
+    skip(s, fsys + symset{semicolon}, erent);
+  }
+}
+
+void monitorcall(compiler_state& s, const symset& fsys, int i) {
+  (void)fsys;
+  if (s.cursym == period) insymbol(s);
+  else error(s, erperiod);
+  if (s.cursym != ident) return;
+  const tabrec& m = s.t.tab[i];
+  int j = search(s, blockof(s, m.ref).lastid, s.curid);
+  if (j == 0 || (s.t.tab[j].object != monproc && s.t.tab[j].object != xgrdproc)) {
+    error(s, erdec);
+    return;
+  }
+  if (s.t.tab[j].object == xgrdproc && s.curmonitor != 0 && s.t.tab[s.curmonitor].type == protvars)
+    error(s, ergrdcall);
+  const bool outside = i != s.curmonitor;
+  if (outside) {
+    emit2(s, ldadr, m.lvl, m.adr);
+    emit0(s, enmon);
+  }
+  insymbol(s);
+  call(s, s.blockfsys, j);
+  if (outside) {
+    if (m.type == monvars) {
+      emit0(s, exmon);
+    } else {
+      emit1(s, prtcnd, m.aux);
+      emit0(s, prtex);
+    }
+  }
+}
+
+void channeloperation(compiler_state& s, const symset& fsys, int i, const item& v, bool inselect) {
+  const int adrflag = s.t.tab[i].object == address ? 4 : 0;
+  const chanrec ch = channelof(s, v.ref);
+  if (s.cursym == query) {
+    insymbol(s);
+    if (s.cursym != ident) {
+      skip(s, symset{orsy, semicolon, endsy}, erident);
+      return;
+    }
+    int j = loc(s, s.curid);
+    if (j == 0) {
+      skip(s, symset{semicolon}, erdec);
+      return;
+    }
+    const tabrec& e = s.t.tab[j];
+    if (e.object != variable && e.object != address) {
+      skip(s, symset{semicolon}, ervar);
+      return;
+    }
+    item y = item_of(e);
+    if (e.object == address) emit1t(s, ldcon, e.adr, adrs);
+    else emit_address(s, e);
+    insymbol(s);
+    if (s.cursym == lbrack || s.cursym == period)
+      selector(s, fsys + symset{orsy, semicolon, endsy}, y);
+    if (y.type == ch.type && y.ref == ch.ref) {
+      if (inselect) {
+        emit2(s, selec1, 3, adrflag + 2);
+        emit2(s, selec1, 4, ch.size);
+      } else {
+        emit2(s, chanrd, adrflag, ch.size);
+      }
+    } else {
+      error(s, ertyp);
+    }
+  } else if (s.cursym == shriek) {
+    insymbol(s);
+    item y = expression(s, fsys + symset{elsesy});
+    if (y.type == ch.type && y.ref == ch.ref) {
+      if (inselect) {
+        emit2(s, selec1, 3, adrflag + (simpletypes.has(y.type) ? 0 : 1));
+        emit2(s, selec1, 4, ch.size);
+      } else {
+        emit2t(s, chanwr, adrflag, ch.size, y.type);
+      }
+    } else {
+      error(s, ertyp);
+    }
+  } else {
+    skip(s, symset{semicolon}, ersym);
+  }
+}
+
+void syncprocedure(compiler_state& s, const symset& fsys, int n) {
+  if (n == 9 && s.inprocess) error(s, ernotinproc);
+  if (s.cursym != lparent) {
+    error(s, erlparent);
+    return;
+  }
+  insymbol(s);
+  if (s.cursym != ident) {
+    error(s, erident);
+  } else {
+    int j = loc(s, s.curid);
+    insymbol(s);
+    if (j != 0) {
+      const tabrec& e = s.t.tab[j];
+      if (e.object != variable && e.object != address) {
+        error(s, ertyp);
+      } else {
+        item x{e.type, e.ref};
+        emit_address(s, e);
+        if (s.cursym == lbrack || s.cursym == period) selector(s, fsys + symset{rparent, comma}, x);
+        if (x.type == semafors && n == 5) {
+          emit2(s, wait, e.object == address ? 1 : 0, 0);
+        } else if (x.type == semafors && n == 6) {
+          emit0(s, signal);
+        } else if (x.type == semafors && n == 9) {
+          if (s.cursym == comma) insymbol(s);
+          else error(s, ersym);
+          item y = expression(s, fsys + symset{rparent});
+          emit1t(s, lobnd, 0, ints);
+          if (y.type == notyp || y.type == ints) emit0(s, sinit);
+          else error(s, ertyp);
+        } else if (x.type == condvars && n == 7) {
+          emit0(s, delay);
+        } else if (x.type == condvars && n == 8) {
+          emit0(s, resum);
+        } else {
+          error(s, ertyp);
+        }
+      }
+    }
+  }
+  if (s.cursym == rparent) insymbol(s);
+  else error(s, errparent);
+}
+
+int accepthead(compiler_state& s, const symset& fsys, int* adrflag) {
+  if (!s.inprocess || s.lev != 2) error(s, eracptinproc);
+  *adrflag = 0;
+  insymbol(s);
+  if (s.cursym != ident) {
+    skip(s, fsys, erident);
+    return -1;
+  }
+  int e = locate(s, s.curid);
+  insymbol(s);
+  if (e == 0) {
+    skip(s, fsys + symset{dosy}, erdec);
+  } else if (s.t.tab[e].type != entrys) {
+    skip(s, fsys + symset{dosy}, ertyp);
+    e = 0;
+  } else {
+    tabrec& t = s.t.tab[e];
+    if (t.aux != 0) error(s, ernestacpt);
+    t.aux = 1;
+    if (t.object == address) *adrflag = 4;
+    repeatedparams(s, fsys, e, paramcount(s, t.ref));
+  }
+  if (s.cursym == dosy) insymbol(s);
+  else error(s, erdo);
+  return e;
+}
+
+void acceptstatement(compiler_state& s, const symset& fsys) {
+  int adrflag = 0;
+  int e = accepthead(s, fsys, &adrflag);
+  if (e < 0) return;
+  if (e == 0) {
+    statement(s, fsys + symset{semicolon, endsy});
+    return;
+  }
+  const tabrec& t = s.t.tab[e];
+  int p = blockof(s, t.ref).paramsize;
+  openscope(s, t.ref);
+  emit2(s, ldadr, t.lvl, t.adr);
+  emit2(s, acpt1, adrflag, p);
+  statement(s, fsys + symset{semicolon, endsy});
+  s.lev--;
+  emit2(s, ldadr, t.lvl, t.adr);
+  emit2(s, acpt2, adrflag, p);
+  s.t.tab[e].aux = 0;
+}
+
+void requeuestatement(compiler_state& s, const symset& fsys) {
+  int other = 0;
+  if (!s.ingrdbody || s.lev != 3) error(s, eronlyingrdproc);
+  insymbol(s);
+  if (s.cursym != ident) {
+    error(s, erident);
+    return;
+  }
+  int g = loc(s, s.curid);
+  if (g == 0) {
+    error(s, erdec);
+    return;
+  }
+  if (s.t.tab[g].object == variable) {
+    if (s.t.tab[g].type != protvars) {
+      error(s, ertyp);
+    } else {
+      if (g != s.curmonitor) other = g;
+      insymbol(s);
+      if (s.cursym == period) insymbol(s);
+      else error(s, erperiod);
+      if (s.cursym != ident) {
+        error(s, erident);
+      } else {
+        g = search(s, blockof(s, s.t.tab[g].ref).lastid, s.curid);
+        if (g == 0) error(s, erdec);
+      }
+    }
+  }
+  objct k = s.t.tab[g].object;
+  if (g != 0 && (k == grdproc || k == xgrdproc)) {
+    insymbol(s);
+    if (other != 0) {
+      emit1(s, prtcnd, s.t.tab[s.curmonitor].aux);
+      emit2(s, ldadr, s.t.tab[other].lvl, s.t.tab[other].adr);
+      emit0(s, enmon);
+    }
+    call(s, fsys, g);
+    if (other != 0) {
+      emit1(s, prtcnd, s.t.tab[other].aux);
+      emit2(s, prtex, 1, 0);
+    }
+    emit0(s, retproc);
+  } else {
+    error(s, ermustbeguarded);
+  }
+}
+
+}  // namespace vlt

@@ -1,0 +1,36 @@
+// Concurrency statements: cobegin, entry and monitor calls, synchronisation
+// procedures, channel operations, accept and requeue.
+#pragma once
+
+#include "compiler/compiler.h"
+
+namespace vlt {
+
+// cobeginstatement = "cobegin" statement { ";" statement } "coend"
+void cobeginstatement(compiler_state& s, const symset& fsys);
+
+// entrycall = processvariable ["[" index "]"] "." entry [actuals], before any cobegin.
+void entrycall(compiler_state& s, const symset& fsys, int i);
+
+// monitorcall = monitor "." procedure [actuals]; the current symbol follows the monitor's name.
+void monitorcall(compiler_state& s, const symset& fsys, int i);
+
+// channeloperation = channel ("!" expression | "?" variable); the channel's
+// address is on the stack and v describes it.
+void channeloperation(compiler_state& s, const symset& fsys, int i, const item& v, bool inselect);
+
+// wait, signal, delay, resume and initial (standard procedures 5 to 9).
+void syncprocedure(compiler_state& s, const symset& fsys, int n);
+
+// acceptstatement = "accept" entry [params] "do" statement
+void acceptstatement(compiler_state& s, const symset& fsys);
+
+// The head of an accept, up to and including "do": checks the entry and its
+// parameter list. Returns the entry's tab index, 0 when it is not valid;
+// *adrflag is 4 for a mapped entry.
+int accepthead(compiler_state& s, const symset& fsys, int* adrflag);
+
+// requeuestatement = "requeue" [resource "."] guardedprocedure [actuals]
+void requeuestatement(compiler_state& s, const symset& fsys);
+
+}  // namespace vlt

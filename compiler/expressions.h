@@ -1,0 +1,24 @@
+// Expressions: operators with their type rules, variables with selectors,
+// set literals and the standard functions.
+#pragma once
+
+#include "compiler/compiler.h"
+
+namespace vlt {
+
+// expression = simpleexpression [relop simpleexpression]
+item expression(compiler_state& s, const symset& fsys);
+
+// selector = { "[" expression { "," expression } "]" | "." ident }
+// Entered at "[" or "." after the address of a variable of type v is on the
+// stack; leaves the address of the selected component, and v describes it.
+void selector(compiler_state& s, const symset& fsys, item& v);
+
+// The item an identifier entry stands for (its enumeration for enums).
+item item_of(const tabrec& e);
+
+// Emits the address of variable entry e (its value's cell, or the cell
+// that a var parameter points to).
+void emit_address(compiler_state& s, const tabrec& e);
+
+}  // namespace vlt
