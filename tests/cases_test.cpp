@@ -88,15 +88,21 @@ TEST_P(Case, Matches) {
 
   auto input = expected(".in");
   veltra_test::case_result r = veltra_test::run_case(name, input.value_or(""), expected(".out").has_value());
-  if (auto con = expected(".con")) EXPECT_EQ(*con, r.compiler_console);
+  if (auto con = expected(".con")) {
+    EXPECT_EQ(*con, r.compiler_console);
+  }
   std::string listing = slurp(dir / (name + ".lst"));
-  if (auto lst = expected(".lst")) EXPECT_EQ(*lst, listing);
+  if (auto lst = expected(".lst")) {
+    EXPECT_EQ(*lst, listing);
+  }
   if (auto lsts = expected(".lsts")) expect_excerpts(listing, *lsts, "listing");
   if (auto out = expected(".out")) {
     EXPECT_EQ(0, r.compiler_status) << r.compiler_console << listing;
     EXPECT_EQ(*out, r.run_console);
   }
-  if (auto pmd = expected(".pmd")) EXPECT_EQ(*pmd, slurp(dir / (name + ".pmd")));
+  if (auto pmd = expected(".pmd")) {
+    EXPECT_EQ(*pmd, slurp(dir / (name + ".pmd")));
+  }
   fs::current_path(cwd);
 }
 
