@@ -43,18 +43,6 @@ item entry_item(const tabrec& e) {
   return item{e.type, e.type == enums ? e.aux : e.ref};
 }
 
-// Gives a declared entry the type t with ref r (r is the enumeration for enums).
-void settype(tabrec& e, types t, int r) {
-  e.type = t;
-  if (t == enums) {
-    e.aux = index(r);
-    e.ref = 0;
-  } else {
-    e.ref = index(r);
-    e.aux = 0;
-  }
-}
-
 // Reads a parameter group's type name: ":" ident. Leaves tp, rf and sz
 // unchanged when no type is named, so that a group keeps the previous one.
 void grouptype(compiler_state& s, const symset& fsys, bool report, types& tp, int& rf, int& sz,
@@ -365,19 +353,6 @@ void declarations(compiler_state& s, const symset& fsys, int b, int& dx) {
   } while ((blockbegsys - symset{beginsy}).has(s.cursym));
 }
 
-void statementpart(compiler_state& s, const symset& fsys, bool guarded) {
-  insymbol(s);
-  statement(s, fsys + symset{semicolon, endsy});
-  while (s.cursym == semicolon || statbegsys.has(s.cursym)) {
-    if (s.cursym == semicolon) insymbol(s);
-    else error(s, ersemi);
-    statement(s, fsys + symset{semicolon, endsy});
-  }
-  if (guarded) emit0(s, retproc);
-  if (s.cursym == endsy) insymbol(s);
-  else error(s, erend);
-}
-
 void block(compiler_state& s, const symset& fsys, objct kind, int level, int owner) {
   const int savedlev = s.lev, savedblocklev = s.blocklev;
   const symset savedfsys = s.blockfsys;
@@ -452,7 +427,7 @@ void block(compiler_state& s, const symset& fsys, objct kind, int level, int own
       resolutioncheck(s, b);
 
       // 8. The statements.
-      statementpart(s, fsys, false);
+      compoundstatement(s, fsys);
     }
   }
 

@@ -35,10 +35,6 @@ int paramcount(const compiler_state& s, int block);
 // repeated; dx is the block's allocation counter, whose total becomes b's varsize.
 void declarations(compiler_state& s, const symset& fsys, int b, int& dx);
 
-// statementpart = "begin" statement { ";" statement } "end", entered at the
-// symbol before it; a guarded procedure's ends with retproc before its "end".
-void statementpart(compiler_state& s, const symset& fsys, bool guarded);
-
 // Reports the first unresolved forward or provides declaration of block b.
 void resolutioncheck(compiler_state& s, int b);
 

@@ -16,11 +16,6 @@ namespace vlt {
 
 namespace {
 
-const btabrec& blockof(const compiler_state& s, int r) {
-  static const btabrec none{};
-  return r >= 1 && r <= s.t.nbtab ? s.t.btab[r] : none;
-}
-
 const chanrec& channelof(const compiler_state& s, int r) {
   static const chanrec none{};
   return r >= 1 && r <= s.nchan ? s.chantab[r] : none;

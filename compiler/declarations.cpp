@@ -12,18 +12,6 @@ namespace vlt {
 
 namespace {
 
-// Gives a declared entry the type t with ref r (r is the enumeration for enums).
-void settype(tabrec& e, types t, int r) {
-  e.type = t;
-  if (t == enums) {
-    e.aux = index(r);
-    e.ref = 0;
-  } else {
-    e.ref = index(r);
-    e.aux = 0;
-  }
-}
-
 // The level rules of a declared type: semaphores, channels and processes
 // only in the main program; conditions in the main program's types or
 // directly inside a monitor.

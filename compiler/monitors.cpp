@@ -164,7 +164,7 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
   declarations(s, fsys, b, dx);
   if (entryjump >= 0) patch(s, entryjump);
   resolutioncheck(s, b);
-  statementpart(s, fsys, true);
+  compoundstatement(s, fsys, true);
   s.t.btab[b].varsize = clamp16(dx);
   s.lev--;
   if (s.cursym == semicolon) insymbol(s);

@@ -146,7 +146,7 @@ int acceptalternative(compiler_state& s, const symset& fsys) {
     return lb;
   }
   const tabrec& t = s.t.tab[e];
-  int p = t.ref >= 1 && t.ref <= s.t.nbtab ? s.t.btab[t.ref].paramsize : 0;
+  int p = blockof(s, t.ref).paramsize;
   openscope(s, t.ref);
   emit2(s, ldadr, t.lvl, t.adr);
   emit1t(s, ldcon, 0, ints);

@@ -20,12 +20,6 @@ namespace vlt {
 
 namespace {
 
-// The block table entry r, or an empty one when an erroneous item names none.
-const btabrec& blockof(const compiler_state& s, int r) {
-  static const btabrec none{};
-  return r >= 1 && r <= s.t.nbtab ? s.t.btab[r] : none;
-}
-
 // The number of cells a structured value of item v occupies.
 int blocksize(const compiler_state& s, const item& v) {
   if (v.type == arrays) return v.ref >= 1 && v.ref <= s.t.natab ? s.t.atab[v.ref].size : 0;
@@ -281,7 +275,7 @@ void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
 
 }  // namespace
 
-void compoundstatement(compiler_state& s, const symset& fsys) {
+void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_end) {
   insymbol(s);
   statement(s, fsys + symset{semicolon, endsy});
   while (s.cursym == semicolon || statbegsys.has(s.cursym)) {
@@ -289,6 +283,7 @@ void compoundstatement(compiler_state& s, const symset& fsys) {
     else error(s, ersemi);
     statement(s, fsys + symset{semicolon, endsy});
   }
+  if (retproc_at_end) emit0(s, retproc);
   if (s.cursym == endsy) insymbol(s);
   else error(s, erend);
 }

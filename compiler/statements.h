@@ -9,7 +9,9 @@ namespace vlt {
 void statement(compiler_state& s, const symset& fsys);
 
 // compoundstatement = "begin" statement { ";" statement } "end"
-void compoundstatement(compiler_state& s, const symset& fsys);
+// Entered at the symbol before the first statement, which is consumed
+// without a test; a guarded procedure's body ends with retproc before "end".
+void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_end = false);
 
 // The call of procedure or function tab[i], or the activation of process
 // variable tab[i]; the current symbol follows the name.

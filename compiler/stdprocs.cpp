@@ -121,6 +121,25 @@ void oneargument_early(compiler_state& s, const symset& fsys, opcode op) {
   else error(s, errparent);
 }
 
+// An integer argument; false (after ertyp) when it is of another type.
+bool intargument(compiler_state& s, const symset& fsys) {
+  item x = expression(s, fsys);
+  if (x.type == ints) return true;
+  error(s, ertyp);
+  return false;
+}
+
+// The closing ")" of a console procedure: the instruction is emitted only
+// after it, and the symbol after it is read only then.
+void closeandemit(compiler_state& s, opcode op) {
+  if (s.cursym != rparent) {
+    error(s, errparent);
+    return;
+  }
+  emit0(s, op);
+  insymbol(s);
+}
+
 // textcolor, textbackground, max_statements: "(" expression ")".
 void oneargument(compiler_state& s, const symset& fsys, opcode op) {
   if (s.cursym != lparent) {
@@ -128,17 +147,7 @@ void oneargument(compiler_state& s, const symset& fsys, opcode op) {
     return;
   }
   insymbol(s);
-  item x = expression(s, fsys + symset{rparent, comma});
-  if (x.type != ints) {
-    error(s, ertyp);
-    return;
-  }
-  if (s.cursym != rparent) {
-    error(s, errparent);
-    return;
-  }
-  emit0(s, op);
-  insymbol(s);
+  if (intargument(s, fsys + symset{rparent, comma})) closeandemit(s, op);
 }
 
 // gotoxy = "gotoxy" "(" expression "," expression ")"
@@ -148,27 +157,13 @@ void gotoxy(compiler_state& s, const symset& fsys) {
     return;
   }
   insymbol(s);
-  item x = expression(s, fsys + symset{rparent, comma});
-  if (x.type != ints) {
-    error(s, ertyp);
-    return;
-  }
+  if (!intargument(s, fsys + symset{rparent, comma})) return;
   if (s.cursym != comma) {
     error(s, ercomma);
     return;
   }
   insymbol(s);
-  item y = expression(s, fsys + symset{rparent});
-  if (y.type != ints) {
-    error(s, ertyp);
-    return;
-  }
-  if (s.cursym != rparent) {
-    error(s, errparent);
-    return;
-  }
-  emit0(s, gtoxy);
-  insymbol(s);
+  if (intargument(s, fsys + symset{rparent})) closeandemit(s, gtoxy);
 }
 
 }  // namespace

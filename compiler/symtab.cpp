@@ -100,6 +100,22 @@ bool contains(const compiler_state& s, types t, int r, const typset& set) {
   return false;
 }
 
+void settype(tabrec& e, types t, int r) {
+  e.type = t;
+  if (t == enums) {
+    e.aux = index(r);
+    e.ref = 0;
+  } else {
+    e.ref = index(r);
+    e.aux = 0;
+  }
+}
+
+const btabrec& blockof(const compiler_state& s, int r) {
+  static const btabrec none{};
+  return r >= 1 && r <= s.t.nbtab ? s.t.btab[r] : none;
+}
+
 int16_t clamp16(int v) {
   if (v > 32767) return 32767;
   if (v < -32767) return -32767;

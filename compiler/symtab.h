@@ -34,6 +34,13 @@ void openscope(compiler_state& s, int b);
 // Whether the type (t, r) is, or has a component, of a type in set.
 bool contains(const compiler_state& s, types t, int r, const typset& set);
 
+// Gives a declared entry the type t with ref r; for an enumeration the
+// enumeration r goes into aux and ref is 0.
+void settype(tabrec& e, types t, int r);
+
+// The block table entry r, or an empty one when an erroneous item names none.
+const btabrec& blockof(const compiler_state& s, int r);
+
 // Saturates a cell count or offset to the 16 bits of the tables.
 int16_t clamp16(int v);
 
