@@ -1,6 +1,8 @@
 // Writing and reading object files: little-endian int16 fields, fixed record images.
 #include "common/objfile.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -69,6 +71,13 @@ void write_btabrec(image_writer& w, const btabrec& b) {
   w.int16(b.paramsize);
   w.int16(b.varsize);
   w.byte(b.owner);
+}
+
+// Removes a partly written object file; a device or other special file
+// named as the object file is left alone.
+void remove_partial(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
 }
 
 // ---- reading ----
@@ -236,7 +245,7 @@ write_result writeobject(const std::string& name, const program_tables& t, const
   std::vector<uint8_t> image;
   if (!encodeobject(t, code, image, warnings, problem)) {
     std::fclose(f);
-    std::remove(name.c_str());
+    remove_partial(name);
     return untranslatable;
   }
   bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
@@ -247,7 +256,7 @@ write_result writeobject(const std::string& name, const program_tables& t, const
   }
   if (!ok) {
     if (problem) *problem = std::strerror(err);
-    std::remove(name.c_str());
+    remove_partial(name);
     return write_failed;
   }
   return written;

@@ -1,6 +1,9 @@
 // The object file image: exact bytes, round trip, version check and damaged files.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -164,7 +167,8 @@ TEST(ObjectFile, UntranslatableInstructionIsRefused) {
   std::string problem;
   EXPECT_EQ(untranslatable, writeobject(name, *f.t, f.code, nullptr, &problem));
   EXPECT_NE(std::string::npos, problem.find("instruction 1"));
-  EXPECT_EQ(nullptr, std::fopen(name.c_str(), "rb"));
+  struct stat st;
+  EXPECT_NE(0, stat(name.c_str(), &st));
 }
 
 TEST(ObjectFile, CannotCreateOrOpen) {
@@ -175,6 +179,18 @@ TEST(ObjectFile, CannotCreateOrOpen) {
   auto code = std::make_unique<objorder[]>(cmax + 1);
   EXPECT_EQ(cannot_open, readobject("/nonexistent/dir/x.obj", *t, code.get(), nullptr, &problem));
   EXPECT_EQ(cannot_open, readobject(::testing::TempDir(), *t, code.get(), nullptr, &problem));
+}
+
+TEST(ObjectFile, AFullDiskIsReported) {
+  std::FILE* full = std::fopen("/dev/full", "wb");
+  if (!full) GTEST_SKIP() << "no /dev/full here";
+  std::fclose(full);
+  fixture f;
+  std::string problem;
+  EXPECT_EQ(write_failed, writeobject("/dev/full", *f.t, f.code, nullptr, &problem));
+  EXPECT_EQ(std::strerror(ENOSPC), problem);
+  struct stat st;
+  EXPECT_EQ(0, stat("/dev/full", &st));  // not removed
 }
 
 TEST(ObjectFile, OtherVersionIsRefusedAfterTheVersionLine) {
