@@ -39,6 +39,12 @@ bool parse_int32(const std::string& s, int32_t& out) {
 
 }  // namespace
 
+void derive_names(const std::string& name, std::string& objname, std::string& pmdname) {
+  size_t dot = name.find('.');
+  objname = dot == std::string::npos ? name + ".obj" : name;
+  pmdname = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pmd";
+}
+
 int run_interpreter(const std::vector<std::string>& args, console& con) {
   auto usage = [&] {
     con.write(usage_text);
@@ -68,10 +74,8 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
   }
   if (name.empty()) return usage();
 
-  std::string objname = name, pmdname = name + ".pmd";
-  size_t dot = name.find('.');
-  if (dot == std::string::npos) objname = name + ".obj";
-  else pmdname = name.substr(0, dot) + ".pmd";
+  std::string objname, pmdname;
+  derive_names(name, objname, pmdname);
 
   con.write("- Interpreter Version rx-0.9.33\n");
   auto tables = std::make_unique<program_tables>();

@@ -17,6 +17,11 @@ enum exit_status {
   exit_damaged = 4,     // the object file is damaged
 };
 
+// The object file and report file names for the name on the command line:
+// without a "." the name with ".obj" and ".pmd", otherwise the name itself
+// and the part before its first "." with ".pmd".
+void derive_names(const std::string& name, std::string& objname, std::string& pmdname);
+
 // Runs vlt2int with the command-line arguments that follow the program name
 // (for example {"-1", "prog"}), reading and writing through con. Returns the
 // exit status.
