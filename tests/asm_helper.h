@@ -63,6 +63,9 @@ struct asmprog {
     t->btab[2].varsize = index(adr + size);
     return enter(name, variable, type, adr, 2, ref);
   }
+  // Cells of the main frame that belong to no main-program variable (a
+  // monitor's own variables live there).
+  void reserve(int cells) { t->btab[2].varsize = index(t->btab[2].varsize + cells); }
   int array(types indextype, types elemtype, int low, int high, int elemsize = 1, int elemref = 0) {
     int a = ++t->natab;
     t->atab[a] = atabrec{indextype, elemtype, 0, index(elemref), index(low), index(high),
