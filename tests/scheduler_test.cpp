@@ -243,3 +243,42 @@ TEST(Scheduler, PostMortemOfAHaltInAProcess) {
             report_text(v.m));
   EXPECT_EQ(coend + 1, v.m.proctab[0].pc);
 }
+
+// worker[1](f(20)) with function f(k) = k + 1: the call made while the start
+// is assembled runs on the new process's stack and returns into the main
+// program's code, so the process receives 21.
+TEST(Scheduler, FunctionCallInAProcessStart) {
+  procprog pp(1, "worker", 6, 6);
+  asmprog& p = pp.p;
+  int fb = p.block(0, 6, 6);
+  int f = p.enter("f", funktion, ints, 0, 2, fb, 1);
+  int jump = p.emit(oc_jmp);
+  pp.body_here();
+  p.emit(oc_ldval, 2, 5);
+  p.emit(oc_wrval, 0, 1);
+  p.emit(oc_retproc);
+  p.t->tab[f].adr = int16_t(p.here());
+  p.emit(oc_ldaddr, 2, 0);
+  p.emit(oc_ldval, 2, 5);
+  p.emit(oc_ldcon_i, 0, 1);
+  p.emit(oc_add_i);
+  p.emit(oc_store);
+  p.emit(oc_retfunc);
+  p.patch(jump, p.here());
+  p.emit(oc_cobeg);
+  p.emit(oc_mrkstk, 1, pp.ptype);
+  p.emit(oc_ldaddr, 1, pp.adr);
+  p.emit(oc_ldcon_i, 0, 1);
+  p.emit(oc_ixary, 0, pp.arr);
+  p.emit(oc_procv);
+  p.emit(oc_mrkstk, 0, f);
+  p.emit(oc_ldcon_i, 0, 20);
+  p.emit(oc_callsub, 0, 5);
+  p.emit(oc_callsub, 1, 5);
+  p.emit(oc_coend);
+  p.emit(oc_stop);
+  vm v(p);
+  EXPECT_EQ("21", v.run());
+  EXPECT_TRUE(v.ok);
+  EXPECT_EQ(5, v.m.proctab[0].top);  // the main program's stack was not touched
+}
