@@ -94,7 +94,7 @@ void BM_bare_switch(benchmark::State& state) {
   for (auto _ : state) {
     int pc = 0, top = 7;
     int64_t count = 0;
-    for (bool run = true; run;) {
+    for (;;) {
       const objorder ir = p.code[pc++];
       count++;
       switch (ir.op) {
@@ -120,10 +120,11 @@ void BM_bare_switch(benchmark::State& state) {
           else top -= 3;
           break;
         }
-        case oc_stop: run = false; break;
+        case oc_stop: goto done;
         default: break;
       }
     }
+  done:
     instructions += count;
     benchmark::DoNotOptimize(S[7].v);
   }
