@@ -1,0 +1,125 @@
+// The console layer: every byte that vlt2int reads or writes passes through one of these.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace vlt {
+
+// The running program's and the driver's view of standard input and output.
+// Input is a byte stream with one byte of look-ahead (peek/advance), as a
+// text file is read; readkey and keypressed are the keyboard.
+class console {
+ public:
+  virtual ~console() = default;
+
+  // Output. A terminal gets every call at once; a file or pipe may be
+  // buffered until flush, which the machine calls before every wait, at
+  // every halt and at exit. Input operations flush by themselves.
+  virtual void write(std::string_view text) = 0;
+  virtual void flush() = 0;
+
+  // The next input byte without consuming it, or -1 at end of input. On a
+  // terminal this waits for a line to be typed.
+  virtual int peek() = 0;
+  // Consumes the byte that peek returned; nothing at end of input.
+  virtual void advance() = 0;
+
+  // One key press, unechoed and without Enter on a terminal; cursor and
+  // function keys give 128 + the second code of the PC keyboard. From a
+  // file or pipe one byte. -1 at end of input.
+  virtual int readkey() = 0;
+  // Whether a key press (or an input byte) waits; consumes nothing.
+  virtual bool keypressed() = 0;
+
+  // Standard output is a terminal: console control sequences are written.
+  virtual bool terminal() const = 0;
+  // The screen's columns and rows.
+  virtual void screen_size(int& cols, int& rows) = 0;
+};
+
+// A console over strings for tests: the input is given whole, the output is
+// collected. It is not a terminal unless asked to pretend, in which case the
+// control sequences appear in the output and the screen has 80 x 25 cells.
+class string_console : public console {
+ public:
+  explicit string_console(std::string input = {}, bool pretend_terminal = false)
+      : in_(std::move(input)), terminal_(pretend_terminal) {}
+
+  const std::string& output() const { return out_; }
+  void clear_output() { out_.clear(); }
+  // How many input bytes have been consumed so far.
+  size_t consumed() const { return pos_; }
+
+  void write(std::string_view text) override { out_.append(text); }
+  void flush() override { flushes_++; }
+  int peek() override { return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1; }
+  void advance() override {
+    if (pos_ < in_.size()) pos_++;
+  }
+  int readkey() override { return pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1; }
+  bool keypressed() override { return pos_ < in_.size(); }
+  bool terminal() const override { return terminal_; }
+  void screen_size(int& cols, int& rows) override {
+    cols = 80;
+    rows = 25;
+  }
+  int flushes() const { return flushes_; }
+
+ private:
+  std::string in_;
+  size_t pos_ = 0;
+  std::string out_;
+  bool terminal_;
+  int flushes_ = 0;
+};
+
+// The console of the real program: standard input and output as POSIX file
+// descriptors, the keyboard through termios when standard input is a
+// terminal. The terminal settings are restored when it is destroyed.
+class posix_console : public console {
+ public:
+  posix_console(int infd = 0, int outfd = 1);
+  ~posix_console() override;
+  posix_console(const posix_console&) = delete;
+  posix_console& operator=(const posix_console&) = delete;
+
+  void write(std::string_view text) override;
+  void flush() override;
+  int peek() override;
+  void advance() override;
+  int readkey() override;
+  bool keypressed() override;
+  bool terminal() const override { return outtty_; }
+  void screen_size(int& cols, int& rows) override;
+
+ private:
+  bool fill();  // reads more input into the buffer; false at end of input
+  int rawbyte(int timeout_ms);  // one byte in raw mode, -1 on timeout or end
+  void write_out(const char* p, size_t n);
+
+  int infd_, outfd_;
+  bool intty_, outtty_;
+  std::string outbuf_;
+  std::string inbuf_;
+  size_t inpos_ = 0;
+  bool ineof_ = false;
+};
+
+// ---- control sequences (ANSI) for the console instructions ----
+
+// Moves the cursor to column col and row row, both counted from 1.
+std::string ansi_gotoxy(int col, int row);
+// Clears the screen in the current background colour and homes the cursor.
+std::string ansi_clrscr();
+// Selects one of the 16 PC text colours (0..15); blinking on or off.
+std::string ansi_textcolor(int colour, bool blink);
+// Selects one of the 8 PC background colours (0..7).
+std::string ansi_textbackground(int colour);
+// Decodes the bytes of one key press read from a terminal into the code a PC
+// keyboard gives: ordinary bytes as they are, cursor and function keys as
+// 128 + their second code; an escape sequence not known is the Escape key (27).
+int decode_key(std::string_view bytes);
+
+}  // namespace vlt

@@ -1,0 +1,30 @@
+// The vlt2int driver as a library function: options, loading, the run loop and the exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "interpreter/console.h"
+
+namespace vlt {
+
+// Exit statuses of vlt2int.
+enum exit_status {
+  exit_ok = 0,          // the usage text, or the last run ended normally
+  exit_cannot_open = 1, // the object file cannot be opened
+  exit_version = 2,     // the object file comes from another compiler version
+  exit_abnormal = 3,    // the last run ended in an abnormal halt
+  exit_damaged = 4,     // the object file is damaged
+};
+
+// The object file and report file names for the name on the command line:
+// without a "." the name with ".obj" and ".pmd", otherwise the name itself
+// and the part before its first "." with ".pmd".
+void derive_names(const std::string& name, std::string& objname, std::string& pmdname);
+
+// Runs vlt2int with the command-line arguments that follow the program name
+// (for example {"-1", "prog"}), reading and writing through con. Returns the
+// exit status.
+int run_interpreter(const std::vector<std::string>& args, console& con);
+
+}  // namespace vlt

@@ -1,0 +1,748 @@
+// The start of a run and the fetch-execute cycle with its end-of-instruction steps.
+#include "interpreter/machine.h"
+
+#include <time.h>
+
+#include "common/opcodes.h"
+#include "interpreter/arith.h"
+#include "interpreter/console.h"
+#include "interpreter/scheduler.h"
+#include "interpreter/textio.h"
+
+#define likely(x) __builtin_expect(!!(x), 1)
+#define unlikely(x) __builtin_expect(!!(x), 0)
+
+namespace vlt {
+
+namespace {
+
+constexpr uint64_t rng_seed = 0x5eed0f7e17a2ull;
+
+inline bool valid(int a) { return unsigned(a - 1) < unsigned(stacksize); }
+
+// Enters the frame marked y cells below the top of process p: the common
+// part of a call and of a process start. Returns the halt code or running.
+inline int32_t enter_frame(machine& m, procrec& p, int& top, int y, int retaddr, int dynlink,
+                           int& newpc) {
+  stackrec* const S = m.stack;
+  int frame = top - y;
+  if (frame < 1 || frame + 4 > stacksize) return stackfull;
+  int idx = S[frame + 4].ival();
+  if (unsigned(idx) > unsigned(m.prog->ntab)) return badcode;
+  const tabrec& t = m.prog->tab[idx];
+  int lev = t.lvl;
+  p.display[lev + 1] = int16_t(frame);
+  int newtop = frame + S[frame + 3].ival();
+  if (newtop > stacksize) return stackfull;
+  S[frame + 1].set_ival(retaddr);
+  S[frame + 2].set_ival(p.display[lev]);
+  S[frame + 3].set_ival(dynlink);
+  for (int a = top + 1; a <= newtop; a++) S[a].set_ival(0);
+  p.base = frame;
+  top = newtop;
+  newpc = t.adr;
+  return running;
+}
+
+// The mark of a new frame for tab[y] on process p (mrkstk).
+inline int32_t mark_frame(machine& m, const procrec& p, int& top, int y) {
+  int size = m.prog->btab[m.prog->tab[y].ref].varsize;
+  if (top + size > p.stacklimit) return stackfull;
+  top += 5;
+  m.stack[top - 1].set_ival(size - 1);
+  m.stack[top].set_ival(y);
+  return running;
+}
+
+void start_of_run(machine& m) {
+  const program_tables& t = *m.prog;
+  std::string head = "\nProgram " + t.progname.str() + "Execution begins ...\n";
+  if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
+  m.con->write(head + "\n\n");
+
+  m.freenode = 1;
+  for (int k = 1; k < nodemax; k++) m.nodes[k].next = uint8_t(k + 1);
+  m.nodes[nodemax].next = 0;
+
+  int mainid = t.btab[1].lastid;
+  stackrec* S = m.stack;
+  S[1].set_ival(0);
+  S[2].set_ival(0);
+  S[3].set_ival(-1);
+  S[4].set_ival(mainid);
+  procrec& p0 = m.proctab[0];
+  p0.top = t.btab[2].varsize - 1;
+  p0.base = 0;
+  p0.pc = t.tab[mainid].adr;
+  p0.stackbase = 0;
+  p0.stacklimit = mainsize;
+  p0.display[1] = 0;
+  p0.active = true;
+  p0.suspend = p0.monitor = p0.timeoutpc = 0;
+  p0.waketime = 0;
+  p0.inselect = p0.termwait = false;
+  p0.guardcheck = true;
+  bool fits = p0.top <= mainsize;
+  if (fits)
+    for (int a = 5; a <= p0.top; a++) S[a].set_ival(0);
+  for (int k = 1; k <= pmax; k++) {
+    procrec& p = m.proctab[k];
+    p.active = p.termwait = p.inselect = false;
+    p.display[1] = 0;
+    p.pc = 0;
+    p.suspend = p.monitor = p.timeoutpc = 0;
+    p.waketime = 0;
+    p.stackbase = m.proctab[k - 1].stacklimit + 1;
+    p.base = p.stackbase;
+    p.stacklimit = p.stackbase + procsize - 1;
+    p.top = p.base - 1;
+    p.guardcheck = true;
+  }
+  m.nactive = m.nproc = m.curpr = m.slice = 0;
+  m.status = fits ? running : stackfull;
+  m.activating = false;
+  m.stmtcount = 0;
+  start_clock(m);
+  m.timedhead = -1;
+  for (int& n : m.timednext) n = -1;
+  m.nextwake = -1;
+}
+
+void pause_us(int32_t delay) {
+  long us = delay & 0xffff;
+  timespec ts{us / 1000000, (us % 1000000) * 1000};
+  while (nanosleep(&ts, &ts) != 0) {
+  }
+}
+
+// The instructions outside the hot path. They work on the process records
+// (the caller has written its locals back); curpr is the executing process.
+// Returns false when the run ends at once (toomanyprocs).
+bool cold_op(machine& m, const objorder& ir) {
+  procrec& p = m.proctab[m.curpr];
+  switch (ir.op) {
+    case oc_stfun: do_stfun(m, ir.y); break;
+    case oc_coend: do_coend(m); break;
+    case oc_sleep: do_sleep(m); break;
+    case oc_procv: do_procv(m); break;
+    case oc_maxst: do_maxst(m); break;
+    case oc_mrkstk: {  // x = 1: start a process
+      if (m.nactive == pmax) {
+        m.status = toomanyprocs;
+        return false;
+      }
+      m.nactive++;
+      m.activating = true;
+      m.curpr = m.nactive;
+      procrec& q = m.proctab[m.curpr];
+      m.status = mark_frame(m, q, q.top, ir.y);
+      break;
+    }
+    case oc_callsub: {  // x = 1: the new process enters its body
+      int newpc = 0;
+      int32_t st = enter_frame(m, p, p.top, ir.y, p.pc, m.proctab[0].base, newpc);
+      if (st != running) {
+        m.status = st;
+        break;
+      }
+      p.pc = newpc;
+      p.active = true;
+      m.activating = false;
+      break;
+    }
+    case oc_retproc: {  // the outermost frame of a process returns: it terminates
+      if (m.nactive > 0) m.nactive--;
+      p.active = false;
+      m.slice = 0;
+      m.proctab[0].active = m.nactive == 0;
+      break;
+    }
+    case oc_readip: do_readip(m, ir.y); break;
+    case oc_wrstr: do_wrstr(m, ir.x, ir.y); break;
+    case oc_wrval: do_wrval(m, ir.y); break;
+    case oc_wrfmt: do_wrfmt(m, ir.y); break;
+    case oc_w2frm: do_w2frm(m); break;
+    case oc_rdlin: do_rdlin(m); break;
+    case oc_wrlin: do_wrlin(m); break;
+    case oc_wrbas: do_wrbas(m, ir.y); break;
+    case oc_gtoxy: do_gtoxy(m); break;
+    case oc_clscr: do_clscr(m); break;
+    case oc_txtcol: do_txtcol(m); break;
+    case oc_txtbg: do_txtbg(m); break;
+    default: break;
+  }
+  return true;
+}
+
+// The fetch-execute cycle. Slow adds the trace and the slow-down delay.
+//
+// Hot state lives in locals: pc belongs to the process whose instructions
+// are fetched (F), top, the display and the stack limit to the process that
+// executes them (P); the two differ only while a process start is being
+// assembled, when the main program's instructions build the new process's
+// frame. Locals are written back before any instruction that is not handled
+// inline, and the process is chosen afresh after it (sync).
+template <bool Slow>
+void cycle(machine& m) {
+  stackrec* const S = m.stack;
+  const objorder* const code = m.code;
+  const unsigned ncode = unsigned(m.prog->ncode);
+  const atabrec* const atab = m.prog->atab;
+  const double* const rtab = m.prog->rtab;
+  const std::atomic<uint32_t>& clk = hundredths();
+  const int32_t delay = m.set.delay;
+  const bool trace = m.set.trace;
+
+  procrec* F = &m.proctab[0];
+  procrec* P = F;
+  int16_t* D = P->display;
+  int pc = 0, top = 0, slimit = 0;
+  int32_t count = m.stmtcount, limit = m.stmtlimit;
+  bool mainready = false, sync = true;
+
+  auto save = [&] {
+    F->pc = pc;
+    P->top = top;
+    m.stmtcount = count;
+  };
+  auto bind = [&](int chosen) {
+    F = &m.proctab[chosen];
+    m.curpr = m.activating ? m.nactive : chosen;
+    P = &m.proctab[m.curpr];
+    D = P->display;
+    pc = F->pc;
+    top = P->top;
+    slimit = P->stacklimit;
+    limit = m.stmtlimit;
+  };
+
+  auto main_ready = [&] {
+    const procrec& p0 = m.proctab[0];
+    return p0.active && p0.suspend == 0 && p0.waketime == 0;
+  };
+
+  for (;;) {
+    // Step 1: choose the process. The main program runs whenever it can;
+    // otherwise the current process runs out its slice before the
+    // scheduler chooses again. Between syncs nothing can change the main
+    // program's state, so whether it can run is known.
+    if (unlikely(sync) || !mainready) {
+      if (!sync) save();  // after a sync the records are the current state
+      sync = false;
+      if (main_ready()) {
+        mainready = true;
+        bind(0);
+      } else if (m.slice == 0) {
+        if (!schedule(m)) break;
+        mainready = main_ready();
+        bind(m.curpr);
+      } else {
+        m.slice--;
+        mainready = false;
+        bind(int(F - m.proctab));
+      }
+    }
+
+    // Steps 2 to 5: fetch, trace, advance.
+    if (unlikely(unsigned(pc) >= ncode)) {
+      save();
+      m.status = badcode;
+      break;
+    }
+    const objorder ir = code[pc];
+    if (Slow && trace) m.con->write(trace_line(pc, ir.op, ir.x, ir.y));
+    pc++;
+
+    // Step 6: execute.
+    switch (ir.op) {
+      case oc_ldaddr: {
+        int v = D[ir.x] + ir.y;
+        if (unlikely(++top > slimit)) {
+          m.status = stackfull;
+          break;
+        }
+        S[top].set_ival(v);
+        break;
+      }
+      case oc_ldval: {
+        int a = D[ir.x] + ir.y;
+        if (unlikely(++top > slimit) || unlikely(!valid(a))) {
+          m.status = stackfull;
+          break;
+        }
+        S[top] = S[a];
+        break;
+      }
+      case oc_ldind: {
+        int a = D[ir.x] + ir.y;
+        if (unlikely(++top > slimit) || unlikely(!valid(a))) {
+          m.status = stackfull;
+          break;
+        }
+        int b = S[a].ival();
+        if (unlikely(!valid(b))) {
+          m.status = stackfull;
+          break;
+        }
+        S[top] = S[b];
+        break;
+      }
+      case oc_updis: {
+        int x = ir.x, l = ir.y, b = P->base;
+        if (x < 0 || l <= x || l > lmax) break;  // never emitted: no operation
+        do {
+          D[l] = int16_t(b);
+          l--;
+          if (!valid(b + 2)) {
+            m.status = stackfull;
+            break;
+          }
+          b = S[b + 2].ival();
+        } while (l != x);
+        break;
+      }
+      case oc_ixrec: S[top].set_ival(S[top].ival() + ir.y); break;
+      case oc_jmp: pc = ir.y; break;
+      case oc_jmpiz:
+        if (S[top].ival() == 0) pc = ir.y;
+        top--;
+        break;
+      case oc_case1:
+        if (S[top].ival() == S[top - 1].ival()) {
+          top -= 2;
+          pc = ir.y;
+        } else {
+          top--;
+        }
+        break;
+      case oc_case2: m.status = nocase; break;
+      case oc_for1up: {
+        int a = S[top - 2].ival(), init = S[top - 1].ival();
+        if (S[top].ival() >= init) {
+          if (unlikely(!valid(a))) {
+            m.status = stackfull;
+            break;
+          }
+          S[a].set_ival(init);
+        } else {
+          top -= 3;
+          pc = ir.y;
+        }
+        break;
+      }
+      case oc_for2up: {
+        int a = S[top - 2].ival();
+        if (unlikely(!valid(a))) {
+          m.status = stackfull;
+          break;
+        }
+        int v = S[a].ival() + 1;
+        if (S[top].ival() >= v) {
+          S[a].set_ival(v);
+          pc = ir.y;
+        } else {
+          top -= 3;
+        }
+        break;
+      }
+      case oc_mrkstk:
+        if (unlikely(ir.x == 1)) goto cold;
+        m.status = mark_frame(m, *P, top, ir.y);
+        break;
+      case oc_callsub: {
+        if (unlikely(ir.x == 1)) goto cold;
+        int newpc;
+        int32_t st = enter_frame(m, *P, top, ir.y, pc, P->base, newpc);
+        if (unlikely(st != running)) {
+          m.status = st;
+          break;
+        }
+        pc = newpc;
+        break;
+      }
+      case oc_retproc: {
+        int b = P->base;
+        if (unlikely(b < 0 || b + 3 > stacksize)) {
+          m.status = stackfull;
+          break;
+        }
+        top = b - 1;
+        pc = S[b + 1].ival();
+        if (unlikely(pc == 0)) goto cold;
+        P->base = S[b + 3].ival();
+        break;
+      }
+      case oc_retfunc: {
+        int b = P->base;
+        if (unlikely(b < 0 || b + 3 > stacksize)) {
+          m.status = stackfull;
+          break;
+        }
+        top = b;
+        pc = S[b + 1].ival();
+        P->base = S[b + 3].ival();
+        break;
+      }
+      case oc_ixary: {
+        int i = S[top].ival();
+        const atabrec& at = atab[ir.y];
+        if (unlikely(i < at.low || i > at.high)) {
+          m.status = badindex;
+          break;
+        }
+        top--;
+        S[top].set_ival(S[top].ival() + (i - at.low) * at.elemsize);
+        break;
+      }
+      case oc_ldblk: {
+        int a = S[top].ival(), n = ir.y;
+        top--;
+        if (unlikely(top + n > slimit)) {
+          m.status = stackfull;
+          break;
+        }
+        if (n <= 0) break;
+        if (unlikely(!valid(a) || !valid(a + n - 1))) {
+          m.status = stackfull;
+          break;
+        }
+        for (int k = 0; k < n; k++) S[++top] = S[a + k];
+        break;
+      }
+      case oc_cpblk: {
+        int src = S[top].ival(), dst = S[top - 1].ival(), n = ir.y;
+        top -= 2;
+        if (n <= 0) break;
+        if (unlikely(!valid(src) || !valid(src + n - 1) || !valid(dst) || !valid(dst + n - 1))) {
+          m.status = stackfull;
+          break;
+        }
+        for (int k = 0; k < n; k++) S[dst + k] = S[src + k];
+        break;
+      }
+      case oc_ldcon_i:
+        if (unlikely(++top > slimit)) {
+          m.status = stackfull;
+          break;
+        }
+        S[top].set_ival(ir.y);
+        break;
+      case oc_ldcon_r:
+        if (unlikely(++top > slimit)) {
+          m.status = stackfull;
+          break;
+        }
+        S[top].set_rval(rtab[ir.y]);
+        break;
+      case oc_ifloat: {
+        int a = top - ir.y;
+        if (unlikely(!valid(a))) {
+          m.status = stackfull;
+          break;
+        }
+        S[a].set_rval(S[a].ival());
+        break;
+      }
+      case oc_stop: m.status = finished; break;
+      case oc_repadr: {
+        int a = S[top].ival();
+        if (unlikely(!valid(a))) {
+          m.status = stackfull;
+          break;
+        }
+        S[top] = S[a];
+        break;
+      }
+      case oc_store: {
+        int a = S[top - 1].ival();
+        if (unlikely(!valid(a))) {
+          m.status = stackfull;
+          break;
+        }
+        S[a] = S[top];
+        top -= 2;
+        break;
+      }
+      case oc_mexec:  // an unbounded push, kept inside the stack
+        if (unlikely(++top > stacksize)) {
+          m.status = stackfull;
+          break;
+        }
+        S[top].set_ival(pc);
+        pc = ir.y;
+        break;
+      case oc_mretn:
+        pc = S[top].ival();
+        top--;
+        break;
+
+      // ---- arithmetic, comparisons, sets ----
+      case oc_notop: S[top].set_ival(S[top].ival() == 1 ? 0 : 1); break;
+      case oc_negate_i: S[top].set_ival(-S[top].ival()); break;
+      case oc_negate_r: S[top].set_rval(-S[top].rval()); break;
+#define VLT_RELOP(code, view, op)                                   \
+  case code:                                                        \
+    top--;                                                          \
+    S[top].set_ival(S[top].view() op S[top + 1].view() ? 1 : 0);    \
+    break;
+        VLT_RELOP(oc_relequ_r, rval, ==)
+        VLT_RELOP(oc_relneq_r, rval, !=)
+        VLT_RELOP(oc_rellt_r, rval, <)
+        VLT_RELOP(oc_relle_r, rval, <=)
+        VLT_RELOP(oc_relgt_r, rval, >)
+        VLT_RELOP(oc_relge_r, rval, >=)
+        VLT_RELOP(oc_relequ_i, ival, ==)
+        VLT_RELOP(oc_relneq_i, ival, !=)
+        VLT_RELOP(oc_rellt_i, ival, <)
+        VLT_RELOP(oc_relle_i, ival, <=)
+        VLT_RELOP(oc_relgt_i, ival, >)
+        VLT_RELOP(oc_relge_i, ival, >=)
+        VLT_RELOP(oc_relequ_bs, setval, ==)
+        VLT_RELOP(oc_relneq_bs, setval, !=)
+#undef VLT_RELOP
+      case oc_rellt_bs: {
+        top--;
+        uint32_t a = S[top].setval(), b = S[top + 1].setval();
+        S[top].set_ival(subset(a, b) && a != b);
+        break;
+      }
+      case oc_relle_bs:
+        top--;
+        S[top].set_ival(subset(S[top].setval(), S[top + 1].setval()));
+        break;
+      case oc_relgt_bs: {
+        top--;
+        uint32_t a = S[top].setval(), b = S[top + 1].setval();
+        S[top].set_ival(subset(b, a) && a != b);
+        break;
+      }
+      case oc_relge_bs:
+        top--;
+        S[top].set_ival(subset(S[top + 1].setval(), S[top].setval()));
+        break;
+      case oc_orop_b:
+        top--;
+        S[top].set_ival(S[top].ival() == 1 || S[top + 1].ival() == 1);
+        break;
+      case oc_and_b:
+        top--;
+        S[top].set_ival(S[top].ival() == 1 && S[top + 1].ival() == 1);
+        break;
+#define VLT_CHECKED(code, view, type, fn, halt)               \
+  case code: {                                                \
+    top--;                                                    \
+    type r;                                                   \
+    if (unlikely(!fn(S[top].view(), S[top + 1].view(), r))) { \
+      m.status = halt;                                        \
+      break;                                                  \
+    }                                                         \
+    S[top].set_##view(r);                                     \
+    break;                                                    \
+  }
+        VLT_CHECKED(oc_add_i, ival, int, int_add, overflow)
+        VLT_CHECKED(oc_sub_i, ival, int, int_sub, overflow)
+        VLT_CHECKED(oc_mul_i, ival, int, int_mul, overflow)
+        VLT_CHECKED(oc_add_r, rval, double, real_add, overflow)
+        VLT_CHECKED(oc_sub_r, rval, double, real_sub, overflow)
+        VLT_CHECKED(oc_mul_r, rval, double, real_mul, overflow)
+#undef VLT_CHECKED
+      case oc_divop_i: {
+        top--;
+        int b = S[top + 1].ival();
+        if (unlikely(b == 0)) {
+          m.status = zerodivide;
+          break;
+        }
+        S[top].set_ival(S[top].ival() / b);
+        break;
+      }
+      case oc_modop: {
+        top--;
+        int b = S[top + 1].ival();
+        if (unlikely(b == 0)) {
+          m.status = zerodivide;
+          break;
+        }
+        S[top].set_ival(S[top].ival() % b);
+        break;
+      }
+      case oc_divop_r: {
+        top--;
+        double b = S[top + 1].rval();
+        if (unlikely(std::fabs(b) < realtiny)) {
+          m.status = zerodivide;
+          break;
+        }
+        S[top].set_rval(S[top].rval() / b);
+        break;
+      }
+      case oc_orop_bs:
+        top--;
+        S[top].set_setval(S[top].setval() | S[top + 1].setval());
+        break;
+      case oc_sub_bs:
+        top--;
+        S[top].set_setval(S[top].setval() & ~S[top + 1].setval());
+        break;
+      case oc_andop_bs:
+        top--;
+        S[top].set_setval(S[top].setval() & S[top + 1].setval());
+        break;
+      case oc_power2: {
+        int v = S[top].ival();
+        if (unlikely(unsigned(v) > 16)) {
+          m.status = badbitset;
+          break;
+        }
+        S[top].set_setval(1u << v);
+        break;
+      }
+      case oc_btest: {
+        top--;
+        int v = S[top].ival();
+        if (unlikely(unsigned(v) > 16)) {
+          m.status = badbitset;
+          break;
+        }
+        S[top].set_ival((S[top + 1].setval() >> v) & 1);
+        break;
+      }
+      case oc_lobnd:
+        if (S[top].ival() < ir.y) m.status = outofrange;
+        break;
+      case oc_hibnd:
+        if (S[top].ival() > ir.y) m.status = outofrange;
+        break;
+
+      // ---- out of line: standard functions, processes, clock, input and output ----
+      case oc_stfun:
+      case oc_coend:
+      case oc_sleep:
+      case oc_procv:
+      case oc_maxst:
+      case oc_readip:
+      case oc_wrstr:
+      case oc_wrval:
+      case oc_wrfmt:
+      case oc_w2frm:
+      case oc_rdlin:
+      case oc_wrlin:
+      case oc_wrbas:
+      case oc_gtoxy:
+      case oc_clscr:
+      case oc_txtcol:
+      case oc_txtbg:
+        goto cold;
+
+      // Semaphores, monitors, resources, channels, select and entries (6, 7,
+      // 64-70, 99-103, 121, 129-133) execute as no operations for now, like
+      // cobeg, param, pref, enmap and every code without an instruction.
+      default: break;
+    }
+
+    // Step 7: the end of the instruction, inline.
+    {
+      uint32_t now = clk.load(std::memory_order_relaxed);
+      if (unlikely(now != m.lasttime)) {
+        m.lasttime = now;
+        m.clock = int16_t(m.clock + 1);
+        if (unlikely(wake_due(m))) {
+          save();
+          wakeup(m);
+          sync = true;
+        }
+      }
+      if (unlikely(unsigned(top) > unsigned(stacksize)) && m.status == running) m.status = stackfull;
+      if (unlikely(++count >= limit)) m.status = steplimit;
+      if (Slow && delay != 0) {
+        m.con->flush();
+        pause_us(delay);
+      }
+      if (unlikely(m.status != running)) {
+        save();
+        break;
+      }
+    }
+    continue;
+
+  cold:
+    // An instruction out of line, then the end of the instruction on the records.
+    save();
+    if (!cold_op(m, ir)) break;
+    {
+      tick(m);
+      if (wake_due(m)) wakeup(m);
+      const procrec& p = m.proctab[m.curpr];
+      if (unsigned(p.top) > unsigned(stacksize) && m.status == running) m.status = stackfull;
+      limit = m.stmtlimit;
+      if (++count >= limit) m.status = steplimit;
+      m.stmtcount = count;
+      if (Slow && delay != 0) {
+        m.con->flush();
+        pause_us(delay);
+      }
+      if (m.status != running) break;
+      sync = true;
+    }
+  }
+  m.stmtcount = count;
+}
+
+}  // namespace
+
+machine::machine() : cells(new stackrec[stacksize + 1 + 2 * guardcells]), rng(rng_seed) {
+  stack = cells.get() + guardcells;
+  for (int& n : timednext) n = -1;
+}
+
+bool check_program(const program_tables& t, const objorder* code, std::string* problem) {
+  auto fail = [&](const std::string& what) {
+    if (problem) *problem = what;
+    return false;
+  };
+  if (t.nbtab < 2) return fail("the main program's block is missing");
+  if (t.btab[1].lastid < 0 || t.btab[1].lastid > t.ntab)
+    return fail("the main program's identifier " + std::to_string(t.btab[1].lastid) +
+                " is outside the identifier table");
+  for (int i = 0; i < t.ncode; i++) {
+    const objorder& o = code[i];
+    auto bad = [&](const char* what, int v) {
+      const char* name = objcode_name(o.op);
+      return fail("instruction " + std::to_string(i) + " (" + (name ? name : "?") + ") has " + what +
+                  " " + std::to_string(v));
+    };
+    switch (o.op) {
+      case oc_ldaddr:
+      case oc_ldval:
+      case oc_ldind:
+      case oc_rep1c:
+        if (o.x < 0 || o.x > lmax) return bad("the level", o.x);
+        break;
+      case oc_mrkstk:
+        if (o.y < 0 || o.y > t.ntab) return bad("the identifier", o.y);
+        if (t.tab[o.y].ref < 1 || t.tab[o.y].ref > t.nbtab) return bad("a block", t.tab[o.y].ref);
+        break;
+      case oc_ixary:
+        if (o.y < 1 || o.y > t.natab) return bad("the array", o.y);
+        break;
+      case oc_ldcon_r:
+        if (o.y < 0 || o.y > rmax) return bad("the real constant", o.y);
+        break;
+      default: break;
+    }
+  }
+  return true;
+}
+
+bool interpret(machine& m) {
+  start_of_run(m);
+  if (m.status == running) {
+    if (m.set.trace || m.set.delay != 0) cycle<true>(m);
+    else cycle<false>(m);
+  }
+  m.con->write("\n");
+  m.con->flush();
+  return m.status == finished;
+}
+
+}  // namespace vlt

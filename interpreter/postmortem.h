@@ -1,0 +1,30 @@
+// The post-mortem report of an abnormal halt: where and why, every process, the global variables.
+#pragma once
+
+#include <string>
+
+#include "common/tables.h"
+#include "interpreter/machine.h"
+
+namespace vlt {
+
+// The text after "Reason:   " for a halt code.
+std::string reason_text(const machine& m);
+
+// The halt message: the process and its pc, the reason, two line ends.
+std::string halt_message(const machine& m);
+
+// The variable that stack address a belongs to, with its index and field
+// selections ("philosopher[3]", "m.c[2]", "server.request"); type receives
+// the type found for the name.
+std::string address_name(const machine& m, int a, types& type);
+
+// The whole report file's text.
+std::string report_text(const machine& m);
+
+// Writes the report file and the halt message with the report's name on
+// the console. Returns false when the file could not be written; the
+// console then says so.
+bool postmortem(const machine& m, const std::string& pmdname);
+
+}  // namespace vlt

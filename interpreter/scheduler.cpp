@@ -1,0 +1,204 @@
+// Who runs next, the clock and its timer thread, timed waits, and coend, sleep, procv and maxst.
+#include "interpreter/scheduler.h"
+
+#include <time.h>
+
+#include <mutex>
+#include <thread>
+
+#include "interpreter/console.h"
+
+namespace vlt {
+
+namespace {
+
+// The one piece of process-wide state: the time of day is the same for
+// every machine, and one timer thread serves them all. The counter only
+// ever advances; a machine compares it with its own last reading.
+std::atomic<uint32_t> ticks{0};
+std::once_flag timer_started;
+
+void timer_loop() {
+  timespec start;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  timespec next = start;
+  for (;;) {
+    next.tv_nsec += 10000000;
+    if (next.tv_nsec >= 1000000000) {
+      next.tv_nsec -= 1000000000;
+      next.tv_sec++;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
+    }
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    long long h = (now.tv_sec - start.tv_sec) * 100LL + (now.tv_nsec - start.tv_nsec) / 10000000;
+    ticks.store(uint32_t(h), std::memory_order_relaxed);
+    ticks.notify_all();
+    if (now.tv_sec > next.tv_sec + 1) next = now;  // after a long stall, do not race to catch up
+  }
+}
+
+bool ready(const procrec& p) { return p.active && p.suspend == 0 && p.waketime == 0 && !p.termwait; }
+
+stackrec* cell(machine& m, int a) { return a >= 1 && a <= stacksize ? &m.stack[a] : nullptr; }
+
+// The idle wait: every process waits and the earliest timed wait is due at
+// nextwake. The clock advances with the time of day meanwhile.
+void idle_wait(machine& m) {
+  m.con->flush();
+  for (;;) {
+    uint32_t now = ticks.load(std::memory_order_acquire);
+    if (now != m.lasttime) {
+      m.lasttime = now;
+      m.clock = int16_t(m.clock + 1);
+    }
+    if (m.clock >= m.nextwake) return;
+    ticks.wait(now, std::memory_order_acquire);
+  }
+}
+
+}  // namespace
+
+const std::atomic<uint32_t>& hundredths() {
+  std::call_once(timer_started, [] { std::thread(timer_loop).detach(); });
+  return ticks;
+}
+
+void start_clock(machine& m) {
+  m.clock = 0;
+  m.lasttime = hundredths().load(std::memory_order_relaxed);
+}
+
+bool schedule(machine& m) {
+  for (;;) {
+    int n = m.nproc + 1;
+    int count = m.nproc + 1;
+    bool found = false, blocked = false;
+    int start = m.set.fair ? (m.curpr + int(uniform(m) * m.nproc)) % n : 1;
+    int p = start;
+    while (!found && count >= 0) {
+      p = start;
+      const procrec& r = m.proctab[p];
+      if (ready(r)) {
+        found = true;
+      } else {
+        if (r.active && !r.termwait) blocked = true;
+        count--;
+        start = (p + 1) % n;
+      }
+    }
+    if (found) {
+      m.curpr = p;
+      m.slice = int(uniform(m) * 8);
+      return true;
+    }
+    if (blocked) {
+      if (m.timedhead < 0) {
+        m.status = deadlock;
+        return false;
+      }
+      idle_wait(m);
+      wakeup(m);
+      continue;
+    }
+    m.proctab[0].active = true;
+  }
+}
+
+void wakeup(machine& m) {
+  int16_t t0 = m.nextwake;
+  bool first = true;
+  while (m.timedhead >= 0 && (first || m.proctab[m.timedhead].waketime == t0)) {
+    first = false;
+    int p = m.timedhead;
+    m.timedhead = m.timednext[p];
+    m.timednext[p] = -1;
+    procrec& r = m.proctab[p];
+    withdraw(m, p, 0);
+    r.waketime = 0;
+    r.pc = r.timeoutpc;
+    r.timeoutpc = 0;
+  }
+  m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : 0;
+}
+
+void timedwait(machine& m, int16_t w) {
+  int p = m.curpr;
+  untime(m, p);  // a process waits at most once; a second wait replaces the first
+  procrec& r = m.proctab[p];
+  r.waketime = w;
+  if (r.timeoutpc == 0) r.timeoutpc = r.pc;
+  m.slice = 0;
+  int* link = &m.timedhead;
+  while (*link >= 0 && m.proctab[*link].waketime <= w) link = &m.timednext[*link];
+  m.timednext[p] = *link;
+  *link = p;
+  if (m.timedhead == p) m.nextwake = w;
+}
+
+void untime(machine& m, int p) {
+  int* link = &m.timedhead;
+  while (*link >= 0 && *link != p) link = &m.timednext[*link];
+  if (*link < 0) return;
+  bool wasfirst = link == &m.timedhead;
+  *link = m.timednext[p];
+  m.timednext[p] = -1;
+  if (wasfirst) m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : 0;
+}
+
+void withdraw(machine& m, int p, int k) {
+  procrec& r = m.proctab[p];
+  for (int i = 0, a = r.altbase; i < -r.suspend; i++, a += 6) {
+    stackrec* rec = cell(m, a);
+    if (!rec) break;
+    int q = rec->ival();
+    if (q == 0) continue;
+    if (stackrec* c = cell(m, q)) c->set_ival(0);
+    if (q == k && r.inselect) {
+      if (stackrec* idx = cell(m, a + 5)) r.altindex = idx->ival();
+      r.inselect = false;
+    }
+  }
+  r.altbase = 0;
+  r.suspend = 0;
+  r.termwait = false;
+}
+
+// ---- instructions ----
+
+void do_coend(machine& m) {
+  m.nproc = m.nactive;
+  m.proctab[0].active = false;
+  m.slice = 0;
+}
+
+void do_sleep(machine& m) {
+  procrec& r = m.proctab[m.curpr];
+  int n = m.stack[r.top].ival();
+  r.top--;
+  if (n <= 0) m.slice = 0;
+  else timedwait(m, int16_t(m.clock + n));
+}
+
+void do_procv(machine& m) {
+  procrec& r = m.proctab[m.curpr];
+  int a = m.stack[r.top].ival();
+  r.top--;
+  r.pvaddr = uint8_t(a);
+  stackrec* v = cell(m, a);
+  if (!v) {
+    m.status = stackfull;
+    return;
+  }
+  if (v->ival() == 0) v->set_ival(m.curpr);
+  else m.status = reactivated;
+}
+
+void do_maxst(machine& m) {
+  procrec& r = m.proctab[m.curpr];
+  m.stmtlimit = m.stack[r.top].ival();
+  r.top--;
+}
+
+}  // namespace vlt

@@ -1,0 +1,104 @@
+// The real console under a pseudo-terminal: terminal detection, unbuffered output, keys, lines.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "interpreter/console.h"
+
+using namespace vlt;
+
+namespace {
+
+// A pseudo-terminal pair; the test plays the user at the master side.
+struct pty {
+  int master = -1, slave = -1;
+  pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~pty() {
+    if (slave >= 0) close(slave);
+    if (master >= 0) close(master);
+  }
+  bool ok() const { return slave >= 0; }
+  void type(const std::string& s) { ASSERT_EQ(ssize_t(s.size()), ::write(master, s.data(), s.size())); }
+  // Everything the terminal shows by now.
+  std::string screen() {
+    std::string s;
+    char buf[256];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 100) > 0) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) break;
+      s.append(buf, size_t(n));
+    }
+    return s;
+  }
+};
+
+}  // namespace
+
+TEST(Console, PseudoTerminal) {
+  pty t;
+  if (!t.ok()) GTEST_SKIP() << "no pseudo-terminal here";
+  posix_console con(t.slave, t.slave);
+  EXPECT_TRUE(con.terminal());
+  con.write("abc");  // handed over at once, without a flush
+  EXPECT_EQ("abc", t.screen());
+
+  EXPECT_FALSE(con.keypressed());
+  t.type("k");
+  EXPECT_TRUE(con.keypressed());
+  EXPECT_EQ('k', con.readkey());
+  t.type("\x1b[A");
+  EXPECT_EQ(128 + 72, con.readkey());
+  t.type("\x1b[15~");
+  EXPECT_EQ(128 + 63, con.readkey());
+  t.screen();
+
+  t.type("12 34\n");  // a line, read with its line end
+  EXPECT_EQ('1', con.peek());
+  std::string line;
+  for (int c = con.peek(); c >= 0 && c != '\n'; c = con.peek()) {
+    line += char(c);
+    con.advance();
+  }
+  EXPECT_EQ("12 34", line);
+}
+
+TEST(Console, PipesAreBufferedUntilFlush) {
+  int out[2], in[2];
+  ASSERT_EQ(0, pipe(out));
+  ASSERT_EQ(0, pipe(in));
+  {
+    posix_console con(in[0], out[1]);
+    EXPECT_FALSE(con.terminal());
+    con.write("held");
+    pollfd p{out[0], POLLIN, 0};
+    EXPECT_EQ(0, poll(&p, 1, 0));
+    EXPECT_FALSE(con.keypressed());  // no byte yet, and keypressed flushed the output
+    char buf[16];
+    EXPECT_EQ(4, ::read(out[0], buf, sizeof buf));
+    ASSERT_EQ(2, ::write(in[1], "xy", 2));
+    close(in[1]);
+    EXPECT_TRUE(con.keypressed());
+    EXPECT_EQ('x', con.peek());
+    EXPECT_EQ('x', con.readkey());
+    EXPECT_EQ('y', con.readkey());
+    EXPECT_EQ(-1, con.readkey());
+    EXPECT_FALSE(con.keypressed());
+    EXPECT_EQ(-1, con.peek());
+    con.write("end");
+  }  // flushed when the console goes
+  char buf[16];
+  EXPECT_EQ(3, ::read(out[0], buf, sizeof buf));
+  close(in[0]);
+  close(out[0]);
+  close(out[1]);
+}

@@ -1,0 +1,212 @@
+// The vlt2int driver: arguments, file names, load messages, runs, the prompt and exit statuses.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "common/objfile.h"
+#include "interpreter/driver.h"
+
+using namespace vlt;
+
+namespace {
+
+const std::string banner = "- Interpreter Version rx-0.9.33\n";
+const std::string version = "Compiler version: 0.9.33\n";
+const std::string usage =
+    "Usage:\n    vlt2int [-u] [-d<n>] <objname>\n\n    -u      : enable unfair mode\n"
+    "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
+
+// A directory of its own for each test's files (its name has no ".").
+struct tempdir {
+  std::string path;
+  tempdir() {
+    char name[] = "/tmp/vltdrvXXXXXX";
+    path = mkdtemp(name);
+  }
+  ~tempdir() { std::system(("rm -rf " + path).c_str()); }
+  std::string operator/(const std::string& f) const { return path + "/" + f; }
+};
+
+// Writes a program of compiler instructions: writes "hi" and then, when
+// divide is set, divides 1 by 0.
+void write_program(const std::string& file, bool divide) {
+  auto t = std::make_unique<program_tables>();
+  t->progname = make_alfa("greet");
+  t->ntab = 2;
+  t->tab[0].object = variable;
+  t->tab[0].link = -1;
+  t->tab[1].name = make_alfa("_main");
+  t->tab[1].object = prozedure;
+  t->tab[1].ref = 2;
+  t->tab[2].name = make_alfa("count");
+  t->tab[2].object = variable;
+  t->tab[2].type = ints;
+  t->tab[2].adr = 5;
+  t->tab[2].lvl = 1;
+  t->mainidx = 1;
+  t->nbtab = 2;
+  t->btab[1] = btabrec{1, 1, 0, 0, 0};
+  t->btab[2] = btabrec{2, 1, 5, 6, 1};
+  t->stab[0] = 'h';
+  t->stab[1] = 'i';
+  t->nstab = 2;
+  std::vector<order> code = {{ldadr, 1, 5, notyp, 1}, {ldcon, 0, 12, ints, 1}, {store, 0, 0, notyp, 1},
+                             {ldcon, 0, 2, ints, 1},  {wrstr, 0, 0, notyp, 1},  {wrlin, 0, 0, notyp, 1}};
+  if (divide) {
+    code.push_back({ldcon, 0, 1, ints, 2});
+    code.push_back({ldcon, 0, 0, ints, 2});
+    code.push_back({divop, 0, 0, ints, 2});
+  }
+  code.push_back({stop, 0, 0, notyp, 3});
+  t->ncode = int(code.size());
+  ASSERT_EQ(written, writeobject(file, *t, code.data(), nullptr, nullptr));
+}
+
+std::string slurp(const std::string& file) {
+  std::ifstream in(file);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct outcome {
+  int status;
+  std::string out;
+};
+
+outcome run(const std::vector<std::string>& args, const std::string& input = "") {
+  string_console con(input);
+  int status = run_interpreter(args, con);
+  return {status, con.output()};
+}
+
+const std::string run_hi = "\nProgram greetExecution begins ...\n\n\nhi\n\n";
+const std::string halt =
+    "Abnormal halt in main program  with pc = 9\nReason:   division by 0\n\n\n";
+
+}  // namespace
+
+TEST(Driver, ArgumentsAndFileNames) {
+  struct {
+    std::vector<std::string> args;
+    std::string out;
+    int status;
+  } cases[] = {
+      {{}, usage, 0},
+      {{"-"}, usage, 0},
+      {{"-", "prog"}, usage, 0},
+      {{"-dx", "prog"}, usage, 0},
+      {{"-d", "prog"}, usage, 0},
+      {{"-d99999999999", "prog"}, usage, 0},
+      {{"-u", "-1"}, usage, 0},
+      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1},
+      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1},
+      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1},
+      {{"../prog"}, banner + "Cannot open object file ../prog\n", 1},
+  };
+  for (auto& c : cases) {
+    outcome o = run(c.args);
+    EXPECT_EQ(c.out, o.out) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(c.status, o.status) << ::testing::PrintToString(c.args);
+  }
+  struct {
+    const char* name;
+    const char* obj;
+    const char* pmd;
+  } names[] = {
+      {"prog", "prog.obj", "prog.pmd"},
+      {"prog.xyz", "prog.xyz", "prog.pmd"},
+      {"../prog", "../prog", ".pmd"},
+      {"dir.d/prog.obj", "dir.d/prog.obj", "dir.pmd"},
+  };
+  for (auto& n : names) {
+    std::string obj, pmd;
+    derive_names(n.name, obj, pmd);
+    EXPECT_EQ(n.obj, obj);
+    EXPECT_EQ(n.pmd, pmd);
+  }
+}
+
+TEST(Driver, LoadFailures) {
+  tempdir d;
+  std::string name = d / "old.obj";
+  {
+    std::ofstream f(name, std::ios::binary);
+    f.write("\x00\x09\x22rest", 7);
+  }
+  outcome o = run({name});
+  EXPECT_EQ(banner + "Compiler version: 0.9.34\nCompiled with an incompatible version of vlt2comp.\n"
+                     "Please recompile the source code.\n",
+            o.out);
+  EXPECT_EQ(2, o.status);
+
+  std::string cut = d / "cut.obj";
+  {
+    std::ofstream f(cut, std::ios::binary);
+    f.write("\x00\x09\x21\x05", 4);
+  }
+  o = run({cut});
+  EXPECT_EQ(banner + version + "Damaged object file " + cut + ": the file ends early, in the instruction count\n",
+            o.out);
+  EXPECT_EQ(4, o.status);
+
+  std::string empty = d / "empty.obj";
+  { std::ofstream f(empty, std::ios::binary); }
+  o = run({empty});
+  EXPECT_EQ(banner + "Damaged object file " + empty + ": the file ends early, in the version stamp\n", o.out);
+  EXPECT_EQ(4, o.status);
+}
+
+TEST(Driver, SingleRunsAndExitStatus) {
+  tempdir d;
+  write_program(d / "hi.obj", false);
+  write_program(d / "div.obj", true);
+  outcome o = run({"-1", d / "hi"});
+  EXPECT_EQ(banner + version + run_hi + "Normal program run.\n\n", o.out);
+  EXPECT_EQ(0, o.status);
+
+  o = run({d / "div.obj", "-1"});
+  EXPECT_EQ(banner + version + run_hi + halt + "\n" + "See pmdfile for post-mortem report: " + d.path + "/div.pmd\n",
+            o.out);
+  EXPECT_EQ(3, o.status);
+  EXPECT_EQ("Veltra post-mortem report on greet\n" + banner + "\n" + halt +
+                "----------\nMain program\n\nStatus:  active\npc = 9\n\n\n"
+                "\n==========\nGlobal variables\n\ncount = 12\n",
+            slurp(d / "div.pmd"));
+}
+
+TEST(Driver, RerunPrompt) {
+  tempdir d;
+  write_program(d / "hi.obj", false);
+  write_program(d / "div.obj", true);
+  const std::string prompt = "\n(r)erun or e(x)it - ";
+  const std::string normal = run_hi + "Normal program run.\n\n";
+  // "r" reruns the same program, anything else ends; so does the end of input.
+  outcome o = run({d / "hi"}, "Rrx");
+  EXPECT_EQ(banner + version + normal + prompt + "R\n" + normal + prompt + "r\n" + normal + prompt + "x\n", o.out);
+  EXPECT_EQ(0, o.status);
+  o = run({d / "hi"}, "");
+  EXPECT_EQ(banner + version + normal + prompt + "\n", o.out);
+  EXPECT_EQ(0, o.status);
+  // The status follows the last run.
+  o = run({d / "div"}, "\x1b");
+  EXPECT_EQ(3, o.status);
+  EXPECT_EQ(prompt + "\n", o.out.substr(o.out.size() - prompt.size() - 1));
+}
+
+TEST(Driver, TraceAndDelayOptions) {
+  tempdir d;
+  write_program(d / "hi.obj", false);
+  outcome o = run({"-t", "-d1", "-1", d / "hi"});
+  EXPECT_EQ(banner + version +
+                "\nProgram greetExecution begins ...\nDelaying p-code 1 microseconds\n\n\n"
+                "[   0]      ldaddr    1    5\n[   1]     ldcon.i    0   12\n[   2]       store    0    0\n"
+                "[   3]     ldcon.i    0    2\n[   4]       wrstr    0    0\nhi[   5]       wrlin    0    0\n\n"
+                "[   6]        stop    0    0\n\nNormal program run.\n\n",
+            o.out);
+}

@@ -1,0 +1,284 @@
+// Processes: starts, scheduling in fair and unfair mode, termination, sleep, and their post-mortem.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "asm_helper.h"
+#include "interpreter/postmortem.h"
+#include "interpreter/scheduler.h"
+
+using namespace vlt;
+using namespace vlt::testing;
+
+namespace {
+
+// A program with an array worker[1..n] of a process type whose body is
+// built by the caller. start(k) assembles the start of worker[k].
+struct procprog {
+  asmprog p;
+  int ptype, block, arr, var, adr;
+  explicit procprog(int n, const char* name = "worker", int paramsize = 5, int varsize = 5) {
+    block = p.block(0, paramsize, varsize);
+    ptype = p.enter("$w", type1, procs, 0, 2, block, 1);
+    arr = p.array(ints, procs, 1, n, 1, block);
+    var = p.global(name, arrays, n, arr);
+    adr = p.t->tab[var].adr;
+  }
+  // Starts worker[k], with one parameter when param is not -1.
+  void start(int k, int param = -1) {
+    p.emit(oc_mrkstk, 1, ptype);
+    p.emit(oc_ldaddr, 1, adr);
+    p.emit(oc_ldcon_i, 0, k);
+    p.emit(oc_ixary, 0, arr);
+    p.emit(oc_procv);
+    if (param != -1) p.emit(oc_ldcon_i, 0, param);
+    p.emit(oc_callsub, 1, param != -1 ? 5 : 4);
+  }
+  void body_here() { p.t->tab[ptype].adr = int16_t(p.here()); }
+};
+
+// Body: write the string s three times, one write per instruction group.
+void writer_body(procprog& pp, int s) {
+  pp.body_here();
+  for (int k = 0; k < 3; k++) {
+    pp.p.emit(oc_ldcon_i, 0, 2);
+    pp.p.emit(oc_wrstr, 0, s);
+  }
+  pp.p.emit(oc_retproc);
+}
+
+}  // namespace
+
+TEST(Scheduler, UnfairRunsLowestFirstAndMainContinuesAfterCoend) {
+  procprog pp(2);
+  int ab = pp.p.string("ab");
+  int end = pp.p.string("!!");
+  int jump = pp.p.emit(oc_jmp);
+  writer_body(pp, ab);
+  pp.p.patch(jump, pp.p.here());
+  pp.p.emit(oc_cobeg);
+  pp.start(1);
+  pp.start(2);
+  pp.p.emit(oc_coend);
+  pp.p.emit(oc_ldcon_i, 0, 2);
+  pp.p.emit(oc_wrstr, 0, end);
+  pp.p.emit(oc_stop);
+  vm v(pp.p);
+  v.m.set.fair = false;
+  EXPECT_EQ("abababababab!!", v.run());
+  EXPECT_TRUE(v.ok);
+  EXPECT_EQ(1, v.cell(pp.adr).ival());  // the process variables hold the process indices
+  EXPECT_EQ(2, v.cell(pp.adr + 1).ival());
+  EXPECT_FALSE(v.m.proctab[1].active);
+  EXPECT_EQ(0, v.m.nactive);
+  EXPECT_EQ(v.m.proctab[1].base - 1, v.m.proctab[1].top);
+}
+
+// worker(c: char) writes c eight times; a local counter at offset 6.
+TEST(Scheduler, FairModeInterleavesRepeatably) {
+  procprog pp(2, "worker", 6, 7);
+  asmprog& p = pp.p;
+  int jump = p.emit(oc_jmp);
+  pp.body_here();
+  int loop = p.emit(oc_ldval, 2, 5);
+  p.emit(oc_wrval, 0, 3);
+  p.emit(oc_ldaddr, 2, 6);
+  p.emit(oc_ldval, 2, 6);
+  p.emit(oc_ldcon_i, 0, 1);
+  p.emit(oc_add_i);
+  p.emit(oc_store);
+  p.emit(oc_ldval, 2, 6);
+  p.emit(oc_ldcon_i, 0, 8);
+  p.emit(oc_rellt_i);
+  int done = p.emit(oc_jmpiz);
+  p.emit(oc_jmp, 0, loop);
+  p.patch(done, p.emit(oc_retproc));
+  p.patch(jump, p.here());
+  p.emit(oc_cobeg);
+  pp.start(1, 'a');
+  pp.start(2, 'b');
+  p.emit(oc_coend);
+  p.emit(oc_stop);
+  vm unfair(p), fair1(p), fair2(p);
+  unfair.m.set.fair = false;
+  EXPECT_EQ("aaaaaaaabbbbbbbb", unfair.run());
+  std::string r = fair1.run();
+  EXPECT_EQ(r, fair2.run());  // the same seed gives the same interleaving
+  EXPECT_NE("aaaaaaaabbbbbbbb", r);
+  EXPECT_EQ(8, std::count(r.begin(), r.end(), 'a'));
+  EXPECT_EQ(8, std::count(r.begin(), r.end(), 'b'));
+  EXPECT_TRUE(fair1.ok);
+}
+
+TEST(Scheduler, ProcessStartHalts) {
+  {  // 51 simultaneous processes
+    procprog pp(51);
+    int jump = pp.p.emit(oc_jmp);
+    pp.body_here();
+    pp.p.emit(oc_retproc);
+    pp.p.patch(jump, pp.p.here());
+    pp.p.emit(oc_cobeg);
+    for (int k = 1; k <= 51; k++) pp.start(k);
+    pp.p.emit(oc_coend);
+    pp.p.emit(oc_stop);
+    vm v(pp.p);
+    v.run();
+    EXPECT_EQ(toomanyprocs, v.m.status);
+    EXPECT_EQ("more than 50 processes", reason_text(v.m));
+    EXPECT_EQ(50, v.m.nactive);
+  }
+  {  // the same process variable twice
+    procprog pp(2);
+    int jump = pp.p.emit(oc_jmp);
+    pp.body_here();
+    pp.p.emit(oc_retproc);
+    pp.p.patch(jump, pp.p.here());
+    pp.p.emit(oc_cobeg);
+    pp.start(1);
+    pp.start(1);
+    pp.p.emit(oc_coend);
+    pp.p.emit(oc_stop);
+    vm v(pp.p);
+    v.run();
+    EXPECT_EQ(reactivated, v.m.status);
+  }
+  {  // no process between cobegin and coend
+    asmprog p;
+    p.emit(oc_cobeg);
+    p.emit(oc_coend);
+    p.emit(oc_ldcon_i, 0, 5);
+    p.emit(oc_wrval, 0, 1);
+    p.emit(oc_stop);
+    vm v(p);
+    EXPECT_EQ("5", v.run());
+    EXPECT_TRUE(v.ok);
+  }
+}
+
+// A process that sleeps while nothing else can run: the interpreter waits
+// for the clock instead of reporting a deadlock.
+TEST(Scheduler, SleepWaitsForTheClock) {
+  procprog pp(1);
+  int zz = pp.p.string("zz");
+  int jump = pp.p.emit(oc_jmp);
+  pp.body_here();
+  pp.p.emit(oc_ldcon_i, 0, 0);  // sleep(0) only gives up the processor
+  pp.p.emit(oc_sleep);
+  pp.p.emit(oc_ldcon_i, 0, 2);
+  pp.p.emit(oc_sleep);
+  pp.p.emit(oc_stfun, 0, 25);  // clock
+  pp.p.emit(oc_ldcon_i, 0, 2);
+  pp.p.emit(oc_wrstr, 0, zz);
+  pp.p.emit(oc_jmpiz, 0, 0);  // the clock is not 0 any more: falls through
+  pp.p.emit(oc_retproc);
+  pp.p.patch(jump, pp.p.here());
+  pp.p.emit(oc_cobeg);
+  pp.start(1);
+  pp.p.emit(oc_coend);
+  pp.p.emit(oc_stop);
+  vm v(pp.p);
+  EXPECT_EQ("zz", v.run());
+  EXPECT_TRUE(v.ok);
+  EXPECT_GE(v.m.clock, 2);
+  EXPECT_EQ(-1, v.m.timedhead);
+  EXPECT_EQ(0, v.m.nextwake);
+}
+
+TEST(Scheduler, TimedWaitListOrder) {
+  asmprog p;
+  p.emit(oc_stop);
+  vm v(p);
+  v.run();
+  machine& m = v.m;
+  for (int k : {1, 2, 3}) m.proctab[k].active = true;
+  m.curpr = 1;
+  timedwait(m, 7);
+  m.curpr = 2;
+  timedwait(m, 5);
+  m.curpr = 3;
+  timedwait(m, 7);
+  EXPECT_EQ(5, m.nextwake);
+  EXPECT_EQ(2, m.timedhead);
+  m.clock = 5;
+  wakeup(m);  // one group per call
+  EXPECT_EQ(0, m.proctab[2].waketime);
+  EXPECT_EQ(7, m.nextwake);
+  untime(m, 1);
+  EXPECT_EQ(3, m.timedhead);
+  EXPECT_EQ(7, m.nextwake);
+  wakeup(m);
+  EXPECT_EQ(-1, m.timedhead);
+  EXPECT_EQ(0, m.nextwake);
+}
+
+// A halt in a process of an array of processes: the report names the
+// process, lists every process and no simple global variable.
+TEST(Scheduler, PostMortemOfAHaltInAProcess) {
+  procprog pp(3, "philosopher");
+  int jump = pp.p.emit(oc_jmp);
+  pp.body_here();
+  int body = pp.p.here();
+  pp.p.emit(oc_ldcon_i, 0, 1);
+  pp.p.emit(oc_ldcon_i, 0, 0);
+  pp.p.emit(oc_divop_i);
+  pp.p.emit(oc_retproc);
+  pp.p.patch(jump, pp.p.here());
+  pp.p.emit(oc_cobeg);
+  pp.start(2);
+  pp.start(3);
+  int coend = pp.p.emit(oc_coend);
+  pp.p.emit(oc_stop);
+  vm v(pp.p);
+  v.m.set.fair = false;
+  v.run();
+  ASSERT_EQ(zerodivide, v.m.status);
+  std::string pc = std::to_string(body + 3);
+  EXPECT_EQ("Abnormal halt in process philosopher[2] with pc = " + pc + "\nReason:   division by 0\n\n\n",
+            halt_message(v.m));
+  EXPECT_EQ("Veltra post-mortem report on demo\n- Interpreter Version rx-0.9.33\n\n" + halt_message(v.m) +
+                "----------\nMain program\n\nStatus:  awaiting process termination\n\n\n"
+                "----------\nProcess philosopher[2]\n\nStatus:  active\npc = " + pc + "\n\n\n"
+                "----------\nProcess philosopher[3]\n\nStatus:  active\npc = " + std::to_string(body) + "\n\n\n"
+                "\n==========\nGlobal variables\n\n(None)\n",
+            report_text(v.m));
+  EXPECT_EQ(coend + 1, v.m.proctab[0].pc);
+}
+
+// worker[1](f(20)) with function f(k) = k + 1: the call made while the start
+// is assembled runs on the new process's stack and returns into the main
+// program's code, so the process receives 21.
+TEST(Scheduler, FunctionCallInAProcessStart) {
+  procprog pp(1, "worker", 6, 6);
+  asmprog& p = pp.p;
+  int fb = p.block(0, 6, 6);
+  int f = p.enter("f", funktion, ints, 0, 2, fb, 1);
+  int jump = p.emit(oc_jmp);
+  pp.body_here();
+  p.emit(oc_ldval, 2, 5);
+  p.emit(oc_wrval, 0, 1);
+  p.emit(oc_retproc);
+  p.t->tab[f].adr = int16_t(p.here());
+  p.emit(oc_ldaddr, 2, 0);
+  p.emit(oc_ldval, 2, 5);
+  p.emit(oc_ldcon_i, 0, 1);
+  p.emit(oc_add_i);
+  p.emit(oc_store);
+  p.emit(oc_retfunc);
+  p.patch(jump, p.here());
+  p.emit(oc_cobeg);
+  p.emit(oc_mrkstk, 1, pp.ptype);
+  p.emit(oc_ldaddr, 1, pp.adr);
+  p.emit(oc_ldcon_i, 0, 1);
+  p.emit(oc_ixary, 0, pp.arr);
+  p.emit(oc_procv);
+  p.emit(oc_mrkstk, 0, f);
+  p.emit(oc_ldcon_i, 0, 20);
+  p.emit(oc_callsub, 0, 5);
+  p.emit(oc_callsub, 1, 5);
+  p.emit(oc_coend);
+  p.emit(oc_stop);
+  vm v(p);
+  EXPECT_EQ("21", v.run());
+  EXPECT_TRUE(v.ok);
+  EXPECT_EQ(5, v.m.proctab[0].top);  // the main program's stack was not touched
+}
