@@ -99,6 +99,8 @@ TEST_P(Case, Matches) {
   if (auto out = expected(".out")) {
     EXPECT_EQ(0, r.compiler_status) << r.compiler_console << listing;
     EXPECT_EQ(*out, r.run_console);
+    bool normal = out->find("\nNormal program run.\n") != std::string::npos;
+    EXPECT_EQ(normal ? 0 : 3, r.run_status);
   }
   if (auto pmd = expected(".pmd")) {
     EXPECT_EQ(*pmd, slurp(dir / (name + ".pmd")));
