@@ -70,6 +70,14 @@ void grouptype(compiler_state& s, const symset& fsys, bool report, types& tp, in
   sz = tp == procs ? 1 : s.t.tab[x].adr;
 }
 
+// Between two parameter groups: ";" and the start of the next group.
+void nextgroup(compiler_state& s, const symset& fsys) {
+  if (s.cursym == rparent) return;
+  if (s.cursym == semicolon) insymbol(s);
+  else error(s, ersemi);
+  test(s, symset{varsy, ident}, fsys + symset{rparent}, ersym);
+}
+
 }  // namespace
 
 int paramcount(const compiler_state& s, int b) {
@@ -111,11 +119,7 @@ void parameterlist(compiler_state& s, const symset& fsys, bool entry, int& dx) {
       p.adr = clamp16(dx);
       dx += valpar ? sz : 1;
     }
-    if (s.cursym != rparent) {
-      if (s.cursym == semicolon) insymbol(s);
-      else error(s, ersemi);
-      test(s, symset{varsy, ident}, fsys + symset{rparent}, ersym);
-    }
+    nextgroup(s, fsys);
   }
   if (s.cursym == rparent) {
     insymbol(s);
@@ -162,11 +166,7 @@ void repeatedparams(compiler_state& s, const symset& fsys, int owner, int nparam
         item p = entry_item(s.t.tab[owner + k]);
         if (p.type != tp || p.ref != rf) mismatch = true;
       }
-      if (s.cursym != rparent) {
-        if (s.cursym == semicolon) insymbol(s);
-        else error(s, ersemi);
-        test(s, symset{varsy, ident}, fsys + symset{rparent}, ersym);
-      }
+      nextgroup(s, fsys);
     }
     if (mismatch) error(s, erparmatch);
     if (s.cursym == rparent) insymbol(s);

@@ -147,38 +147,26 @@ void syncprocedure(compiler_state& s, const symset& fsys, int n) {
     return;
   }
   insymbol(s);
-  if (s.cursym != ident) {
-    error(s, erident);
-  } else {
-    int j = loc(s, s.curid);
-    insymbol(s);
-    if (j != 0) {
-      const tabrec& e = s.t.tab[j];
-      if (e.object != variable && e.object != address) {
-        error(s, ertyp);
-      } else {
-        item x{e.type, e.ref};
-        emit_address(s, e);
-        if (s.cursym == lbrack || s.cursym == period) selector(s, fsys + symset{rparent, comma}, x);
-        if (x.type == semafors && n == 5) {
-          emit2(s, wait, e.object == address ? 1 : 0, 0);
-        } else if (x.type == semafors && n == 6) {
-          emit0(s, signal);
-        } else if (x.type == semafors && n == 9) {
-          if (s.cursym == comma) insymbol(s);
-          else error(s, ersym);
-          item y = expression(s, fsys + symset{rparent});
-          emit1t(s, lobnd, 0, ints);
-          if (y.type == notyp || y.type == ints) emit0(s, sinit);
-          else error(s, ertyp);
-        } else if (x.type == condvars && n == 7) {
-          emit0(s, delay);
-        } else if (x.type == condvars && n == 8) {
-          emit0(s, resum);
-        } else {
-          error(s, ertyp);
-        }
-      }
+  item x;
+  int j = variableoperand(s, fsys, ertyp, false, x);
+  if (j != 0) {
+    if (x.type == semafors && n == 5) {
+      emit2(s, wait, s.t.tab[j].object == address ? 1 : 0, 0);
+    } else if (x.type == semafors && n == 6) {
+      emit0(s, signal);
+    } else if (x.type == semafors && n == 9) {
+      if (s.cursym == comma) insymbol(s);
+      else error(s, ersym);
+      item y = expression(s, fsys + symset{rparent});
+      emit1t(s, lobnd, 0, ints);
+      if (y.type == notyp || y.type == ints) emit0(s, sinit);
+      else error(s, ertyp);
+    } else if (x.type == condvars && n == 7) {
+      emit0(s, delay);
+    } else if (x.type == condvars && n == 8) {
+      emit0(s, resum);
+    } else {
+      error(s, ertyp);
     }
   }
   if (s.cursym == rparent) insymbol(s);

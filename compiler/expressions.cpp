@@ -22,6 +22,26 @@ void emit_address(compiler_state& s, const tabrec& e) {
   else emit2t(s, ldval, e.lvl, e.adr, adrs);
 }
 
+int variableoperand(compiler_state& s, const symset& fsys, er notvar, bool mappedconst, item& x) {
+  if (s.cursym != ident) {
+    error(s, erident);
+    return 0;
+  }
+  int j = loc(s, s.curid);
+  insymbol(s);
+  if (j == 0) return 0;
+  const tabrec& e = s.t.tab[j];
+  if (e.object != variable && e.object != address) {
+    error(s, notvar);
+    return 0;
+  }
+  x = item{e.type, e.ref};
+  if (mappedconst && e.object == address) emit1t(s, ldcon, e.adr, adrs);
+  else emit_address(s, e);
+  if (s.cursym == lbrack || s.cursym == period) selector(s, fsys + symset{rparent, comma}, x);
+  return j;
+}
+
 namespace {
 
 item factor(compiler_state& s, const symset& fsys);

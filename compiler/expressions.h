@@ -21,4 +21,11 @@ item item_of(const tabrec& e);
 // that a var parameter points to).
 void emit_address(compiler_state& s, const tabrec& e);
 
+// variableoperand = ident [selector]: the operand of read and of the
+// synchronisation procedures. Emits the variable's address, a mapped one
+// as a constant when mappedconst is set, and describes it in x. Returns
+// the variable's tab index, or 0 after an error (notvar when the name is
+// not a variable).
+int variableoperand(compiler_state& s, const symset& fsys, er notvar, bool mappedconst, item& x);
+
 }  // namespace vlt

@@ -20,27 +20,12 @@ void readprocedure(compiler_state& s, const symset& fsys, bool readln) {
   if (s.cursym == lparent) {
     do {
       insymbol(s);
-      if (s.cursym != ident) {
-        error(s, erident);
-      } else {
-        int j = loc(s, s.curid);
-        insymbol(s);
-        if (j != 0) {
-          const tabrec& e = s.t.tab[j];
-          if (e.object != variable && e.object != address) {
-            error(s, ervar);
-          } else {
-            item x{e.type, e.ref};
-            if (e.object == address) emit1t(s, ldcon, e.adr, adrs);
-            else emit_address(s, e);
-            if (s.cursym == lbrack || s.cursym == period)
-              selector(s, fsys + symset{rparent, comma}, x);
-            if (x.type == notyp || x.type == ints || x.type == reals || x.type == chars)
-              emit0t(s, readip, x.type);
-            else
-              error(s, ertyp);
-          }
-        }
+      item x;
+      if (variableoperand(s, fsys, ervar, true, x) != 0) {
+        if (x.type == notyp || x.type == ints || x.type == reals || x.type == chars)
+          emit0t(s, readip, x.type);
+        else
+          error(s, ertyp);
       }
       test(s, symset{rparent, comma}, fsys, ersym);
     } while (s.cursym == comma);
