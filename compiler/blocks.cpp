@@ -9,6 +9,7 @@
 
 #include "compiler/declarations.h"
 #include "compiler/errors.h"
+#include "compiler/expressions.h"
 #include "compiler/lexer.h"
 #include "compiler/monitors.h"
 #include "compiler/statements.h"
@@ -38,16 +39,9 @@ void patch(compiler_state& s, int l) { s.code[l].y = int16_t(s.t.ncode); }
 
 namespace {
 
-// The (type, ref) a parameter or variable entry stands for as an item.
-item entry_item(const tabrec& e) {
-  return item{e.type, e.type == enums ? e.aux : e.ref};
-}
-
 // Reads a parameter group's type name: ":" ident. Leaves tp, rf and sz
 // unchanged when no type is named, so that a group keeps the previous one.
-void grouptype(compiler_state& s, const symset& fsys, bool report, types& tp, int& rf, int& sz,
-               bool& mismatch) {
-  (void)fsys;
+void grouptype(compiler_state& s, bool report, types& tp, int& rf, int& sz, bool& mismatch) {
   insymbol(s);
   if (s.cursym != ident) {
     error(s, erident);
@@ -105,7 +99,7 @@ void parameterlist(compiler_state& s, const symset& fsys, bool entry, int& dx) {
     int t1 = s.t.ntab;
     if (s.cursym == colon) {
       bool unused = false;
-      grouptype(s, fsys, true, tp, rf, sz, unused);
+      grouptype(s, true, tp, rf, sz, unused);
       if (valpar && contains(s, tp, rf, typset{semafors, channels, condvars})) error(s, ervarpar);
       test(s, symset{rparent, semicolon}, fsys + symset{comma, ident}, ersym);
     } else {
@@ -157,13 +151,13 @@ void repeatedparams(compiler_state& s, const symset& fsys, int owner, int nparam
         insymbol(s);
       }
       if (s.cursym == colon) {
-        grouptype(s, fsys, false, tp, rf, sz, mismatch);
+        grouptype(s, false, tp, rf, sz, mismatch);
         test(s, symset{rparent, semicolon}, fsys + symset{comma, ident}, ersym);
       } else {
         error(s, ercolon);
       }
       for (int k = first; k <= count && k <= nparams; k++) {
-        item p = entry_item(s.t.tab[owner + k]);
+        item p = item_of(s.t.tab[owner + k]);
         if (p.type != tp || p.ref != rf) mismatch = true;
       }
       nextgroup(s, fsys);

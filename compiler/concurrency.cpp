@@ -57,8 +57,7 @@ void entrycall(compiler_state& s, const symset& fsys, int i) {
   }
 }
 
-void monitorcall(compiler_state& s, const symset& fsys, int i) {
-  (void)fsys;
+void monitorcall(compiler_state& s, int i) {
   if (s.cursym == period) insymbol(s);
   else error(s, erperiod);
   if (s.cursym != ident) return;

@@ -13,7 +13,7 @@ void cobeginstatement(compiler_state& s, const symset& fsys);
 void entrycall(compiler_state& s, const symset& fsys, int i);
 
 // monitorcall = monitor "." procedure [actuals]; the current symbol follows the monitor's name.
-void monitorcall(compiler_state& s, const symset& fsys, int i);
+void monitorcall(compiler_state& s, int i);
 
 // channeloperation = channel ("!" expression | "?" variable); the channel's
 // address is on the stack and v describes it.

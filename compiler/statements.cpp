@@ -369,7 +369,7 @@ void statement(compiler_state& s, const symset& fsys) {
           break;
         case variable:
         case address:
-          if (e.type == monvars || e.type == protvars) monitorcall(s, fsys, i);
+          if (e.type == monvars || e.type == protvars) monitorcall(s, i);
           else if (contains(s, e.type, e.ref, typset{procs}))
             s.cobeginseen ? call(s, fsys, i) : entrycall(s, fsys, i);
           else assignment(s, fsys, i, e.lvl, e.adr);
