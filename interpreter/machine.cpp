@@ -7,6 +7,7 @@
 #include "interpreter/arith.h"
 #include "interpreter/console.h"
 #include "interpreter/scheduler.h"
+#include "interpreter/sync.h"
 #include "interpreter/textio.h"
 
 #define likely(x) __builtin_expect(!!(x), 1)
@@ -116,11 +117,27 @@ void pause_us(int32_t delay) {
 }
 
 // The instructions outside the hot path. They work on the process records
-// (the caller has written its locals back); curpr is the executing process.
+// (the caller has written its locals back); curpr is the executing process
+// and f the process whose code is fetched, whose pc the jumps change (the
+// two differ only while a process start is being assembled).
 // Returns false when the run ends at once (toomanyprocs).
-bool cold_op(machine& m, const objorder& ir) {
+bool cold_op(machine& m, const objorder& ir, procrec& f) {
   procrec& p = m.proctab[m.curpr];
   switch (ir.op) {
+    // ---- semaphores, monitors, resources ----
+    case oc_wait: do_wait(m); break;
+    case oc_signal: do_signal(m); break;
+    case oc_sinit: do_sinit(m); break;
+    case oc_delay: do_delay(m); break;
+    case oc_resum: do_resum(m); break;
+    case oc_enmon: do_enmon(m); break;
+    case oc_exmon: do_exmon(m); break;
+    case oc_prtjmp: do_prtjmp(m, ir.y, f.pc); break;
+    case oc_prtsel: do_prtsel(m, f.pc); break;
+    case oc_prtslp: do_prtslp(m); break;
+    case oc_prtex: do_prtex(m, ir.x); break;
+    case oc_prtcnd: do_prtcnd(m, ir.y, f.pc); break;
+    // ---- processes, clock, standard functions, input and output ----
     case oc_stfun: do_stfun(m, ir.y); break;
     case oc_coend: do_coend(m); break;
     case oc_sleep: do_sleep(m); break;
@@ -614,7 +631,19 @@ void cycle(machine& m) {
         if (S[top].ival() > ir.y) m.status = outofrange;
         break;
 
-      // ---- out of line: standard functions, processes, clock, input and output ----
+      // ---- out of line: synchronisation, standard functions, processes, clock, input and output ----
+      case oc_wait:
+      case oc_signal:
+      case oc_sinit:
+      case oc_delay:
+      case oc_resum:
+      case oc_enmon:
+      case oc_exmon:
+      case oc_prtjmp:
+      case oc_prtsel:
+      case oc_prtslp:
+      case oc_prtex:
+      case oc_prtcnd:
       case oc_stfun:
       case oc_coend:
       case oc_sleep:
@@ -634,9 +663,9 @@ void cycle(machine& m) {
       case oc_txtbg:
         goto cold;
 
-      // Semaphores, monitors, resources, channels, select and entries (6, 7,
-      // 64-70, 99-103, 121, 129-133) execute as no operations for now, like
-      // cobeg, param, pref, enmap and every code without an instruction.
+      // Channels, select and entries (64-66, 99-103) execute as no operations
+      // for now, like cobeg, param, pref, enmap and every code without an
+      // instruction.
       default: break;
     }
 
@@ -668,7 +697,7 @@ void cycle(machine& m) {
   cold:
     // An instruction out of line, then the end of the instruction on the records.
     save();
-    if (!cold_op(m, ir)) break;
+    if (!cold_op(m, ir, *F)) break;
     {
       tick(m);
       if (wake_due(m)) wakeup(m);
