@@ -5,6 +5,7 @@
 
 #include "common/opcodes.h"
 #include "interpreter/arith.h"
+#include "interpreter/channels.h"
 #include "interpreter/console.h"
 #include "interpreter/scheduler.h"
 #include "interpreter/sync.h"
@@ -137,6 +138,15 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
     case oc_prtslp: do_prtslp(m); break;
     case oc_prtex: do_prtex(m, ir.x); break;
     case oc_prtcnd: do_prtcnd(m, ir.y, f.pc); break;
+    // ---- channels, select, entries ----
+    case oc_chanwr: do_chanwr(m, ir.x, ir.y, f.pc); break;
+    case oc_chanrd: do_chanrd(m, ir.y, f.pc); break;
+    case oc_selec0: do_selec0(m, ir.x, ir.y, f.pc); break;
+    case oc_ecall: do_ecall(m, ir.y, f.pc); break;
+    case oc_acpt1: do_acpt1(m, ir.y, f.pc); break;
+    case oc_acpt2: do_acpt2(m); break;
+    case oc_rep1c: do_rep1c(m, ir.x, ir.y); break;
+    case oc_rep2c: do_rep2c(m, ir.y, f.pc); break;
     // ---- processes, clock, standard functions, input and output ----
     case oc_stfun: do_stfun(m, ir.y); break;
     case oc_coend: do_coend(m); break;
@@ -644,6 +654,14 @@ void cycle(machine& m) {
       case oc_prtslp:
       case oc_prtex:
       case oc_prtcnd:
+      case oc_chanwr:
+      case oc_chanrd:
+      case oc_selec0:
+      case oc_ecall:
+      case oc_acpt1:
+      case oc_acpt2:
+      case oc_rep1c:
+      case oc_rep2c:
       case oc_stfun:
       case oc_coend:
       case oc_sleep:
@@ -663,9 +681,7 @@ void cycle(machine& m) {
       case oc_txtbg:
         goto cold;
 
-      // Channels, select and entries (64-66, 99-103) execute as no operations
-      // for now, like cobeg, param, pref, enmap and every code without an
-      // instruction.
+      // No operation: cobeg, param, pref, enmap and every code without an instruction.
       default: break;
     }
 
