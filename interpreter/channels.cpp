@@ -197,7 +197,11 @@ void do_selec0(machine& m, int x, int y, int& pc) {
     return pop();
   }
 
-  if (y == 2) return pop();  // the else part follows
+  if (y == 2) {  // the else part follows; a timeout noted above does not wait
+    p.waketime = 0;
+    p.timeoutpc = 0;
+    return pop();
+  }
 
   // Wait: leave an offer at every channel and entry, first pushed first.
   if (y == 1) p.termwait = true;

@@ -272,9 +272,11 @@ TEST(Select, NoOpenAlternative) {
     int top = w.m.proctab[1].top;
     w.push(1, -1);
     descriptor(w, 1, 10, 20, 2, 1, 110);
+    descriptor(w, 1, 0, 0, 0, 5, 120);  // never compiled beside an else part
     int pc = 50;
     do_selec0(w.m, 0, 2, pc);
     EXPECT_EQ(50, pc);
+    EXPECT_EQ(0, w.m.proctab[1].waketime);
     EXPECT_EQ(0, w.cell(10));
     EXPECT_EQ(top, w.m.proctab[1].top);
     EXPECT_EQ(0, w.m.proctab[1].suspend);
