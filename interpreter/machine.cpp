@@ -80,7 +80,7 @@ void start_of_run(machine& m) {
   p0.stacklimit = mainsize;
   p0.display[1] = 0;
   p0.active = true;
-  p0.suspend = p0.monitor = p0.timeoutpc = 0;
+  p0.suspend = p0.monitor = p0.timeoutpc = p0.guardq = 0;
   p0.waketime = 0;
   p0.inselect = p0.termwait = false;
   p0.guardcheck = true;
@@ -92,7 +92,7 @@ void start_of_run(machine& m) {
     p.active = p.termwait = p.inselect = false;
     p.display[1] = 0;
     p.pc = 0;
-    p.suspend = p.monitor = p.timeoutpc = 0;
+    p.suspend = p.monitor = p.timeoutpc = p.guardq = 0;
     p.waketime = 0;
     p.stackbase = m.proctab[k - 1].stacklimit + 1;
     p.base = p.stackbase;

@@ -74,6 +74,7 @@ struct procrec {
   int timeoutpc = 0;      // where a timed wait continues when it expires
   bool guardcheck = false;
   uint8_t pvaddr = 0;     // address of the process variable, modulo 256
+  int guardq = 0;         // guard queue joined ahead of prtslp; negated once handed the resource
 };
 
 // Settings fixed by the driver's command line.

@@ -1,6 +1,8 @@
 // Wait queues, semaphores, monitors and resources: wait, signal, initial, delay, resume, enmon, exmon and the guard instructions.
 #include "interpreter/sync.h"
 
+#include "common/opcodes.h"
+
 namespace vlt {
 
 namespace {
@@ -36,22 +38,9 @@ stackrec* guard_flag(machine& m) {
   return &m.stack[mon + 2];
 }
 
-}  // namespace
-
-// ---- wait queues ----
-
-bool enqueue(machine& m, int h) {
-  if (!on_stack(h)) {
-    bad_address(m);
-    return false;
-  }
-  procrec& p = m.proctab[m.curpr];
-  p.suspend = h;
-  m.slice = 0;
-  if (m.freenode == 0) {
-    m.status = nonodes;
-    return false;
-  }
+// Appends a node for the current process to the queue at h (on the stack)
+// from a pool that has one left; false after a halt for a damaged chain.
+bool append(machine& m, int h) {
   int first = first_node(m, h);
   if (first < 0) return false;
   // Find the last node before taking one, so that a damaged chain leaves the pool as it was.
@@ -72,6 +61,41 @@ bool enqueue(machine& m, int h) {
   return true;
 }
 
+// A caller whose own guard was false returns from prtsel to "ldaddr q;
+// prtslp", which would put it into its guard queue q two instructions
+// later. Preempted in between, it would be missed by a process that runs
+// meanwhile, makes the guard true and re-evaluates the guards: that finds q
+// empty and lets the resource go, and the caller then waits on a true guard
+// with nobody left to wake it. So the caller joins q at once, still
+// running; prtslp makes it wait only if it is still queued by then.
+void join_early(machine& m, procrec& p, int ret) {
+  if (ret < 0 || ret + 1 >= m.prog->ncode) return;
+  const objorder& ld = m.code[ret];
+  if (ld.op != oc_ldaddr || m.code[ret + 1].op != oc_prtslp) return;
+  int q = p.display[ld.x] + ld.y;
+  if (!on_stack(q) || m.freenode == 0) return;  // prtslp meets the fault itself
+  if (append(m, q)) p.guardq = q;
+}
+
+}  // namespace
+
+// ---- wait queues ----
+
+bool enqueue(machine& m, int h) {
+  if (!on_stack(h)) {
+    bad_address(m);
+    return false;
+  }
+  procrec& p = m.proctab[m.curpr];
+  p.suspend = h;
+  m.slice = 0;
+  if (m.freenode == 0) {
+    m.status = nonodes;
+    return false;
+  }
+  return append(m, h);
+}
+
 void dequeue(machine& m, int h) {
   if (!on_stack(h)) {
     bad_address(m);
@@ -84,7 +108,9 @@ void dequeue(machine& m, int h) {
   m.stack[h].set_ival(node.next);
   node.next = uint8_t(m.freenode);
   m.freenode = n;
-  m.proctab[p].suspend = 0;
+  procrec& r = m.proctab[p];
+  r.suspend = 0;
+  if (r.guardq == h) r.guardq = -h;  // handed the resource before it reached prtslp
 }
 
 void release(machine& m, int mon) {
@@ -232,11 +258,23 @@ void do_prtsel(machine& m, int& pc) {
   flag->set_ival(0);
   pc = S[mark - 1].ival();
   p.top = mark - 2;
+  join_early(m, p, pc);
 }
 
+// The caller waits in the guard queue q; it is usually there already (see
+// join_early), and may even have been handed the resource meanwhile, when
+// it goes straight on into the procedure's body.
 void do_prtslp(machine& m) {
   procrec& p = m.proctab[m.curpr];
-  enqueue(m, pop_ival(m, p));
+  int q = pop_ival(m, p);
+  int early = p.guardq;
+  p.guardq = 0;
+  if (early == q) {
+    p.suspend = q;
+    m.slice = 0;
+  } else if (early != -q || q == 0) {
+    enqueue(m, q);
+  }
 }
 
 void do_prtex(machine& m, int x) {

@@ -302,3 +302,55 @@ TEST(Resources, PrtselHandsOverOrReleases) {
   do_prtsel(m, pc);
   EXPECT_EQ(stackfull, m.status);
 }
+
+// A caller whose guard is false gives the resource up at prtsel and reaches
+// its guard queue at prtslp two instructions later. Another process that
+// runs in between, makes the guard true and re-evaluates must still find
+// it waiting and hand the resource over; the caller then goes straight on.
+TEST(Resources, CallerPreemptedBeforeItsGuardQueue) {
+  for (bool preempted : {false, true}) {
+    stage w;
+    machine& m = w.m;
+    asmprog& p = w.p;
+    const int res = 10, q = 13;
+    int ret = p.emit(oc_ldaddr, 1, q);  // the code after the caller's prtcnd
+    p.emit(oc_prtslp);
+    m.stack[res].set_ival(-1);
+    for (int k : {1, 2}) {
+      m.proctab[k].monitor = res;
+      m.proctab[k].guardcheck = true;
+    }
+    m.curpr = 1;  // its guard is false: re-evaluate, no true guard
+    int pc = ret;
+    do_prtcnd(m, 30, pc);
+    do_prtsel(m, pc);
+    EXPECT_EQ(ret, pc);
+    EXPECT_EQ(0, w.cell(res));  // released
+    EXPECT_EQ(0, m.proctab[1].suspend);
+    if (preempted) {
+      m.curpr = 2;  // enters, makes the guard true, leaves
+      w.push(2, res);
+      do_enmon(m);
+      int exit = 0;  // its return point is not a guard's wait
+      do_prtcnd(m, 30, exit);
+      w.push(2, q);
+      do_prtsel(m, exit);
+      EXPECT_EQ(-1, w.cell(res));  // handed over, not released
+      EXPECT_EQ(0, w.cell(q));
+    }
+    m.curpr = 1;
+    m.slice = 4;
+    w.push(1, q);
+    do_prtslp(m);
+    EXPECT_EQ(preempted ? 0 : q, m.proctab[1].suspend);
+    EXPECT_EQ(preempted ? 4 : 0, m.slice);
+    EXPECT_EQ(preempted ? -1 : 1, w.first(q));
+    EXPECT_EQ(0, m.proctab[1].guardq);
+    EXPECT_EQ(running, m.status);
+    if (!preempted) {  // one node only: the second process's exit hands over
+      dequeue(m, q);
+      EXPECT_EQ(0, w.cell(q));
+      EXPECT_EQ(0, m.proctab[1].suspend);
+    }
+  }
+}
