@@ -145,9 +145,9 @@ bool interpret(machine& m);
 // A uniform pseudo-random real in [0, 1) from the machine's generator.
 double uniform(machine& m);
 
-// Whether the n cells a .. a + n - 1 all lie on the stack (cells 1..stacksize);
-// an empty range always does. Every address that a program hands to the
-// synchronisation instructions is checked with it before it is used.
-inline bool on_stack(int a, int n = 1) { return n <= 0 || (a >= 1 && a <= stacksize - n + 1); }
+// Whether cell a and the cells up to a + n - 1 lie on the stack (cells
+// 1..stacksize); a itself must, whatever n. Every address that a program
+// hands to the synchronisation instructions is checked with it before use.
+inline bool on_stack(int a, int n = 1) { return a >= 1 && a <= stacksize - (n > 1 ? n : 1) + 1; }
 
 }  // namespace vlt

@@ -1,6 +1,8 @@
 // Channels, select and entries, on the machine's records.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "asm_helper.h"
 #include "interpreter/channels.h"
 #include "interpreter/postmortem.h"
@@ -411,5 +413,41 @@ TEST(Entries, CallsThatHalt) {
     EXPECT_EQ(r.reason, reason_text(w.m));
     EXPECT_EQ(top, w.m.proctab[2].top);
     EXPECT_EQ(0, w.cell(w.e));
+  }
+}
+
+// Damaged operands: addresses off the stack, with sizes that are negative
+// or too large, halt the run without touching any cell.
+TEST(Channels, DamagedOperandsHalt) {
+  struct row {
+    int op, x, y;
+    std::vector<int> pushes;
+  };
+  const row rows[] = {
+      {oc_acpt1, 0, -5, {-30000}},
+      {oc_acpt2, 0, 0, {-30000}},
+      {oc_ecall, 0, -3, {-30000, 5}},
+      {oc_ecall, 0, 1, {20, 30000, 7}},  // the callee's entry off the stack
+      {oc_chanwr, 1, -4, {-30000, 5}},
+      {oc_chanrd, 0, 30000, {10, 20}},
+      {oc_chanrd, 0, -2, {-30000, 20}},
+      {oc_rep2c, 0, 0, {-30000}},
+  };
+  for (const row& r : rows) {
+    stage w;
+    w.m.stack[20].set_ival(1);  // a process variable naming process 1
+    w.m.stack[10].set_ival(30);  // a sender waits with its data at 30
+    w.m.curpr = 2;
+    for (int v : r.pushes) w.push(2, v);
+    int pc = 0;
+    switch (r.op) {
+      case oc_acpt1: do_acpt1(w.m, r.y, pc); break;
+      case oc_acpt2: do_acpt2(w.m); break;
+      case oc_ecall: do_ecall(w.m, r.y, pc); break;
+      case oc_chanwr: do_chanwr(w.m, r.x, r.y, pc); break;
+      case oc_chanrd: do_chanrd(w.m, r.y, pc); break;
+      case oc_rep2c: do_rep2c(w.m, r.y, pc); break;
+    }
+    EXPECT_EQ(stackfull, w.m.status) << objcode_name(r.op) << " y = " << r.y;
   }
 }

@@ -78,6 +78,10 @@ TEST(Robustness, RandomSynchronisationHaltsCleanly) {
       return r == 0 ? -1 : r == 1 ? 0 : r == 2 ? -30000 : r < 7 ? pick(4) : 5 + pick(40);
     };
     auto push = [&](int v) { p.emit(oc_ldcon_i, 0, v); };
+    auto size = [&] {  // a size operand, now and then a damaged one
+      int r = pick(40);
+      return r == 0 ? -1 - pick(40) : r == 1 ? 20000 : pick(3);
+    };
     auto addr = [&] { push(value()); };
     int groups = 1 + pick(30);
     std::vector<int> jumps;
@@ -100,17 +104,17 @@ TEST(Robustness, RandomSynchronisationHaltsCleanly) {
         case 4: p.emit(pick(2) ? oc_exmon : oc_prtex, pick(2)); break;
         case 5: jumps.push_back(p.emit(oc_prtjmp)); break;
         case 6: jumps.push_back(p.emit(oc_prtcnd)); addr(); p.emit(pick(2) ? oc_prtsel : oc_prtslp); break;
-        case 7: addr(); push(value()); p.emit(oc_chanwr, pick(2), pick(3)); break;
-        case 8: addr(); addr(); p.emit(oc_chanrd, 0, pick(3)); break;
+        case 7: addr(); push(value()); p.emit(oc_chanwr, pick(2), size()); break;
+        case 8: addr(); addr(); p.emit(oc_chanrd, 0, size()); break;
         case 9: {
           int y = pick(3);
           addr();
           push(pick(8));
           for (int k = 0; k < y; k++) push(value());
-          p.emit(oc_ecall, 0, y);
+          p.emit(oc_ecall, 0, pick(10) == 0 ? size() : y);
           break;
         }
-        case 10: addr(); p.emit(pick(2) ? oc_acpt1 : oc_acpt2, 0, pick(3)); break;
+        case 10: addr(); p.emit(pick(2) ? oc_acpt1 : oc_acpt2, 0, size()); break;
         case 11: {
           push(-1);
           for (int d = pick(4); d > 0; d--) {
