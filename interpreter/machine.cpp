@@ -243,11 +243,9 @@ void cycle(machine& m) {
     limit = m.stmtlimit;
   };
 
-  // A main program that waits for termination does not run either; the
-  // scheduler ends the run when nothing else can.
   auto main_ready = [&] {
     const procrec& p0 = m.proctab[0];
-    return p0.active && p0.suspend == 0 && p0.waketime == 0 && !p0.termwait;
+    return p0.active && p0.suspend == 0 && p0.waketime == 0;
   };
 
   for (;;) {
