@@ -61,4 +61,8 @@ BENCHMARK(BM_run_sieve)->Unit(benchmark::kMicrosecond);
 void BM_run_sortrecords(benchmark::State& state) { run_example(state, "sortrecords"); }
 BENCHMARK(BM_run_sortrecords)->Unit(benchmark::kMicrosecond);
 
+// Twelve processes passing numbers along channels: the rendezvous path.
+void BM_run_primes(benchmark::State& state) { run_example(state, "primes"); }
+BENCHMARK(BM_run_primes)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -5,8 +5,10 @@
 
 #include "common/opcodes.h"
 #include "interpreter/arith.h"
+#include "interpreter/channels.h"
 #include "interpreter/console.h"
 #include "interpreter/scheduler.h"
+#include "interpreter/sync.h"
 #include "interpreter/textio.h"
 
 #define likely(x) __builtin_expect(!!(x), 1)
@@ -78,7 +80,7 @@ void start_of_run(machine& m) {
   p0.stacklimit = mainsize;
   p0.display[1] = 0;
   p0.active = true;
-  p0.suspend = p0.monitor = p0.timeoutpc = 0;
+  p0.suspend = p0.monitor = p0.timeoutpc = p0.guardq = 0;
   p0.waketime = 0;
   p0.inselect = p0.termwait = false;
   p0.guardcheck = true;
@@ -90,7 +92,7 @@ void start_of_run(machine& m) {
     p.active = p.termwait = p.inselect = false;
     p.display[1] = 0;
     p.pc = 0;
-    p.suspend = p.monitor = p.timeoutpc = 0;
+    p.suspend = p.monitor = p.timeoutpc = p.guardq = 0;
     p.waketime = 0;
     p.stackbase = m.proctab[k - 1].stacklimit + 1;
     p.base = p.stackbase;
@@ -116,11 +118,36 @@ void pause_us(int32_t delay) {
 }
 
 // The instructions outside the hot path. They work on the process records
-// (the caller has written its locals back); curpr is the executing process.
+// (the caller has written its locals back); curpr is the executing process
+// and f the process whose code is fetched, whose pc the jumps change (the
+// two differ only while a process start is being assembled).
 // Returns false when the run ends at once (toomanyprocs).
-bool cold_op(machine& m, const objorder& ir) {
+bool cold_op(machine& m, const objorder& ir, procrec& f) {
   procrec& p = m.proctab[m.curpr];
   switch (ir.op) {
+    // ---- semaphores, monitors, resources ----
+    case oc_wait: do_wait(m); break;
+    case oc_signal: do_signal(m); break;
+    case oc_sinit: do_sinit(m); break;
+    case oc_delay: do_delay(m); break;
+    case oc_resum: do_resum(m); break;
+    case oc_enmon: do_enmon(m); break;
+    case oc_exmon: do_exmon(m); break;
+    case oc_prtjmp: do_prtjmp(m, ir.y, f.pc); break;
+    case oc_prtsel: do_prtsel(m, f.pc); break;
+    case oc_prtslp: do_prtslp(m); break;
+    case oc_prtex: do_prtex(m, ir.x); break;
+    case oc_prtcnd: do_prtcnd(m, ir.y, f.pc); break;
+    // ---- channels, select, entries ----
+    case oc_chanwr: do_chanwr(m, ir.x, ir.y, f.pc); break;
+    case oc_chanrd: do_chanrd(m, ir.y, f.pc); break;
+    case oc_selec0: do_selec0(m, ir.x, ir.y, f.pc); break;
+    case oc_ecall: do_ecall(m, ir.y, f.pc); break;
+    case oc_acpt1: do_acpt1(m, ir.y, f.pc); break;
+    case oc_acpt2: do_acpt2(m); break;
+    case oc_rep1c: do_rep1c(m, ir.x, ir.y); break;
+    case oc_rep2c: do_rep2c(m, ir.y, f.pc); break;
+    // ---- processes, clock, standard functions, input and output ----
     case oc_stfun: do_stfun(m, ir.y); break;
     case oc_coend: do_coend(m); break;
     case oc_sleep: do_sleep(m); break;
@@ -614,7 +641,27 @@ void cycle(machine& m) {
         if (S[top].ival() > ir.y) m.status = outofrange;
         break;
 
-      // ---- out of line: standard functions, processes, clock, input and output ----
+      // ---- out of line: synchronisation, standard functions, processes, clock, input and output ----
+      case oc_wait:
+      case oc_signal:
+      case oc_sinit:
+      case oc_delay:
+      case oc_resum:
+      case oc_enmon:
+      case oc_exmon:
+      case oc_prtjmp:
+      case oc_prtsel:
+      case oc_prtslp:
+      case oc_prtex:
+      case oc_prtcnd:
+      case oc_chanwr:
+      case oc_chanrd:
+      case oc_selec0:
+      case oc_ecall:
+      case oc_acpt1:
+      case oc_acpt2:
+      case oc_rep1c:
+      case oc_rep2c:
       case oc_stfun:
       case oc_coend:
       case oc_sleep:
@@ -634,9 +681,7 @@ void cycle(machine& m) {
       case oc_txtbg:
         goto cold;
 
-      // Semaphores, monitors, resources, channels, select and entries (6, 7,
-      // 64-70, 99-103, 121, 129-133) execute as no operations for now, like
-      // cobeg, param, pref, enmap and every code without an instruction.
+      // No operation: cobeg, param, pref, enmap and every code without an instruction.
       default: break;
     }
 
@@ -668,7 +713,7 @@ void cycle(machine& m) {
   cold:
     // An instruction out of line, then the end of the instruction on the records.
     save();
-    if (!cold_op(m, ir)) break;
+    if (!cold_op(m, ir, *F)) break;
     {
       tick(m);
       if (wake_due(m)) wakeup(m);

@@ -74,6 +74,7 @@ struct procrec {
   int timeoutpc = 0;      // where a timed wait continues when it expires
   bool guardcheck = false;
   uint8_t pvaddr = 0;     // address of the process variable, modulo 256
+  int guardq = 0;         // guard queue joined ahead of prtslp; negated once handed the resource
 };
 
 // Settings fixed by the driver's command line.
@@ -143,5 +144,10 @@ bool interpret(machine& m);
 
 // A uniform pseudo-random real in [0, 1) from the machine's generator.
 double uniform(machine& m);
+
+// Whether cell a and the cells up to a + n - 1 lie on the stack (cells
+// 1..stacksize); a itself must, whatever n. Every address that a program
+// hands to the synchronisation instructions is checked with it before use.
+inline bool on_stack(int a, int n = 1) { return a >= 1 && a <= stacksize - (n > 1 ? n : 1) + 1; }
 
 }  // namespace vlt

@@ -102,6 +102,15 @@ bool schedule(machine& m) {
       wakeup(m);
       continue;
     }
+    // Every process has ended or waits for termination. The main program
+    // continues after its coend, unless it is itself waiting, with offers,
+    // in a select with a terminate alternative (it is active but cannot
+    // run): it has no master to wait for, so that alternative is taken and
+    // the program ends there.
+    if (m.proctab[0].termwait) {
+      m.status = finished;
+      return false;
+    }
     m.proctab[0].active = true;
   }
 }

@@ -29,9 +29,10 @@ inline void tick(machine& m) {
 // Whether a due timed wait must be ended at the end of this instruction.
 inline bool wake_due(const machine& m) { return m.timedhead >= 0 && m.nextwake <= m.clock; }
 
-// Chooses the next process and its time slice; false after a deadlock,
-// which it records in status. Waits in real time when every process waits
-// and some wait is timed.
+// Chooses the next process and its time slice; false when no process can
+// run again: after a deadlock, or when the main program itself waits for
+// termination (a normal end), either recorded in status. Waits in real time
+// when every process waits and some wait is timed.
 bool schedule(machine& m);
 
 // Ends the timed waits of the first group of the timed-wait list.

@@ -116,4 +116,34 @@ struct vm {
   const stackrec& cell(int a) const { return m.stack[a]; }
 };
 
+// A machine after a run of an empty program, with processes 1..5 active and
+// the run state set back to running, for calling the instructions directly.
+struct stage {
+  asmprog p;
+  std::unique_ptr<vm> v;
+  machine& m;
+  stage() : m(init()) {}
+  machine& init() {
+    p.reserve(40);  // cells 5..44 of the main frame hold the objects under test
+    p.emit(oc_stop);
+    v = std::make_unique<vm>(p);
+    v->run();
+    machine& mm = v->m;
+    for (int k = 1; k <= 5; k++) mm.proctab[k].active = true;
+    mm.nproc = 5;
+    mm.status = running;
+    return mm;
+  }
+  void push(int k, int x) { m.stack[++m.proctab[k].top].set_ival(x); }
+  int cell(int a) const { return m.stack[a].ival(); }
+  // The value uniform() will return next, without drawing it.
+  double next_uniform() {
+    machine copy;
+    copy.rng = m.rng;
+    return uniform(copy);
+  }
+  // The process that waits first in the queue at h, or -1 if it is empty.
+  int first(int h) const { return cell(h) > 0 ? m.nodes[cell(h)].proc : -1; }
+};
+
 }  // namespace vlt::testing

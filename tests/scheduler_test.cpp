@@ -282,3 +282,40 @@ TEST(Scheduler, FunctionCallInAProcessStart) {
   EXPECT_TRUE(v.ok);
   EXPECT_EQ(5, v.m.proctab[0].top);  // the main program's stack was not touched
 }
+
+// The main program waiting in a select with a terminate alternative and an
+// offer on a channel that no other process can use any more: once no other
+// process can run, the terminate alternative is taken and the run ends
+// normally there. With every other guard closed the main program is not
+// suspended, and goes on after the select.
+TEST(Scheduler, MainProgramWaitingForTermination) {
+  for (bool offer : {false, true}) {
+    procprog pp(1);
+    asmprog& p = pp.p;
+    int ch = p.t->tab[p.global("ch", channels, 3)].adr;
+    int x = p.t->tab[p.global("x", ints)].adr;
+    int after = p.string("after");
+    int jump = p.emit(oc_jmp);
+    pp.body_here();
+    p.emit(oc_retproc);
+    p.patch(jump, p.here());
+    p.emit(oc_cobeg);
+    pp.start(1);
+    p.emit(oc_coend);
+    p.emit(oc_ldcon_i, 0, -1);  // select ch ? x ... or terminate end
+    if (offer) {
+      p.emit(oc_ldaddr, 1, ch);
+      p.emit(oc_ldaddr, 1, x);
+      for (int c : {2, 1, 0, 0}) p.emit(oc_ldcon_i, 0, c);
+    }
+    p.emit(oc_selec0, 0, 1);
+    p.emit(oc_ldcon_i, 0, 5);
+    p.emit(oc_wrstr, 0, after);
+    p.emit(oc_stop);
+    vm v(p);
+    EXPECT_EQ(offer ? "" : "after", v.run());
+    EXPECT_EQ(finished, v.m.status);
+    EXPECT_TRUE(v.m.proctab[0].termwait);
+    EXPECT_EQ(offer ? -1 : 0, v.m.proctab[0].suspend);
+  }
+}

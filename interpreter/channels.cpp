@@ -1,0 +1,339 @@
+// Channels, select and entries: chanwr, chanrd, selec0, ecall, acpt1, acpt2, rep1c and rep2c.
+#include "interpreter/channels.h"
+
+#include <cstdlib>
+
+#include "interpreter/scheduler.h"
+#include "interpreter/sync.h"
+
+namespace vlt {
+
+namespace {
+
+constexpr int descsize = 6;  // cells of a select descriptor
+
+void bad_address(machine& m) { m.status = stackfull; }
+
+// Copies n whole cells from src to dst, one at a time upwards; false (after
+// a halt) when either range leaves the stack.
+bool copy_cells(machine& m, int src, int dst, int n) {
+  if (!on_stack(src, n) || !on_stack(dst, n)) {
+    bad_address(m);
+    return false;
+  }
+  for (int k = 0; k < n; k++) m.stack[dst + k] = m.stack[src + k];
+  return true;
+}
+
+// The process index held in a rendezvous cell, or -1 after a halt.
+int process_in(machine& m, const stackrec& c) {
+  int p = c.ival();
+  if (p < 0 || p > pmax) {
+    m.status = badcode;
+    return -1;
+  }
+  return p;
+}
+
+// The current process waits with one offer at point c, whose address is in
+// the cell at altbase.
+void offer_one(machine& m, int c, int what, int pc, int altbase) {
+  procrec& p = m.proctab[m.curpr];
+  m.stack[c].set_ival(what);
+  m.stack[c + 1].set_ival(pc);
+  m.stack[c + 2].set_ival(m.curpr);
+  p.altbase = altbase;
+  p.suspend = -1;
+  m.slice = 0;
+}
+
+}  // namespace
+
+void awaken(machine& m, int k) {
+  if (!on_stack(k, 3)) return bad_address(m);
+  int p = process_in(m, m.stack[k + 2]);
+  if (p < 0) return;
+  withdraw(m, p, k);
+  untime(m, p);
+  procrec& r = m.proctab[p];
+  r.waketime = 0;
+  r.timeoutpc = 0;
+  r.pc = m.stack[k + 1].ival();
+}
+
+// ---- channels ----
+
+// Sends the value on top (x = 0) or the y cells it addresses (x = 1) on the
+// channel below it. The first party to arrive waits; a waiting sender's value
+// stays in its cell above the new top, untouched while the sender waits.
+void do_chanwr(machine& m, int x, int y, int pc) {
+  procrec& p = m.proctab[m.curpr];
+  stackrec* S = m.stack;
+  const int top = p.top;
+  int c = S[top - 1].ival();
+  p.top -= 2;
+  if (!on_stack(c, 3)) return bad_address(m);
+  int state = S[c].ival();
+  if (state > 0) {
+    m.status = chanerror;
+  } else if (state == 0) {
+    offer_one(m, c, x == 0 ? top : S[top].ival(), pc, top - 1);
+  } else {
+    int d = -state;
+    if (x == 0) {
+      if (!on_stack(d)) return bad_address(m);
+      S[d] = S[top];
+    } else if (!copy_cells(m, S[top].ival(), d, y)) {
+      return;
+    }
+    awaken(m, c);
+  }
+}
+
+// Receives y cells from the channel below the top into the variable whose
+// address is on top.
+void do_chanrd(machine& m, int y, int pc) {
+  procrec& p = m.proctab[m.curpr];
+  stackrec* S = m.stack;
+  const int top = p.top;
+  int c = S[top - 1].ival();
+  int d = S[top].ival();
+  p.top -= 2;
+  if (!on_stack(c, 3)) return bad_address(m);
+  int state = S[c].ival();
+  if (state < 0) {
+    m.status = chanerror;
+  } else if (state == 0) {
+    offer_one(m, c, -d, pc, top - 1);
+  } else if (copy_cells(m, state, d, y)) {
+    awaken(m, c);
+  }
+}
+
+// ---- select ----
+//
+// Above a start mark (-1) the compiler has pushed one descriptor per open
+// alternative: the channel or entry address (0 for a timeout), the value or
+// an address, the kind (0 send a value, 1 send a structured value, 2 receive,
+// 3 accept, 4..7 the same mapped with "at"), the size (or the timeout's
+// delay), the body's first instruction and the replicator's index value.
+// Descriptor j, counted from the top down, starts at top - 5 - 6j.
+
+void do_selec0(machine& m, int x, int y, int& pc) {
+  procrec& p = m.proctab[m.curpr];
+  stackrec* S = m.stack;
+  const int top = p.top;
+  const int floor = p.stackbase > 1 ? p.stackbase : 1;
+  int n = 0;
+  for (int a = top; S[a].ival() != -1; a -= descsize) {
+    if (a - descsize < floor) return bad_address(m);  // no start mark in the segment
+    n++;
+  }
+  auto desc = [&](int j) { return top - 5 - descsize * j; };
+  auto pop = [&] { p.top = top - 1 - descsize * n; };
+
+  if (n == 0) {
+    if (y == 0) m.status = closedguards;
+    else if (y == 1) {
+      p.termwait = true;
+      m.slice = 0;
+    }
+    return pop();
+  }
+
+  // Examine the descriptors from a random start (pri select: the first
+  // pushed, then from the last pushed downwards), noting the earliest
+  // timeout, until one finds a partner waiting.
+  int start = x == 0 ? int(uniform(m) * n) : n - 1;
+  int taken = 0;
+  for (int i = 0; i < n && taken == 0; i++) {
+    int a = desc((start + i) % n);
+    int q = S[a].ival();
+    if (q == 0) {
+      int delay = S[a + 3].ival();
+      int16_t w = delay < 0 ? m.clock : int16_t(delay + m.clock);
+      S[a + 3].set_ival(w);
+      if (p.waketime == 0 || w < p.waketime) {
+        p.waketime = w;
+        p.timeoutpc = S[a + 4].ival();
+      }
+    } else {
+      if (!on_stack(q, 3)) {
+        bad_address(m);
+        return pop();
+      }
+      if (S[q].ival() != 0) taken = a;
+    }
+  }
+
+  if (taken != 0) {
+    const int a = taken;
+    int q = S[a].ival(), kind = S[a + 2].ival(), state = S[q].ival();
+    p.waketime = 0;
+    p.timeoutpc = 0;
+    if (kind >= 3) {
+      pc = S[a + 4].ival();  // an accept: its body begins with acpt1
+    } else if ((kind == 2 && state < 0) || ((kind == 0 || kind == 1) && state > 0)) {
+      m.status = chanerror;
+    } else {
+      int partner = std::abs(state);  // the waiting party's data or destination
+      S[q].set_ival(partner);
+      bool ok = true;
+      if (kind == 0) {
+        ok = on_stack(partner);
+        if (ok) S[partner] = S[a + 1];
+        else bad_address(m);
+      } else if (kind == 1) {
+        ok = copy_cells(m, S[a + 1].ival(), partner, S[a + 3].ival());
+      } else if (kind == 2) {
+        ok = copy_cells(m, partner, S[a + 1].ival(), S[a + 3].ival());
+      }
+      if (ok) {
+        pc = S[a + 4].ival();
+        p.altindex = S[a + 5].ival();
+        awaken(m, q);
+      }
+    }
+    return pop();
+  }
+
+  if (y == 2) {  // the else part follows; a timeout noted above does not wait
+    p.waketime = 0;
+    p.timeoutpc = 0;
+    return pop();
+  }
+
+  // Wait: leave an offer at every channel and entry, first pushed first.
+  if (y == 1) p.termwait = true;
+  p.altbase = desc(n - 1);
+  for (int j = n - 1; j >= 0; j--) {
+    int a = desc(j);
+    int q = S[a].ival();
+    if (q == 0) continue;
+    switch (S[a + 2].ival()) {
+      case 0: S[q].set_ival(a + 1); break;
+      case 1: S[q] = S[a + 1]; break;
+      case 2: S[q].set_ival(-S[a + 1].ival()); break;
+      default: S[q].set_ival(-1); break;
+    }
+    S[q + 1] = S[a + 4];
+    S[q + 2].set_ival(m.curpr);
+  }
+  m.slice = 0;
+  p.suspend = -n;
+  p.inselect = true;
+  if (p.waketime != 0) timedwait(m, p.waketime);
+  pop();
+}
+
+void do_rep1c(machine& m, int x, int y) {
+  procrec& p = m.proctab[m.curpr];
+  int a = p.display[x] + y;
+  if (!on_stack(a)) return bad_address(m);
+  m.stack[a].set_ival(p.altindex);
+}
+
+// Steps the replicator variable addressed on top and repeats the loop test
+// at y. The loop pushes one descriptor per value, so a step past 32767 can
+// only end in a wrapped index; it halts as an overflow instead.
+void do_rep2c(machine& m, int y, int& pc) {
+  procrec& p = m.proctab[m.curpr];
+  int a = m.stack[p.top].ival();
+  p.top--;
+  if (!on_stack(a)) return bad_address(m);
+  int v = m.stack[a].ival() + 1;
+  if (v > 32767) {
+    m.status = overflow;
+    return;
+  }
+  m.stack[a].set_ival(v);
+  pc = y;
+}
+
+// ---- entries ----
+//
+// An entry is a rendezvous point in the outermost frame of the process that
+// serves it; while callers wait, its first cell is the head of their queue
+// and cells e + 1, e + 2 hold the first caller's pc and index.
+
+// Stack: the address of the process variable, the entry's offset in that
+// process's frame, then y parameter cells. The caller waits until the accept
+// of its call ends; its parameters stay just above its new top meanwhile.
+void do_ecall(machine& m, int y, int pc) {
+  procrec& p = m.proctab[m.curpr];
+  stackrec* S = m.stack;
+  int h = p.top - y;
+  p.top = h - 2;
+  if (!on_stack(h - 1, y + 2)) return bad_address(m);
+  int pv = S[h - 1].ival();
+  if (!on_stack(pv)) return bad_address(m);
+  int callee = S[pv].ival();
+  if (callee < 0) {
+    m.status = nameless;
+    return;
+  }
+  if (callee == 0 || callee > pmax || !m.proctab[callee].active) {
+    m.status = deadentry;
+    return;
+  }
+  int e = m.proctab[callee].stackbase + S[h].ival();
+  if (!on_stack(e, 3 + y)) return bad_address(m);
+  if (S[e].ival() <= 0) {
+    if (S[e].ival() < 0) {  // the acceptor waits: hand it the parameters
+      for (int k = 1; k <= y; k++) S[e + 2 + k] = S[h + k];
+      awaken(m, e);
+      if (m.status != running) return;
+    }
+    S[e + 1].set_ival(pc);
+    S[e + 2].set_ival(m.curpr);
+  }
+  enqueue(m, e);
+  S[p.top + 1].set_ival(e);
+  p.altbase = p.top + 1;
+  p.suspend = -1;
+}
+
+// The entry's address on top. With no caller the acceptor waits (a caller
+// copies its parameters); otherwise the first caller's parameters are taken
+// from just above its stack top.
+void do_acpt1(machine& m, int y, int pc) {
+  procrec& p = m.proctab[m.curpr];
+  stackrec* S = m.stack;
+  int e = S[p.top].ival();
+  p.top--;
+  if (!on_stack(e, 3 + y)) return bad_address(m);
+  if (S[e].ival() == 0) {
+    S[e].set_ival(-1);
+    S[e + 1].set_ival(pc);
+    S[e + 2].set_ival(m.curpr);
+    p.suspend = -1;
+    p.altbase = p.top + 1;
+    m.slice = 0;
+    return;
+  }
+  int c = process_in(m, S[e + 2]);
+  if (c < 0) return;
+  copy_cells(m, m.proctab[c].top + 3, e + 3, y);
+}
+
+// The end of an accept: the caller continues, and the next caller, if any,
+// becomes the first.
+void do_acpt2(machine& m) {
+  procrec& p = m.proctab[m.curpr];
+  stackrec* S = m.stack;
+  int e = S[p.top].ival();
+  p.top--;
+  if (!on_stack(e, 3)) return bad_address(m);
+  dequeue(m, e);
+  int n = S[e].ival();
+  if (m.status != running || n <= 0) return;
+  if (n > nodemax) {
+    m.status = badcode;
+    return;
+  }
+  int next = m.nodes[n].proc;
+  S[e + 1].set_ival(m.proctab[next].pc);
+  S[e + 2].set_ival(next);
+}
+
+}  // namespace vlt
