@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -28,7 +29,7 @@ struct tempdir {
     char name[] = "/tmp/vltdrvXXXXXX";
     path = mkdtemp(name);
   }
-  ~tempdir() { std::system(("rm -rf " + path).c_str()); }
+  ~tempdir() { std::filesystem::remove_all(path); }
   std::string operator/(const std::string& f) const { return path + "/" + f; }
 };
 
