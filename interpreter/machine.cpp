@@ -505,7 +505,15 @@ void cycle(machine& m) {
 
       // ---- arithmetic, comparisons, sets ----
       case oc_notop: S[top].set_ival(S[top].ival() == 1 ? 0 : 1); break;
-      case oc_negate_i: S[top].set_ival(-S[top].ival()); break;
+      case oc_negate_i: {
+        int v = -S[top].ival();
+        if (unlikely(!int_fits(v))) {
+          m.status = overflow;
+          break;
+        }
+        S[top].set_ival(v);
+        break;
+      }
       case oc_negate_r: S[top].set_rval(-S[top].rval()); break;
 #define VLT_RELOP(code, view, op)                                   \
   case code:                                                        \
@@ -580,7 +588,12 @@ void cycle(machine& m) {
           m.status = zerodivide;
           break;
         }
-        S[top].set_ival(S[top].ival() / b);
+        int q = S[top].ival() / b;
+        if (unlikely(!int_fits(q))) {
+          m.status = overflow;
+          break;
+        }
+        S[top].set_ival(q);
         break;
       }
       case oc_modop: {
