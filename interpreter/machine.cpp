@@ -216,7 +216,7 @@ void cycle(machine& m) {
   const unsigned ncode = unsigned(m.prog->ncode);
   const atabrec* const atab = m.prog->atab;
   const double* const rtab = m.prog->rtab;
-  const std::atomic<uint32_t>& clk = hundredths();
+  const std::atomic<uint32_t>& clk = m.ticks->count();
   const int32_t delay = m.set.delay;
   const bool trace = m.set.trace;
 
@@ -748,7 +748,8 @@ void cycle(machine& m) {
 
 }  // namespace
 
-machine::machine() : cells(new stackrec[stacksize + 1 + 2 * guardcells]), rng(rng_seed) {
+machine::machine()
+    : ticks(&system_ticks()), cells(new stackrec[stacksize + 1 + 2 * guardcells]), rng(rng_seed) {
   stack = cells.get() + guardcells;
   for (int& n : timednext) n = -1;
 }

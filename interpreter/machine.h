@@ -12,6 +12,7 @@
 namespace vlt {
 
 class console;
+class tick_source;
 
 // ---- capacities ----
 
@@ -101,6 +102,7 @@ struct machine {
   const program_tables* prog = nullptr;
   const objorder* code = nullptr;
   console* con = nullptr;
+  const tick_source* ticks;  // the time of day: the process-wide clock unless replaced
   run_settings set;
 
   std::unique_ptr<stackrec[]> cells;  // guard cells, cells 0..stacksize, guard cells
