@@ -181,7 +181,10 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
       if (m.nactive > 0) m.nactive--;
       p.active = false;
       m.slice = 0;
-      m.proctab[0].active = m.nactive == 0;
+      // The last one to end lets the main program continue after coend. An
+      // end never stops the main program: it may already be running again,
+      // serving processes that wait in a select with terminate.
+      if (m.nactive == 0) m.proctab[0].active = true;
       break;
     }
     case oc_readip: do_readip(m, ir.y); break;
