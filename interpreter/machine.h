@@ -74,7 +74,7 @@ struct procrec {
   int16_t waketime = 0;   // clock value at which a timed wait ends, 0 if none
   int timeoutpc = 0;      // where a timed wait continues when it expires
   bool guardcheck = false;
-  uint8_t pvaddr = 0;     // address of the process variable, modulo 256
+  int pvaddr = 0;         // address of the process variable that names the process
   int guardq = 0;         // guard queue joined ahead of prtslp; negated once handed the resource
 };
 

@@ -157,7 +157,7 @@ void do_procv(machine& m) {
   procrec& r = m.proctab[m.curpr];
   int a = m.stack[r.top].ival();
   r.top--;
-  r.pvaddr = uint8_t(a);
+  r.pvaddr = a;
   stackrec* v = cell(m, a);
   if (!v) {
     m.status = stackfull;
