@@ -295,7 +295,9 @@ void do_ecall(machine& m, int y, int pc) {
 
 // The entry's address on top. With no caller the acceptor waits (a caller
 // copies its parameters); otherwise the first caller's parameters are taken
-// from just above its stack top.
+// from just above the cell its altbase names, which is just above its stack
+// top (or above the top of the stack it used, for a main program that calls
+// while assembling a process start).
 void do_acpt1(machine& m, int y, int pc) {
   procrec& p = m.proctab[m.curpr];
   stackrec* S = m.stack;
@@ -313,7 +315,7 @@ void do_acpt1(machine& m, int y, int pc) {
   }
   int c = process_in(m, S[e + 2]);
   if (c < 0) return;
-  copy_cells(m, m.proctab[c].top + 3, e + 3, y);
+  copy_cells(m, m.proctab[c].altbase + 2, e + 3, y);
 }
 
 // The end of an accept: the caller continues, and the next caller, if any,

@@ -3,6 +3,8 @@
 
 #include <time.h>
 
+#include <utility>
+
 #include "common/opcodes.h"
 #include "interpreter/arith.h"
 #include "interpreter/channels.h"
@@ -102,7 +104,7 @@ void start_of_run(machine& m) {
   }
   m.nactive = m.nproc = m.curpr = m.slice = 0;
   m.status = fits ? running : stackfull;
-  m.activating = false;
+  m.activating = 0;
   m.stmtcount = 0;
   start_clock(m);
   m.timedhead = -1;
@@ -122,7 +124,7 @@ void pause_us(int32_t delay) {
 // and f the process whose code is fetched, whose pc the jumps change (the
 // two differ only while a process start is being assembled).
 // Returns false when the run ends at once (toomanyprocs).
-bool cold_op(machine& m, const objorder& ir, procrec& f) {
+bool do_cold_op(machine& m, const objorder& ir, procrec& f) {
   procrec& p = m.proctab[m.curpr];
   switch (ir.op) {
     // ---- semaphores, monitors, resources ----
@@ -159,7 +161,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
         return false;
       }
       m.nactive++;
-      m.activating = true;
+      m.activating = m.nactive;
       m.curpr = m.nactive;
       procrec& q = m.proctab[m.curpr];
       m.status = mark_frame(m, q, q.top, ir.y);
@@ -174,7 +176,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
       }
       p.pc = newpc;
       p.active = true;
-      m.activating = false;
+      m.activating = 0;
       break;
     }
     case oc_retproc: {  // the outermost frame of a process returns: it terminates
@@ -202,6 +204,45 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
     default: break;
   }
   return true;
+}
+
+// Exchanges the stacks of two process records: the stack top, the frame,
+// the segment and the display.
+void swap_stacks(procrec& a, procrec& b) {
+  std::swap(a.top, b.top);
+  std::swap(a.base, b.base);
+  std::swap(a.stackbase, b.stackbase);
+  std::swap(a.stacklimit, b.stacklimit);
+  std::swap(a.display, b.display);
+}
+
+// The steps of a process start itself, which act on the new process.
+bool starts_process(const objorder& ir) {
+  switch (ir.op) {
+    case oc_mrkstk:
+    case oc_callsub: return ir.x == 1;
+    case oc_procv:
+    case oc_retproc: return true;
+    default: return false;
+  }
+}
+
+// While a process start is being assembled, the main program's instructions
+// run on the new process's record: their pushes build its frame. A function
+// called for an actual parameter may sleep, wait, enter a monitor or
+// communicate, and it is the main program that does so: such an instruction
+// runs as the main program, which borrows the new process's stack for it.
+// The main program then waits, if it must, and goes on assembling the start
+// when it is released.
+bool cold_op(machine& m, const objorder& ir, procrec& f) {
+  if (m.activating == 0 || m.curpr != m.activating || starts_process(ir)) return do_cold_op(m, ir, f);
+  procrec& started = m.proctab[m.activating];
+  swap_stacks(m.proctab[0], started);
+  m.curpr = 0;
+  bool go_on = do_cold_op(m, ir, f);
+  swap_stacks(m.proctab[0], started);
+  m.curpr = m.activating;
+  return go_on;
 }
 
 // The fetch-execute cycle. Slow adds the trace and the slow-down delay.
@@ -237,7 +278,7 @@ void cycle(machine& m) {
   };
   auto bind = [&](int chosen) {
     F = &m.proctab[chosen];
-    m.curpr = m.activating ? m.nactive : chosen;
+    m.curpr = chosen == 0 && m.activating != 0 ? m.activating : chosen;
     P = &m.proctab[m.curpr];
     D = P->display;
     pc = F->pc;

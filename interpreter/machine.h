@@ -111,7 +111,7 @@ struct machine {
 
   int32_t status = running;
   int curpr = 0;
-  bool activating = false;
+  int activating = 0;  // the process whose start the main program is assembling, 0 if none
   int nactive = 0;
   int nproc = 0;
   int slice = 0;
