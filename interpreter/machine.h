@@ -144,6 +144,13 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
 // does, and returns true for a normal end. The state at the halt stays in m.
 bool interpret(machine& m);
 
+// The process a halt is reported for: the executing one, except that the
+// instructions assembling a process start are the main program's, although
+// they run on the new process's record.
+inline int halted_process(const machine& m) {
+  return m.activating != 0 && m.curpr == m.activating ? 0 : m.curpr;
+}
+
 // A uniform pseudo-random real in [0, 1) from the machine's generator.
 double uniform(machine& m);
 
