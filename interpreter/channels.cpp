@@ -132,9 +132,13 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   auto desc = [&](int j) { return top - 5 - descsize * j; };
   auto pop = [&] { p.top = top - 1 - descsize * n; };
 
+  // Every guard closed. With terminate a process waits for termination; the
+  // main program has no master to wait for and goes on after the select,
+  // with no flag of it left behind.
   if (n == 0) {
-    if (y == 0) m.status = closedguards;
-    else if (y == 1) {
+    if (y == 0) {
+      m.status = closedguards;
+    } else if (y == 1 && m.curpr != 0) {
       p.termwait = true;
       m.slice = 0;
     }

@@ -288,7 +288,7 @@ TEST(Scheduler, FunctionCallInAProcessStart) {
 // offer on a channel that no other process can use any more: once no other
 // process can run, the terminate alternative is taken and the run ends
 // normally there. With every other guard closed the main program is not
-// suspended, and goes on after the select.
+// suspended, and goes on after the select with no terminate flag set.
 TEST(Scheduler, MainProgramWaitingForTermination) {
   for (bool offer : {false, true}) {
     procprog pp(1);
@@ -316,7 +316,7 @@ TEST(Scheduler, MainProgramWaitingForTermination) {
     vm v(p);
     EXPECT_EQ(offer ? "" : "after", v.run());
     EXPECT_EQ(finished, v.m.status);
-    EXPECT_TRUE(v.m.proctab[0].termwait);
+    EXPECT_EQ(offer, v.m.proctab[0].termwait);
     EXPECT_EQ(offer ? -1 : 0, v.m.proctab[0].suspend);
   }
 }
