@@ -3,6 +3,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <utility>
 
 #include "common/opcodes.h"
@@ -64,6 +65,7 @@ void start_of_run(machine& m) {
   if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
   m.con->write(head + "\n\n");
 
+  std::fill_n(m.minusones.get(), stacksize + 1, minusone{});
   m.freenode = 1;
   for (int k = 1; k < nodemax; k++) m.nodes[k].next = uint8_t(k + 1);
   m.nodes[nodemax].next = 0;
@@ -497,6 +499,7 @@ void cycle(machine& m) {
           break;
         }
         S[top].set_ival(ir.y);
+        if (unlikely(ir.y == -1)) m.minusones[top] = minusone{int16_t(pc), int16_t(P->base)};
         break;
       case oc_ldcon_r:
         if (unlikely(++top > slimit)) {
@@ -793,7 +796,10 @@ void cycle(machine& m) {
 }  // namespace
 
 machine::machine()
-    : ticks(&system_ticks()), cells(new stackrec[stacksize + 1 + 2 * guardcells]), rng(rng_seed) {
+    : ticks(&system_ticks()),
+      cells(new stackrec[stacksize + 1 + 2 * guardcells]),
+      minusones(new minusone[stacksize + 1]),
+      rng(rng_seed) {
   stack = cells.get() + guardcells;
   for (int& n : timednext) n = -1;
 }

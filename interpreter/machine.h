@@ -78,6 +78,15 @@ struct procrec {
   int guardq = 0;         // guard queue joined ahead of prtslp; negated once handed the resource
 };
 
+// Where a cell's -1 came from, when an ldcon.i -1 pushed it: the code index
+// of that instruction plus 1 (0 for a cell no such push wrote) and the
+// frame base of the process that pushed it. A select's start mark is such a
+// push; this is how the select tells it from an index value -1.
+struct minusone {
+  int16_t pc = 0;
+  int16_t base = 0;
+};
+
 // Settings fixed by the driver's command line.
 struct run_settings {
   bool fair = true;
@@ -107,6 +116,7 @@ struct machine {
 
   std::unique_ptr<stackrec[]> cells;  // guard cells, cells 0..stacksize, guard cells
   stackrec* stack = nullptr;          // stack[a] is cell a
+  std::unique_ptr<minusone[]> minusones;  // for cells 0..stacksize
   procrec proctab[pmax + 1];
 
   int32_t status = running;
