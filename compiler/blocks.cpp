@@ -348,11 +348,9 @@ void declarations(compiler_state& s, const symset& fsys, int b, int& dx) {
 }
 
 void block(compiler_state& s, const symset& fsys, objct kind, int level, int owner) {
-  const int savedlev = s.lev, savedblocklev = s.blocklev;
-  const symset savedfsys = s.blockfsys;
+  const int savedlev = s.lev;
   s.lev = level;
-  s.blocklev = level;
-  s.blockfsys = fsys;
+  block_scope scope(s, level, fsys);
   tabrec* own = &s.t.tab[owner];
   const bool pending = !own->normal;
   int dx = 5, b = 0;
@@ -428,8 +426,6 @@ void block(compiler_state& s, const symset& fsys, objct kind, int level, int own
   // 9.
   test(s, fsys + symset{period}, symset{}, ersym);
   s.lev = savedlev;
-  s.blocklev = savedblocklev;
-  s.blockfsys = savedfsys;
 }
 
 // procdeclaration = ("procedure" | "function") ident block ";"

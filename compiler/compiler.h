@@ -120,8 +120,8 @@ struct compiler_state {
   // ---- scopes ----
   int display[lmax + 1] = {};
   int lev = 0;        // current level (the scope depth used for declaring and look-up)
-  int blocklev = 0;   // level of the block whose statements are being compiled
-  symset blockfsys;   // stop set of the block being compiled
+  int blocklev = 0;   // level of the frame the statements being compiled run in (block_scope)
+  symset blockfsys;   // stop set of the block being compiled (block_scope)
   int nesting = 0;    // recursion depth of the parser, against pathological sources
 
   // ---- declarations ----
@@ -146,6 +146,31 @@ struct compiler_state {
   bool inloop = false;
   bool cobeginseen = false;
   bool maincobegin = false;
+};
+
+// Sets, for its lifetime, the level of the frame in which the statements
+// and expressions being compiled will run, and the stop set of their block.
+// Every routine that compiles the statements or expressions of a block (a
+// block's body, a guard, a guarded procedure's body, an initialisation
+// body) opens one, so that calls emit the display repair they need.
+class block_scope {
+ public:
+  block_scope(compiler_state& st, int level, const symset& fsys)
+      : s(st), savedlev(st.blocklev), savedfsys(st.blockfsys) {
+    s.blocklev = level;
+    s.blockfsys = fsys;
+  }
+  ~block_scope() {
+    s.blocklev = savedlev;
+    s.blockfsys = savedfsys;
+  }
+  block_scope(const block_scope&) = delete;
+  block_scope& operator=(const block_scope&) = delete;
+
+ private:
+  compiler_state& s;
+  int savedlev;
+  symset savedfsys;
 };
 
 // Compiles the source lines held in s.source: fills the tables, the code
