@@ -270,23 +270,25 @@ void number(compiler_state& s) {
   if (err) error(s, ernum);
 }
 
-// string = "'" { character | "''" } "'"
+// string = "'" { character | "''" } "'", on one line. A string not closed
+// on its line stops at the first character of the next line, which is
+// consumed whatever it is, and counts as empty.
 void string_literal(compiler_state& s) {
   int k = 0;
   for (;;) {
     nextch(s);
-    if (s.curch == '\'') {
-      nextch(s);
-      if (s.curch != '\'') break;
-    }
-    if (s.t.nstab + k >= smax) fatal(s, ftab_strings);
-    s.t.stab[s.t.nstab + k] = s.curch;
-    k++;
     if (s.cc == 1) {  // the string ran past the end of its line
       k = 0;
       nextch(s);
       break;
     }
+    if (s.curch == '\'') {
+      nextch(s);
+      if (s.curch != '\'' || s.cc == 1) break;  // a quote on the next line is not doubled
+    }
+    if (s.t.nstab + k >= smax) fatal(s, ftab_strings);
+    s.t.stab[s.t.nstab + k] = s.curch;
+    k++;
   }
   if (k == 1) {
     s.cursym = charcon;

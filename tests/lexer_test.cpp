@@ -132,14 +132,29 @@ TEST(Lexer, StringsAndCharacters) {
 }
 
 TEST(Lexer, UnclosedStringStopsAtTheNextLine) {
-  // The first character of the next line ends the string and is consumed.
-  lexed l = lex("'abc\nxy .");
+  // The first character of the next line ends the string and is consumed,
+  // a quote too; the string counts as empty.
+  for (const char* text : {"'abc\nxy .", "'abc\n'y .", "'\nxy ."}) {
+    lexed l = lex(text);
+    ASSERT_EQ(2u, l.tokens.size()) << text;
+    EXPECT_EQ(charcon, l.tokens[0].sym) << text;
+    EXPECT_EQ(0, l.tokens[0].value) << text;
+    EXPECT_TRUE(l.errs.has(erstring)) << text;
+    EXPECT_EQ(ident, l.tokens[1].sym) << text;
+    EXPECT_EQ("y", l.tokens[1].id) << text;
+  }
+}
+
+TEST(Lexer, AStringClosedAtTheEndOfAFullLineEndsThere) {
+  // A line of 255 characters gets no blank: a quote opening the next line
+  // is not the second half of a doubled quote.
+  lexed l = lex(std::string(251, ' ') + "'ab'\n'x' .");
   ASSERT_EQ(2u, l.tokens.size());
-  EXPECT_EQ(charcon, l.tokens[0].sym);
-  EXPECT_EQ(0, l.tokens[0].value);
-  EXPECT_TRUE(l.errs.has(erstring));
-  EXPECT_EQ(ident, l.tokens[1].sym);
-  EXPECT_EQ("y", l.tokens[1].id);
+  EXPECT_EQ(sstring, l.tokens[0].sym);
+  EXPECT_EQ(2, l.tokens[0].value);
+  EXPECT_EQ(charcon, l.tokens[1].sym);
+  EXPECT_EQ('x', l.tokens[1].value);
+  EXPECT_TRUE(l.errs.empty());
 }
 
 TEST(Lexer, StringTableOverflowIsFatal) {
