@@ -171,22 +171,6 @@ void repeatedparams(compiler_state& s, const symset& fsys, int owner, int nparam
 
 namespace {
 
-// The at clause of an entry: "at" constant. Returns whether one was given,
-// with its address in *adr.
-bool entry_atclause(compiler_state& s, const symset& fsys, int* adr) {
-  if (s.cursym != atsy) return false;
-  insymbol(s);
-  *adr = 0;
-  if (!constbegsys.has(s.cursym)) {
-    error(s, ersym);
-    return true;
-  }
-  conrec c = constant(s, fsys + symset{comma, colon});
-  if (c.type == ints) *adr = c.value;
-  else error(s, ertyp);
-  return true;
-}
-
 // entrydeclaration = "entry" ident ["at" constant] ["(" params ")"] ";"
 void entrydec(compiler_state& s, const symset& fsys, int& dx) {
   while (s.cursym == entrysy) {
@@ -201,11 +185,9 @@ void entrydec(compiler_state& s, const symset& fsys, int& dx) {
       t.normal = true;
     }
     int mapadr = 0;
-    if (entry_atclause(s, fsys, &mapadr)) {
-      if (e != 0) {
-        s.t.tab[e].object = address;
-        mapping(s, e, mapadr, dx);
-      }
+    if (atclause(s, fsys, constbegsys, false, mapadr) && e != 0) {
+      s.t.tab[e].object = address;
+      mapping(s, e, mapadr, dx);
     }
     if (e != 0) s.t.tab[e].adr = clamp16(dx);
     dx += 3;
@@ -248,7 +230,7 @@ void repeatedentries(compiler_state& s, const symset& fsys, int b) {
           if (p == e) p = 0;
         insymbol(s);
         int adr = 0;
-        bool at = entry_atclause(s, fsys, &adr);
+        bool at = atclause(s, fsys, constbegsys, false, adr);
         int first = mapped_address(s, e);
         if (at != (first >= 0) || (at && adr != first)) error(s, erentmatch);
         int eb = s.t.tab[e].ref;
