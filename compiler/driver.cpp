@@ -1,9 +1,13 @@
 // vlt2comp's driver: file names, console messages, object file and listing.
 #include "compiler/driver.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <system_error>
 
 #include "common/objfile.h"
 #include "compiler/blocks.h"
@@ -122,9 +126,8 @@ bool read_file(const std::string& name, std::string& text, int& err) {
   return ok;
 }
 
-}  // namespace
-
-bool compile(compiler_state& s) {
+// Everything compile() does, on the thread that has the stack for it.
+bool compile_here(compiler_state& s) {
   lst(s, banner);
   lst(s, "Compiler listing\n\n");
   initlexer(s);
@@ -170,6 +173,40 @@ bool compile(compiler_state& s) {
     s.success = false;
   }
   return s.success;
+}
+
+struct parse_job {
+  compiler_state& s;
+  bool result = false;
+  std::exception_ptr failure;  // anything but a fatal stop, such as an exhausted memory
+};
+
+void* parse_thread(void* p) {
+  auto* job = static_cast<parse_job*>(p);
+  try {
+    job->result = compile_here(job->s);
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool compile(compiler_state& s) {
+  // The parse recurses once per nesting level of the source, up to
+  // max_nesting levels: it runs on a thread whose stack holds that many.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int e = pthread_attr_setstacksize(&attr, parse_stack_size);
+  parse_job job{s, false, {}};
+  pthread_t thread;
+  if (e == 0) e = pthread_create(&thread, &attr, parse_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (e != 0) throw std::system_error(e, std::generic_category(), "cannot start the compiler's parsing thread");
+  pthread_join(thread, nullptr);
+  if (job.failure) std::rethrow_exception(job.failure);
+  return job.result;
 }
 
 std::unique_ptr<compiler_state> compile_text(const std::string& source) {

@@ -78,9 +78,6 @@ const char* const table_names[15] = {
     "reals",   "interrupts", "enum type",  "case",      "monitors",
 };
 
-// Recursion deep enough to threaten the machine stack is refused beyond this.
-constexpr int max_nesting = 200;
-
 }  // namespace
 
 void lst(compiler_state& s, const std::string& text) { s.listing += text; }

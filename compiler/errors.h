@@ -1,6 +1,8 @@
 // Error reporting: markers under the listed line, skipping, fatal stops, the summary.
 #pragma once
 
+#include <cstddef>
+
 #include "compiler/compiler.h"
 
 namespace vlt {
@@ -42,6 +44,17 @@ void errorsummary(compiler_state& s);
 
 // The message of error n.
 const char* error_message(er n);
+
+// The deepest nesting of statements, expressions and types the parser
+// accepts; one level more is the fatal "program too deeply nested". The
+// parse runs on a thread with parse_stack_size bytes of stack. A level
+// costs at most about 2.2 KB of it in the sanitizer build (a function call
+// in an argument list) and 0.9 KB in the optimised build (a case
+// statement), so the limit takes about 22 MB at worst and the stack leaves
+// a wide margin; the limit is the same in every build, so that a source
+// compiles alike in each.
+constexpr int max_nesting = 10000;
+constexpr size_t parse_stack_size = size_t(128) << 20;
 
 // Counts one level of parser recursion for its lifetime.
 struct nesting_guard {
