@@ -116,14 +116,14 @@ int decode_key(std::string_view b) {
 
 // ---- the real console ----
 
-posix_console::posix_console(int infd, int outfd)
-    : infd_(infd), outfd_(outfd), intty_(isatty(infd) == 1), outtty_(isatty(outfd) == 1) {}
+posix_console::posix_console(int infd, int outfd, int errfd)
+    : infd_(infd), outfd_(outfd), errfd_(errfd), intty_(isatty(infd) == 1), outtty_(isatty(outfd) == 1) {}
 
 posix_console::~posix_console() { flush(); }
 
-void posix_console::write_out(const char* p, size_t n) {
+void posix_console::write_out(int fd, const char* p, size_t n) {
   while (n > 0) {
-    ssize_t w = ::write(outfd_, p, n);
+    ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
       return;  // the output is gone (a closed pipe, a full disk): nothing more can be shown
@@ -135,7 +135,7 @@ void posix_console::write_out(const char* p, size_t n) {
 
 void posix_console::write(std::string_view text) {
   if (outtty_) {
-    write_out(text.data(), text.size());
+    write_out(outfd_, text.data(), text.size());
     return;
   }
   outbuf_.append(text);
@@ -144,8 +144,13 @@ void posix_console::write(std::string_view text) {
 
 void posix_console::flush() {
   if (outbuf_.empty()) return;
-  write_out(outbuf_.data(), outbuf_.size());
+  write_out(outfd_, outbuf_.data(), outbuf_.size());
   outbuf_.clear();
+}
+
+void posix_console::error(std::string_view text) {
+  flush();
+  write_out(errfd_, text.data(), text.size());
 }
 
 bool posix_console::fill() {

@@ -19,6 +19,10 @@ class console {
   // every halt and at exit. Input operations flush by themselves.
   virtual void write(std::string_view text) = 0;
   virtual void flush() = 0;
+  // Diagnostics for the user, beside the program's output (standard error).
+  // The output written so far is flushed first, so that on a terminal the
+  // two streams read in the order they were produced.
+  virtual void error(std::string_view text) = 0;
 
   // The next input byte without consuming it, or -1 at end of input. On a
   // terminal this waits for a line to be typed.
@@ -48,12 +52,14 @@ class string_console : public console {
       : in_(std::move(input)), terminal_(pretend_terminal) {}
 
   const std::string& output() const { return out_; }
+  const std::string& errors() const { return err_; }
   void clear_output() { out_.clear(); }
   // How many input bytes have been consumed so far.
   size_t consumed() const { return pos_; }
 
   void write(std::string_view text) override { out_.append(text); }
   void flush() override { flushes_++; }
+  void error(std::string_view text) override { err_.append(text); }
   int peek() override { return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1; }
   void advance() override {
     if (pos_ < in_.size()) pos_++;
@@ -71,6 +77,7 @@ class string_console : public console {
   std::string in_;
   size_t pos_ = 0;
   std::string out_;
+  std::string err_;
   bool terminal_;
   int flushes_ = 0;
 };
@@ -80,13 +87,14 @@ class string_console : public console {
 // terminal. The terminal settings are restored when it is destroyed.
 class posix_console : public console {
  public:
-  posix_console(int infd = 0, int outfd = 1);
+  posix_console(int infd = 0, int outfd = 1, int errfd = 2);
   ~posix_console() override;
   posix_console(const posix_console&) = delete;
   posix_console& operator=(const posix_console&) = delete;
 
   void write(std::string_view text) override;
   void flush() override;
+  void error(std::string_view text) override;
   int peek() override;
   void advance() override;
   int readkey() override;
@@ -97,9 +105,9 @@ class posix_console : public console {
  private:
   bool fill();  // reads more input into the buffer; false at end of input
   int rawbyte(int timeout_ms);  // one byte in raw mode, -1 on timeout or end
-  void write_out(const char* p, size_t n);
+  void write_out(int fd, const char* p, size_t n);
 
-  int infd_, outfd_;
+  int infd_, outfd_, errfd_;
   bool intty_, outtty_;
   std::string outbuf_;
   std::string inbuf_;

@@ -102,3 +102,20 @@ TEST(Console, PipesAreBufferedUntilFlush) {
   close(out[0]);
   close(out[1]);
 }
+
+TEST(Console, ErrorsFlushTheOutputFirst) {
+  int out[2], err[2];
+  ASSERT_EQ(0, pipe(out));
+  ASSERT_EQ(0, pipe(err));
+  {
+    posix_console con(0, out[1], err[1]);
+    con.write("output ");
+    con.error("diagnostic\n");
+    char buf[32];
+    // The buffered output reached its descriptor before the diagnostic was written.
+    EXPECT_EQ(7, ::read(out[0], buf, sizeof buf));
+    EXPECT_EQ(11, ::read(err[0], buf, sizeof buf));
+    EXPECT_EQ("diagnostic\n", std::string(buf, 11));
+  }
+  for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+}
