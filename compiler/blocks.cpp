@@ -339,8 +339,8 @@ void block(compiler_state& s, const symset& fsys, objct kind, int level, int own
 
   // 1. The heading: a new block with its parameters, or the block of the
   // earlier forward or provides declaration.
+  if (level > lmax) fatal(s, ftab_levels);
   if (!pending) {
-    if (level > lmax) fatal(s, ftab_levels);
     test(s, symset{lparent, semicolon, colon, providessy}, fsys, ersym);
     b = enterblock(s);
     s.display[level] = b;
@@ -418,7 +418,12 @@ void procdec(compiler_state& s, const symset& fsys) {
   if (s.cursym != ident) error(s, erident);
   else name = s.curid;
   int i = search(s, s.t.btab[s.display[s.lev]].lastid, name);
-  if (i == 0 || s.t.tab[i].normal) {
+  // Only a procedure or function can be waiting for its body: any other
+  // entry of that name, a var parameter too (whose normal is false), makes
+  // this a new declaration, reported as a duplicate.
+  const objct found = s.t.tab[i].object;
+  const bool subprogram = found == prozedure || found == funktion || found == monproc;
+  if (i == 0 || s.t.tab[i].normal || !subprogram) {
     objct k = kind;
     if (s.curmonitor != 0 && exported(s, name)) {
       k = monproc;
