@@ -5,6 +5,7 @@
 
 #include "compiler/driver.h"
 #include "compiler/errors.h"
+#include "compiler/symtab.h"
 
 namespace {
 
@@ -146,4 +147,26 @@ TEST(CompilerRobustness, RandomSymbolSoupNeverCrashes) {
     // Either outcome is fine; what matters is that the compiler came back.
     EXPECT_FALSE(s->listing.empty());
   }
+}
+
+// A damaged table in which a record is reachable from its own fields (as
+// error recovery could once leave it): the containment test still ends.
+TEST(CompilerRobustness, ContainmentEndsOnARecordThatContainsItself) {
+  auto s = std::make_unique<vlt::compiler_state>();
+  vlt::program_tables& t = s->t;
+  t.nbtab = 2;
+  t.ntab = 2;
+  for (int i = 1; i <= 2; i++) {  // two fields of record 2, both of type record 2
+    t.tab[i].type = vlt::records;
+    t.tab[i].ref = 2;
+    t.tab[i].link = vlt::index(i - 1);
+  }
+  t.btab[2].lastid = 2;
+  t.natab = 1;
+  t.atab[1].elemtype = vlt::records;
+  t.atab[1].elemref = 2;
+  EXPECT_FALSE(vlt::contains(*s, vlt::records, 2, vlt::typset{vlt::semafors}));
+  EXPECT_FALSE(vlt::contains(*s, vlt::arrays, 1, vlt::typset{vlt::procs}));
+  t.tab[1].type = vlt::semafors;
+  EXPECT_TRUE(vlt::contains(*s, vlt::arrays, 1, vlt::typset{vlt::semafors}));
 }
