@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "compiler/source.h"
 
 namespace vlt {
 
@@ -32,10 +33,10 @@ enum er : uint8_t {
   erlev, ernum, erassign, ercapsprocdecs, erinx, erent, ernotinproc, ermap, ertimetermelse, ercob,
   erfordec, erprovdec, ervar, erentmiss, ercasedup, erprocinrec, ersetlit, ernotprocvar, ersub, erconst,
   erentext, erentmatch, ernestacpt, eracptinproc, ernotingrdproc, eronlyingrdproc, ermustbeguarded,
-  eronlyinres, ergrdcall, ercomma
+  eronlyinres, ergrdcall, ercomma, erlinelong
 };
-constexpr int nerrors = 60;
-static_assert(ercomma == nerrors - 1);
+constexpr int nerrors = 61;
+static_assert(erlinelong == nerrors - 1);
 using er_set = enumset<er, nerrors>;
 
 // The compiler tables named by fatal errors, numbered as in the listing message.
@@ -105,9 +106,9 @@ struct compiler_state {
   }
 
   // ---- lexer ----
-  std::vector<std::string> source;  // the source lines, without line ends
-  size_t nextline = 0;              // index in source of the next line to read
+  source_reader source;             // where the lines come from
   char srcline[257] = {};           // the current line, 1-based, with a blank appended
+  bool overlong = false;            // the current line had more than 255 characters, not yet reported
   int ll = 0;                       // its length
   int cc = 0;                       // column of curch
   char curch = ' ';
@@ -181,7 +182,7 @@ class block_scope {
   symset savedfsys;
 };
 
-// Compiles the source lines held in s.source: fills the tables, the code
+// Compiles the source that s.source reads: fills the tables, the code
 // and the listing up to the error summary, and says "Compiling" and the
 // outcome on the console. Returns true when the compilation succeeded.
 bool compile(compiler_state& s);

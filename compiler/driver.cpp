@@ -2,11 +2,13 @@
 #include "compiler/driver.h"
 
 #include <pthread.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <system_error>
 
 #include "common/objfile.h"
@@ -111,20 +113,9 @@ void enter_standard_identifiers(compiler_state& s) {
   b.varsize = 0;
 }
 
-bool read_file(const std::string& name, std::string& text, int& err) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) {
-    err = errno;
-    return false;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  bool ok = !std::ferror(f);
-  err = errno;
-  std::fclose(f);
-  return ok;
-}
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
 
 // Everything compile() does, on the thread that has the stack for it.
 bool compile_here(compiler_state& s) {
@@ -161,6 +152,7 @@ bool compile_here(compiler_state& s) {
     enter_standard_identifiers(s);
     block(s, blockbegsys + statbegsys, prozedure, 1, s.t.mainidx);
     if (s.cursym != period) error(s, erperiod);
+    linelength(s);
     emit0(s, stop);
     if (s.errs.empty()) {
       s.success = true;
@@ -211,10 +203,13 @@ bool compile(compiler_state& s) {
 
 std::unique_ptr<compiler_state> compile_text(const std::string& source) {
   auto s = std::make_unique<compiler_state>();
-  s->source = split_lines(source);
+  s->source = source_reader(source);
   compile(*s);
   return s;
 }
+
+int compile_file(const std::string& srcname, const std::string& lstname, const std::string& objname,
+                 std::FILE* source, const text_sink& sink, const text_sink& errsink);
 
 int run_compiler(const std::vector<std::string>& args, const text_sink& sink, const text_sink& errsink) {
   if (args.empty()) {
@@ -237,21 +232,39 @@ int run_compiler(const std::vector<std::string>& args, const text_sink& sink, co
   std::string objname = args.size() > 2 ? args[2] : base + ".obj";
   sink("\n");
 
-  auto s = std::make_unique<compiler_state>();
-  s->sink = sink;
-  s->errsink = errsink;
-  std::string text;
-  int err = 0;
-  if (!read_file(srcname, text, err)) {
+  std::unique_ptr<std::FILE, file_closer> source(std::fopen(srcname.c_str(), "rb"));
+  int err = errno;
+  struct stat st;
+  if (source && fstat(fileno(source.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    source.reset();
+    err = EISDIR;
+  }
+  if (!source) {
     sink("Cannot open source file " + srcname + " (code: " + std::to_string(err) + ")\n");
     return 1;
   }
+  try {
+    return compile_file(srcname, lstname, objname, source.get(), sink, errsink);
+  } catch (const std::bad_alloc&) {
+    errsink("vlt2comp: error: out of memory\n");
+  } catch (const std::system_error& e) {
+    errsink(std::string("vlt2comp: error: ") + e.what() + "\n");
+  }
+  return 1;
+}
+
+// The compilation of run_compiler from the opened source on.
+int compile_file(const std::string& srcname, const std::string& lstname, const std::string& objname,
+                 std::FILE* source, const text_sink& sink, const text_sink& errsink) {
+  auto s = std::make_unique<compiler_state>();
+  s->sink = sink;
+  s->errsink = errsink;
   std::FILE* listing = std::fopen(lstname.c_str(), "w");
   if (!listing) {
     sink("Cannot create listing file " + lstname + " (code: " + std::to_string(errno) + ")\n");
     return 1;
   }
-  s->source = split_lines(text);
+  s->source = source_reader(source);
   s->t.srcname = srcname;
   bool ok = compile(*s);
 

@@ -36,6 +36,12 @@ void endmarkerline(compiler_state& s);
 // Reports that the source ended where a character was needed and stops the parse.
 [[noreturn]] void incomplete(compiler_state& s);
 
+// Reports that the source passed its cap on size and stops the parse.
+[[noreturn]] void toolarge(compiler_state& s);
+
+// Reports that reading the source failed with error number err and stops the parse.
+[[noreturn]] void unreadable(compiler_state& s, int err);
+
 // Reports nesting beyond what the parser allows and stops the parse.
 [[noreturn]] void toodeep(compiler_state& s);
 
