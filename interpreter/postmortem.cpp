@@ -23,17 +23,20 @@ bool in_tab(const program_tables& t, int i) { return i >= 0 && i <= t.ntab; }
 // a: the first variable whose adr is not above a. The chain ends in the
 // sentinel entry 0, a variable at 0. Returns -1 when the chain is broken.
 int find_variable(const program_tables& t, int start, int a) {
-  int i = start;
-  for (int steps = 0; in_tab(t, i) && t.tab[i].object != variable; steps++) {
-    if (steps > maxsteps) return -1;
+  int i = start, steps = 0;
+  // The next variable from i on, counting every link followed.
+  auto next_variable = [&] {
+    while (in_tab(t, i) && t.tab[i].object != variable) {
+      if (++steps > maxsteps) return false;
+      i = t.tab[i].link;
+    }
+    return in_tab(t, i);
+  };
+  if (!next_variable()) return -1;
+  while (a < t.tab[i].adr) {
+    if (++steps > maxsteps) return -1;
     i = t.tab[i].link;
-  }
-  if (!in_tab(t, i)) return -1;
-  for (int steps = 0; a < t.tab[i].adr; steps++) {
-    if (steps > maxsteps) return -1;
-    i = t.tab[i].link;
-    while (in_tab(t, i) && t.tab[i].object != variable) i = t.tab[i].link;
-    if (!in_tab(t, i)) return -1;
+    if (!next_variable()) return -1;
   }
   return i;
 }

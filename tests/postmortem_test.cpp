@@ -109,6 +109,29 @@ TEST(PostMortem, SuspensionsAndTermination) {
             sections);
 }
 
+// In a damaged object the links of non-variable entries may run in a
+// circle: every walk still ends, the name is left empty and the report is
+// complete.
+TEST(PostMortem, LinkCyclesEndTheWalks) {
+  asmprog p;
+  int p1 = p.enter("p1", prozedure, notyp, 0);
+  int p2 = p.enter("p2", prozedure, notyp, 0);
+  p.t->tab[p1].link = vlt::index(p2);
+  p.global("x", ints);  // at cell 5, linked to p2
+  p.emit(oc_stop);
+  vm v(p);
+  v.run();
+  machine& m = v.m;
+  m.status = deadlock;
+  m.proctab[0].suspend = 3;  // below x: the walk goes on past it, into the circle
+  EXPECT_EQ("", name(m, 3, notyp));
+  EXPECT_EQ("Veltra post-mortem report on demo\n- Interpreter Version rx-0.9.33\n\n"
+            "Abnormal halt in main program  with pc = 1\nReason:   deadlock\n\n\n"
+            "----------\nMain program\n\nStatus:  active\npc = 1\n\nProcess suspended on:\n\n\n\n"
+            "\n==========\nGlobal variables\n\nx = 0\n",
+            report_text(m));
+}
+
 TEST(PostMortem, GlobalVariablesAndHaltsInTheMainProgram) {
   asmprog p;
   p.global("i", ints);
