@@ -40,7 +40,9 @@ bool parse_int32(const std::string& s, int32_t& out) {
 }  // namespace
 
 void derive_names(const std::string& name, std::string& objname, std::string& pmdname) {
-  size_t dot = name.find('.');
+  size_t slash = name.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = name.find('.', start);
   objname = dot == std::string::npos ? name + ".obj" : name;
   pmdname = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pmd";
 }

@@ -108,7 +108,7 @@ TEST(Driver, ArgumentsAndFileNames) {
       {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1},
       {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1},
       {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1},
-      {{"../prog"}, banner + "Cannot open object file ../prog\n", 1},
+      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1},
   };
   for (auto& c : cases) {
     outcome o = run(c.args);
@@ -122,8 +122,13 @@ TEST(Driver, ArgumentsAndFileNames) {
   } names[] = {
       {"prog", "prog.obj", "prog.pmd"},
       {"prog.xyz", "prog.xyz", "prog.pmd"},
-      {"../prog", "../prog", ".pmd"},
-      {"dir.d/prog.obj", "dir.d/prog.obj", "dir.pmd"},
+      {"prog.a.b", "prog.a.b", "prog.pmd"},
+      {".hidden", ".hidden", ".pmd"},
+      // The rule looks at the last component only; the directory stays.
+      {"../prog", "../prog.obj", "../prog.pmd"},
+      {"dir.d/prog.obj", "dir.d/prog.obj", "dir.d/prog.pmd"},
+      {"my.project/sub/prog", "my.project/sub/prog.obj", "my.project/sub/prog.pmd"},
+      {"/abs.d/p.x.y", "/abs.d/p.x.y", "/abs.d/p.pmd"},
   };
   for (auto& n : names) {
     std::string obj, pmd;
@@ -179,6 +184,19 @@ TEST(Driver, SingleRunsAndExitStatus) {
                 "----------\nMain program\n\nStatus:  active\npc = 9\n\n\n"
                 "\n==========\nGlobal variables\n\ncount = 12\n",
             slurp(d / "div.pmd"));
+}
+
+// A "." in a directory name is no extension: the object and the report are
+// found and written in that directory.
+TEST(Driver, ReportBesideTheObjectInADottedDirectory) {
+  tempdir d;
+  std::filesystem::create_directory(d / "my.project");
+  write_program(d / "my.project/div.obj", true);
+  outcome o = run({"-1", d / "my.project/div"});
+  EXPECT_EQ(3, o.status);
+  EXPECT_NE(std::string::npos, o.out.find("See pmdfile for post-mortem report: " + d.path + "/my.project/div.pmd\n"));
+  EXPECT_TRUE(std::filesystem::exists(d / "my.project/div.pmd"));
+  EXPECT_FALSE(std::filesystem::exists(d / "my.pmd"));
 }
 
 TEST(Driver, RerunPrompt) {
