@@ -19,22 +19,26 @@ const char* const usage_text =
     "    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
 
-// A signed decimal integer of 32 bits, the whole text.
-bool parse_int32(const std::string& s, int32_t& out) {
+// A signed decimal integer of 32 bits, the whole text. Returns nullptr, or
+// what is wrong with the text.
+const char* parse_int32(const std::string& s, int32_t& out) {
+  const char* const notnumber = "the delay is not a decimal integer";
+  const char* const outside = "the delay is outside -2147483648..2147483647";
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  if (i == s.size()) return false;
+  if (i == s.size()) return notnumber;
   long long v = 0;
+  bool big = false;
   for (; i < s.size(); i++) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > 1LL + INT32_MAX) return false;
+    if (s[i] < '0' || s[i] > '9') return notnumber;
+    if (!big) v = v * 10 + (s[i] - '0');
+    big = big || v > 1LL + INT32_MAX;
   }
   if (neg) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
+  if (big || v < INT32_MIN || v > INT32_MAX) return outside;
   out = int32_t(v);
-  return true;
+  return nullptr;
 }
 
 }  // namespace
@@ -69,7 +73,11 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
       case 't': case 'T': set.trace = true; break;
       case 'u': case 'U': set.fair = false; break;
       case 'd': case 'D':
-        if (!parse_int32(a.substr(2), set.delay)) return usage();
+        if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
+          usage();
+          con.error("vlt2int: error: " + a + ": " + wrong + "\n");
+          return exit_usage;
+        }
         break;
       default: break;
     }

@@ -15,6 +15,8 @@ enum exit_status {
   exit_version = 2,     // the object file comes from another compiler version
   exit_abnormal = 3,    // the last run ended in an abnormal halt
   exit_damaged = 4,     // the object file is damaged
+  exit_usage = 5,       // an option is malformed
+  exit_output = 6,      // the output could not be written
 };
 
 // The object file and report file names for the name on the command line,

@@ -78,12 +78,13 @@ std::string slurp(const std::string& file) {
 struct outcome {
   int status;
   std::string out;
+  std::string err;
 };
 
 outcome run(const std::vector<std::string>& args, const std::string& input = "") {
   string_console con(input);
   int status = run_interpreter(args, con);
-  return {status, con.output()};
+  return {status, con.output(), con.errors()};
 }
 
 const std::string run_hi = "\nProgram greetExecution begins ...\n\n\nhi\n\n";
@@ -93,27 +94,34 @@ const std::string halt =
 }  // namespace
 
 TEST(Driver, ArgumentsAndFileNames) {
+  const std::string notnumber = ": the delay is not a decimal integer\n";
   struct {
     std::vector<std::string> args;
     std::string out;
     int status;
+    std::string err;
   } cases[] = {
-      {{}, usage, 0},
-      {{"-"}, usage, 0},
-      {{"-", "prog"}, usage, 0},
-      {{"-dx", "prog"}, usage, 0},
-      {{"-d", "prog"}, usage, 0},
-      {{"-d99999999999", "prog"}, usage, 0},
-      {{"-u", "-1"}, usage, 0},
-      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1},
-      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1},
-      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1},
-      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1},
+      {{}, usage, 0, ""},
+      {{"-"}, usage, 0, ""},
+      {{"-", "prog"}, usage, 0, ""},
+      {{"-dx", "prog"}, usage, 5, "vlt2int: error: -dx" + notnumber},
+      {{"-d", "prog"}, usage, 5, "vlt2int: error: -d" + notnumber},
+      {{"prog", "-D+"}, usage, 5, "vlt2int: error: -D+" + notnumber},
+      {{"-d12x", "prog"}, usage, 5, "vlt2int: error: -d12x" + notnumber},
+      {{"-d99999999999", "prog"}, usage, 5,
+       "vlt2int: error: -d99999999999: the delay is outside -2147483648..2147483647\n"},
+      {{"-u", "-1"}, usage, 0, ""},
+      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
+      {{"-d-2147483648", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
+      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1, ""},
+      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1, ""},
+      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1, ""},
   };
   for (auto& c : cases) {
     outcome o = run(c.args);
     EXPECT_EQ(c.out, o.out) << ::testing::PrintToString(c.args);
     EXPECT_EQ(c.status, o.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(c.err, o.err) << ::testing::PrintToString(c.args);
   }
   struct {
     const char* name;
