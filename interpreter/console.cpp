@@ -121,21 +121,24 @@ posix_console::posix_console(int infd, int outfd, int errfd)
 
 posix_console::~posix_console() { flush(); }
 
-void posix_console::write_out(int fd, const char* p, size_t n) {
+int posix_console::write_out(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;  // the output is gone (a closed pipe, a full disk): nothing more can be shown
+      return errno;
     }
+    if (w == 0) return EIO;
     p += w;
     n -= size_t(w);
   }
+  return 0;
 }
 
 void posix_console::write(std::string_view text) {
+  if (output_error() != 0) return;
   if (outtty_) {
-    write_out(outfd_, text.data(), text.size());
+    if (int err = write_out(outfd_, text.data(), text.size())) output_failed(err);
     return;
   }
   outbuf_.append(text);
@@ -144,7 +147,9 @@ void posix_console::write(std::string_view text) {
 
 void posix_console::flush() {
   if (outbuf_.empty()) return;
-  write_out(outfd_, outbuf_.data(), outbuf_.size());
+  if (output_error() == 0) {
+    if (int err = write_out(outfd_, outbuf_.data(), outbuf_.size())) output_failed(err);
+  }
   outbuf_.clear();
 }
 

@@ -2,6 +2,7 @@
 #include "interpreter/driver.h"
 
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "common/objfile.h"
@@ -51,7 +52,10 @@ void derive_names(const std::string& name, std::string& objname, std::string& pm
   pmdname = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pmd";
 }
 
-int run_interpreter(const std::vector<std::string>& args, console& con) {
+namespace {
+
+// The driver but for the final check of the output.
+int run(const std::vector<std::string>& args, console& con) {
   auto usage = [&] {
     con.write(usage_text);
     con.flush();
@@ -122,6 +126,7 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
   bool normal = false;
   for (;;) {
     normal = interpret(*m);
+    if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, pmdname);
     if (single) break;
@@ -131,8 +136,21 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
     con.write(echo + "\n");
     if (key != 'r' && key != 'R') break;
   }
-  con.flush();
   return normal ? exit_ok : exit_abnormal;
+}
+
+}  // namespace
+
+// Output that could not be written, wherever it failed, ends the driver with
+// the output-error status.
+int run_interpreter(const std::vector<std::string>& args, console& con) {
+  int status = run(args, con);
+  con.flush();
+  if (int err = con.output_error()) {
+    con.error(std::string("vlt2int: error: cannot write the output: ") + std::strerror(err) + "\n");
+    return exit_output;
+  }
+  return status;
 }
 
 }  // namespace vlt

@@ -705,6 +705,7 @@ void cycle(machine& m) {
         m.con->flush();
         pause_us(delay);
       }
+      if (Slow && unlikely(m.con->output_error() != 0)) m.status = nooutput;
       if (unlikely(m.status != running)) {
         save();
         break;
@@ -728,6 +729,7 @@ void cycle(machine& m) {
         m.con->flush();
         pause_us(delay);
       }
+      if (m.con->output_error() != 0) m.status = nooutput;  // output, input and waits flush
       if (m.status != running) break;
       sync = true;
     }
@@ -788,6 +790,7 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
 
 bool interpret(machine& m) {
   start_of_run(m);
+  if (m.con->output_error() != 0) m.status = nooutput;
   if (m.status == running) {
     if (m.set.trace || m.set.delay != 0) cycle<true>(m);
     else cycle<false>(m);

@@ -34,6 +34,7 @@ enum haltcode : int32_t {
   outofrange = 16, reactivated = 17, badnumber = 18, badbitset = 19, overflow = 20,
   seminit = 21,
   badcode = 22,  // a jump, return address or table operand outside the program
+  nooutput = 23,  // the console's output could not be written: the run is stopped
 };
 
 // One stack cell: a tag that only whole-cell copies carry, and a value seen

@@ -142,6 +142,7 @@ std::string reason_text(const machine& m) {
     case overflow: return "arithmetic overflow";
     case seminit: return "attempt to initialise semaphore from process";
     case badcode: return "program counter or operand out of range";
+    case nooutput: return "the output could not be written";
     default: return "";
   }
 }

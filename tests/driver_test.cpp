@@ -226,6 +226,39 @@ TEST(Driver, RerunPrompt) {
   EXPECT_EQ(prompt + "\n", o.out.substr(o.out.size() - prompt.size() - 1));
 }
 
+// Output that cannot be written stops the run where it fails, without a
+// report or a prompt; standard error says why and the exit status is 6.
+TEST(Driver, OutputThatCannotBeWritten) {
+  tempdir d;
+  write_program(d / "hi.obj", false);
+  write_program(d / "div.obj", true);
+  const std::string before = banner + version + "\nProgram greetExecution begins ...\n\n\n";
+  const std::string err = "vlt2int: error: cannot write the output: No space left on device\n";
+  for (const char* prog : {"hi", "div"}) {
+    for (bool single : {true, false}) {
+      string_console con("r");
+      con.limit_output(before.size() + 1);  // room for the "h" of "hi"
+      std::vector<std::string> args{d / prog};
+      if (single) args.insert(args.begin(), "-1");
+      EXPECT_EQ(6, run_interpreter(args, con)) << prog;
+      EXPECT_EQ(before + "h", con.output()) << prog;
+      EXPECT_EQ(err, con.errors()) << prog;
+      EXPECT_EQ(0u, con.consumed()) << prog;  // no prompt
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(d / "div.pmd"));
+  // A failure in the last line is an output error too.
+  string_console con;
+  std::string whole = before + "hi\n\nNormal program run.\n\n";
+  con.limit_output(whole.size() - 1);
+  EXPECT_EQ(6, run_interpreter({"-1", d / "hi"}, con));
+  EXPECT_EQ(err, con.errors());
+  // So is a failure to write the usage text.
+  string_console usage_con;
+  usage_con.limit_output(10);
+  EXPECT_EQ(6, run_interpreter({}, usage_con));
+}
+
 TEST(Driver, TraceAndDelayOptions) {
   tempdir d;
   write_program(d / "hi.obj", false);
