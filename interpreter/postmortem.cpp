@@ -1,7 +1,9 @@
 // The post-mortem report: halt message, process sections, names of addresses, global variables.
 #include "interpreter/postmortem.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "interpreter/console.h"
 #include "interpreter/textio.h"
@@ -260,12 +262,22 @@ std::string report_text(const machine& m) {
 bool postmortem(const machine& m, const std::string& pmdname) {
   std::string text = report_text(m);
   console& con = *m.con;
-  con.write(halt_message(m) + "\n");
-  con.write("See pmdfile for post-mortem report: " + pmdname + "\n");
+  con.flush();  // writing the file may take a while
+  errno = 0;
   std::FILE* f = std::fopen(pmdname.c_str(), "w");
   bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) con.write("Cannot write pmdfile " + pmdname + "\n");
+  int err = errno;
+  if (f && std::fclose(f) != 0 && ok) {
+    ok = false;
+    err = errno;
+  }
+  con.write(halt_message(m) + "\n");
+  if (ok) {
+    con.write("See pmdfile for post-mortem report: " + pmdname + "\n");
+  } else {
+    con.write("Cannot write pmdfile " + pmdname + "\n");
+    con.error("vlt2int: error: cannot write " + pmdname + ": " + std::strerror(err != 0 ? err : EIO) + "\n");
+  }
   return ok;
 }
 

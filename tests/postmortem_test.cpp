@@ -181,8 +181,10 @@ TEST(PostMortem, WritesTheFileAndTellsTheConsole) {
   v.con.clear_output();
   EXPECT_TRUE(postmortem(v.m, file));
   EXPECT_EQ(halt_message(v.m) + "\nSee pmdfile for post-mortem report: " + file + "\n", v.con.output());
+  // The report is written first; the console names it only when it was.
   v.con.clear_output();
   EXPECT_FALSE(postmortem(v.m, "/nonexistent/dir/x.pmd"));
-  EXPECT_EQ(halt_message(v.m) + "\nSee pmdfile for post-mortem report: /nonexistent/dir/x.pmd\n"
-            "Cannot write pmdfile /nonexistent/dir/x.pmd\n", v.con.output());
+  EXPECT_EQ(halt_message(v.m) + "\nCannot write pmdfile /nonexistent/dir/x.pmd\n", v.con.output());
+  EXPECT_EQ("vlt2int: error: cannot write /nonexistent/dir/x.pmd: No such file or directory\n",
+            v.con.errors());
 }
