@@ -1,6 +1,8 @@
 // The vlt2int driver: command line, banner, loading the object file, runs, reports and the prompt.
 #include "interpreter/driver.h"
 
+#include <sys/stat.h>
+
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -40,6 +42,31 @@ const char* parse_int32(const std::string& s, int32_t& out) {
   if (big || v < INT32_MIN || v > INT32_MAX) return outside;
   out = int32_t(v);
   return nullptr;
+}
+
+// The source file that the object names, if it can be found: its file name
+// beside the object first, then the name as stored (relative to where the
+// compiler ran), here. Empty when neither exists.
+std::string find_source(const std::string& srcname, const std::string& objname, struct stat& st) {
+  if (srcname.empty()) return "";
+  size_t objslash = objname.rfind('/'), srcslash = srcname.rfind('/');
+  std::string beside = (objslash == std::string::npos ? "" : objname.substr(0, objslash + 1)) +
+                       (srcslash == std::string::npos ? srcname : srcname.substr(srcslash + 1));
+  for (const std::string& name : {beside, srcname})
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+  return "";
+}
+
+// Warns when the source is newer than the object: a compilation with errors
+// leaves the old object behind, which would run without a word.
+void warn_if_stale(console& con, const std::string& srcname, const std::string& objname) {
+  struct stat obj, src;
+  if (stat(objname.c_str(), &obj) != 0) return;
+  std::string found = find_source(srcname, objname, src);
+  if (found.empty()) return;
+  const timespec &a = src.st_mtim, &b = obj.st_mtim;
+  if (a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec))
+    con.error("vlt2int: warning: " + found + " is newer than " + objname + "; recompile it\n");
 }
 
 }  // namespace
@@ -117,6 +144,8 @@ int run(const std::vector<std::string>& args, console& con) {
     con.flush();
     return exit_damaged;
   }
+
+  warn_if_stale(con, tables->srcname, objname);
 
   auto m = std::make_unique<machine>();
   m->prog = tables.get();

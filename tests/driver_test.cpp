@@ -1,7 +1,9 @@
 // The vlt2int driver: arguments, file names, load messages, runs, the prompt and exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,10 +36,11 @@ struct tempdir {
 };
 
 // Writes a program of compiler instructions: writes "hi" and then, when
-// divide is set, divides 1 by 0.
-void write_program(const std::string& file, bool divide) {
+// divide is set, divides 1 by 0. srcname is the source file it names.
+void write_program(const std::string& file, bool divide, const std::string& srcname = "") {
   auto t = std::make_unique<program_tables>();
   t->progname = make_alfa("greet");
+  t->srcname = srcname;
   t->ntab = 2;
   t->tab[0].object = variable;
   t->tab[0].link = -1;
@@ -257,6 +260,43 @@ TEST(Driver, OutputThatCannotBeWritten) {
   string_console usage_con;
   usage_con.limit_output(10);
   EXPECT_EQ(6, run_interpreter({}, usage_con));
+}
+
+// Sets a file's modification time to t seconds, creating the file if need be.
+void touch(const std::string& file, time_t t) {
+  if (!std::filesystem::exists(file)) std::ofstream(file) << "program p; begin end.\n";
+  timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+}
+
+// A source named in the object that is newer than the object gives a
+// warning: the source is looked for beside the object, then as named,
+// relative to the current directory; a missing one gives none.
+TEST(Driver, WarnsWhenTheSourceIsNewer) {
+  tempdir d;
+  std::filesystem::create_directory(d / "obj");
+  std::filesystem::create_directory(d / "src");
+  const time_t t = 1700000000;
+  write_program(d / "obj/p.obj", false, "src/p.vlt");
+  touch(d / "obj/p.obj", t);
+  const std::string warning = " is newer than " + d.path + "/obj/p.obj; recompile it\n";
+  auto warns = [&] { return run({"-1", d / "obj/p"}).err; };
+
+  EXPECT_EQ("", warns());  // nowhere
+  touch(d / "src/p.vlt", t + 5);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(d.path);
+  EXPECT_EQ("vlt2int: warning: src/p.vlt" + warning, warns());
+  touch(d / "obj/p.vlt", t - 5);  // beside the object, and older: that one counts
+  EXPECT_EQ("", warns());
+  std::filesystem::current_path(cwd);
+  touch(d / "obj/p.vlt", t + 1);
+  outcome o = run({"-1", d / "obj/p"});
+  EXPECT_EQ("vlt2int: warning: " + d.path + "/obj/p.vlt" + warning, o.err);
+  EXPECT_EQ(0, o.status);  // the run goes on
+  EXPECT_NE(std::string::npos, o.out.find("Normal program run."));
+  touch(d / "obj/p.vlt", t);  // the same time is not newer
+  EXPECT_EQ("", warns());
 }
 
 TEST(Driver, TraceAndDelayOptions) {
