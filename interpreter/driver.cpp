@@ -119,6 +119,7 @@ int run(const std::vector<std::string>& args, console& con) {
   derive_names(name, objname, pmdname);
 
   con.write("- Interpreter Version rx-0.9.33\n");
+  con.flush();  // opening the object may block (a FIFO, a slow file system)
   auto tables = std::make_unique<program_tables>();
   auto code = std::make_unique<objorder[]>(cmax + 1);
   std::string versionline, problem;
