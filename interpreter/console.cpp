@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "interpreter/termguard.h"
+
 namespace vlt {
 
 namespace {
@@ -26,7 +28,8 @@ constexpr int esc_timeout_ms = 50;
 constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Puts the terminal into the mode of one key press (no line editing, no
-// echo, Enter as carriage return) for as long as it lives.
+// echo, Enter as carriage return) for as long as it lives; the terminal
+// guard restores it if a signal ends the program meanwhile.
 class rawmode {
  public:
   explicit rawmode(int fd) : fd_(fd) {
@@ -36,10 +39,14 @@ class rawmode {
     raw.c_iflag &= ~tcflag_t(ICRNL | INLCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    guard_terminal(fd_, saved_);
     ok_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+    if (!ok_) release_terminal();
   }
   ~rawmode() {
-    if (ok_) tcsetattr(fd_, TCSANOW, &saved_);
+    if (!ok_) return;
+    tcsetattr(fd_, TCSANOW, &saved_);
+    release_terminal();
   }
   rawmode(const rawmode&) = delete;
   rawmode& operator=(const rawmode&) = delete;

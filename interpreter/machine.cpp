@@ -790,11 +790,13 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
 
 bool interpret(machine& m) {
   start_of_run(m);
+  reapply_colours(m);
   if (m.con->output_error() != 0) m.status = nooutput;
   if (m.status == running) {
     if (m.set.trace || m.set.delay != 0) cycle<true>(m);
     else cycle<false>(m);
   }
+  reset_colours(m);
   m.con->write("\n");
   m.con->flush();
   return m.status == finished;

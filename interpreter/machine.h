@@ -131,6 +131,12 @@ struct machine {
 
   uint64_t rng;  // the pseudo-random generator's state
   int ch = ' ';  // the number readers' look-ahead character
+
+  // The colours the program set, -1 while it set none. Like the cursor they
+  // persist across runs (a run applies them again); between runs the
+  // terminal has its own.
+  int textattr = -1;  // text colour 0..15, + 16 when blinking
+  int backattr = -1;  // background colour 0..7
 };
 
 // Checks the operands that index tables and levels, which the machine uses

@@ -1,4 +1,4 @@
-// vlt2int as a process: output shown before a block, and a full output device.
+// vlt2int as a process: output shown before a block, a full output device, and the terminal after a signal.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "compiler/driver.h"
+#include "interpreter/termguard.h"
 
 namespace {
 
@@ -159,4 +160,44 @@ TEST(Process, FullOutputDevice) {
   EXPECT_EQ(6, exit_code(finish(pid)));
   EXPECT_EQ("vlt2int: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
   for (int fd : {full, err[0], devnull}) close(fd);
+}
+
+// A signal at the rerun prompt, while the terminal is in the one-key mode:
+// the terminal gets its line mode and echo back and the colours are reset,
+// and the program ends by that signal. Interrupt is typed as a key; the
+// others are sent.
+TEST(Process, SignalsRestoreTheTerminal) {
+  tempdir d;
+  compile(d, "colours", "program colours;\nbegin\n  textcolor(4);\n  writeln('red')\nend.\n");
+  const std::string reset(vlt::terminal_reset);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    pid_t pid = start({d / "colours"}, slave, slave, slave, true);
+
+    std::string screen = read_until(master, "(r)erun or e(x)it - ");
+    // The run's colours end with the run, before the driver's lines.
+    EXPECT_NE(std::string::npos, screen.find("red\r\n" + reset + "\r\nNormal program run.")) << screen;
+    termios t{};
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(t.c_lflag & ICANON) << "the prompt did not switch to the one-key mode";
+
+    if (sig == SIGINT) ASSERT_EQ(1, write(master, "\x03", 1));
+    else kill(pid, sig);
+    int status = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    ASSERT_EQ(0, tcgetattr(slave, &t));
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_EQ(reset, drain(master));
+    close(slave);
+    close(master);
+  }
 }
