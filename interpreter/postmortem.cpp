@@ -1,10 +1,7 @@
 // The post-mortem report: halt message, process sections, names of addresses, global variables.
 #include "interpreter/postmortem.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
+#include "common/atomicfile.h"
 #include "interpreter/console.h"
 #include "interpreter/textio.h"
 
@@ -263,20 +260,14 @@ bool postmortem(const machine& m, const std::string& pmdname) {
   std::string text = report_text(m);
   console& con = *m.con;
   con.flush();  // writing the file may take a while
-  errno = 0;
-  std::FILE* f = std::fopen(pmdname.c_str(), "w");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  int err = errno;
-  if (f && std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
+  std::string problem;
+  bool ok = write_file_atomically(pmdname, text, &problem);  // an old report stays unless replaced whole
   con.write(halt_message(m) + "\n");
   if (ok) {
     con.write("See pmdfile for post-mortem report: " + pmdname + "\n");
   } else {
     con.write("Cannot write pmdfile " + pmdname + "\n");
-    con.error("vlt2int: error: cannot write " + pmdname + ": " + std::strerror(err != 0 ? err : EIO) + "\n");
+    con.error("vlt2int: error: cannot write " + pmdname + ": " + problem + "\n");
   }
   return ok;
 }

@@ -1,6 +1,12 @@
 // The post-mortem report: names of addresses, suspension lists, halt messages, global variables.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "asm_helper.h"
 #include "interpreter/postmortem.h"
 
@@ -187,4 +193,35 @@ TEST(PostMortem, WritesTheFileAndTellsTheConsole) {
   EXPECT_EQ(halt_message(v.m) + "\nCannot write pmdfile /nonexistent/dir/x.pmd\n", v.con.output());
   EXPECT_EQ("vlt2int: error: cannot write /nonexistent/dir/x.pmd: No such file or directory\n",
             v.con.errors());
+}
+
+// A report that fails half way (here: a file size limit) leaves the old
+// report as it was, and no temporary file beside it.
+TEST(PostMortem, AFailedReportKeepsTheOldOne) {
+  asmprog p;
+  p.emit(oc_case2);
+  vm v(p);
+  v.run();
+  const std::string dir = ::testing::TempDir() + "/pm_keep";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/old.pmd";
+  std::ofstream(file) << "the old report\n";
+  rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  void (*was)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  bool ok = postmortem(v.m, file);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, was);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ("vlt2int: error: cannot write " + file + ": File too large\n", v.con.errors());
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ("the old report", line);
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir), {}));
+  std::filesystem::remove_all(dir);
 }
