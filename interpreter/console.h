@@ -76,8 +76,9 @@ class string_console : public console {
 
   void write(std::string_view text) override {
     if (output_error() != 0) return;
-    if (text.size() > room_ - out_.size()) {
-      out_.append(text.substr(0, room_ - out_.size()));
+    size_t room = out_.size() < room_ ? room_ - out_.size() : 0;
+    if (text.size() > room) {
+      out_.append(text.substr(0, room));
       output_failed(ENOSPC);
       return;
     }

@@ -753,8 +753,8 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
   if (t.btab[1].lastid < 0 || t.btab[1].lastid > t.ntab)
     return fail("the main program's identifier " + std::to_string(t.btab[1].lastid) +
                 " is outside the identifier table");
-  // Every frame begins with the five linkage cells (the main program's
-  // with its four mark cells after cell 0); frames are built on that.
+  // Every frame holds at least its five linkage cells: for the main
+  // program, whose frame starts at cell 0, cell 0 and the mark cells 1..4.
   if (t.btab[2].varsize < 5)
     return fail("the main program's frame size " + std::to_string(t.btab[2].varsize) + " is below 5");
   for (int i = 0; i < t.ncode; i++) {
