@@ -22,8 +22,9 @@ TEST(Examples, CompileAndRun) {
     const std::string obj = (dir / name).string() + ".obj";
     const std::string lst = (dir / name).string() + ".lst";
     std::string console;
-    ASSERT_EQ(0, vlt::run_compiler({e.path().string(), lst, obj},
-                                   [&](std::string_view t) { console += t; }))
+    ASSERT_EQ(0, vlt::run_compiler(
+                     {e.path().string(), lst, obj}, [&](std::string_view t) { console += t; },
+                     [&](std::string_view t) { console += t; }))
         << console;
     vlt::string_console con("3 1 4\n1 5\n");
     EXPECT_EQ(0, vlt::run_interpreter({"-1", obj}, con)) << con.output();
