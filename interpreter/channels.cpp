@@ -168,6 +168,7 @@ bool leads_to_select(const machine& m, int i, int sel) {
 // constant that such code pushed (for a guard, say) lies above the mark,
 // popped since and overwritten.
 int start_mark(const machine& m, const procrec& p, int top, int sel) {
+  if (!m.minusones) return 0;
   int mark = 0;
   for (int a = top; a > p.base && a >= 1; a -= descsize) {
     const minusone& from = m.minusones[a];

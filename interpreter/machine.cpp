@@ -65,7 +65,8 @@ void start_of_run(machine& m) {
   if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
   m.con->write(head + "\n\n");
 
-  std::fill_n(m.minusones.get(), stacksize + 1, minusone{});
+  if (m.minusones) std::fill_n(m.minusones.get(), m.minusones_top + 1, minusone{});
+  m.minusones_top = 0;
   m.freenode = 1;
   for (int k = 1; k < nodemax; k++) m.nodes[k].next = uint8_t(k + 1);
   m.nodes[nodemax].next = 0;
@@ -116,6 +117,15 @@ void start_of_run(machine& m) {
   m.nextwake = -1;
 }
 
+// Notes where the -1 that ldcon.i just pushed came from (the instruction
+// before pc, in the frame at base), for the select to find its start mark.
+// Out of line, so that the hot path pays only the test of the operand.
+[[gnu::noinline, gnu::cold]] void note_minus_one(machine& m, int top, int pc, int base) {
+  if (!m.minusones) m.minusones = std::make_unique<minusone[]>(stacksize + 1);
+  m.minusones[top] = minusone{int16_t(pc), int16_t(base)};
+  if (top > m.minusones_top) m.minusones_top = top;
+}
+
 void pause_us(int32_t delay) {
   long us = delay & 0xffff;
   timespec ts{us / 1000000, (us % 1000000) * 1000};
@@ -123,12 +133,55 @@ void pause_us(int32_t delay) {
   }
 }
 
+// Exchanges the stacks of two process records: the stack top, the frame,
+// the segment and the display.
+void swap_stacks(procrec& a, procrec& b) {
+  std::swap(a.top, b.top);
+  std::swap(a.base, b.base);
+  std::swap(a.stackbase, b.stackbase);
+  std::swap(a.stacklimit, b.stacklimit);
+  std::swap(a.display, b.display);
+}
+
+// The steps of a process start itself, which act on the new process.
+bool starts_process(const objorder& ir) {
+  switch (ir.op) {
+    case oc_mrkstk:
+    case oc_callsub: return ir.x == 1;
+    case oc_procv:
+    case oc_retproc: return true;
+    default: return false;
+  }
+}
+
+bool cold_op(machine& m, const objorder& ir, procrec& f);
+
+// While a process start is being assembled, the main program's instructions
+// run on the new process's record: their pushes build its frame. A function
+// called for an actual parameter may sleep, wait, enter a monitor or
+// communicate, and it is the main program that does so: such an instruction
+// runs as the main program, which borrows the new process's stack for it.
+// The main program then waits, if it must, and goes on assembling the start
+// when it is released.
+[[gnu::noinline]] bool lent_cold_op(machine& m, const objorder& ir, procrec& f) {
+  procrec& started = m.proctab[m.activating];
+  swap_stacks(m.proctab[0], started);
+  m.curpr = 0;
+  bool go_on = cold_op(m, ir, f);
+  swap_stacks(m.proctab[0], started);
+  m.curpr = m.activating;
+  return go_on;
+}
+
 // The instructions outside the hot path. They work on the process records
 // (the caller has written its locals back); curpr is the executing process
 // and f the process whose code is fetched, whose pc the jumps change (the
-// two differ only while a process start is being assembled).
+// two differ only while a process start is being assembled, when all but
+// the steps of the start go through lent_cold_op).
 // Returns false when the run ends at once (toomanyprocs).
-bool do_cold_op(machine& m, const objorder& ir, procrec& f) {
+bool cold_op(machine& m, const objorder& ir, procrec& f) {
+  if (unlikely(m.activating != 0) && m.curpr == m.activating && !starts_process(ir))
+    return lent_cold_op(m, ir, f);
   procrec& p = m.proctab[m.curpr];
   switch (ir.op) {
     // ---- semaphores, monitors, resources ----
@@ -208,45 +261,6 @@ bool do_cold_op(machine& m, const objorder& ir, procrec& f) {
     default: break;
   }
   return true;
-}
-
-// Exchanges the stacks of two process records: the stack top, the frame,
-// the segment and the display.
-void swap_stacks(procrec& a, procrec& b) {
-  std::swap(a.top, b.top);
-  std::swap(a.base, b.base);
-  std::swap(a.stackbase, b.stackbase);
-  std::swap(a.stacklimit, b.stacklimit);
-  std::swap(a.display, b.display);
-}
-
-// The steps of a process start itself, which act on the new process.
-bool starts_process(const objorder& ir) {
-  switch (ir.op) {
-    case oc_mrkstk:
-    case oc_callsub: return ir.x == 1;
-    case oc_procv:
-    case oc_retproc: return true;
-    default: return false;
-  }
-}
-
-// While a process start is being assembled, the main program's instructions
-// run on the new process's record: their pushes build its frame. A function
-// called for an actual parameter may sleep, wait, enter a monitor or
-// communicate, and it is the main program that does so: such an instruction
-// runs as the main program, which borrows the new process's stack for it.
-// The main program then waits, if it must, and goes on assembling the start
-// when it is released.
-bool cold_op(machine& m, const objorder& ir, procrec& f) {
-  if (m.activating == 0 || m.curpr != m.activating || starts_process(ir)) return do_cold_op(m, ir, f);
-  procrec& started = m.proctab[m.activating];
-  swap_stacks(m.proctab[0], started);
-  m.curpr = 0;
-  bool go_on = do_cold_op(m, ir, f);
-  swap_stacks(m.proctab[0], started);
-  m.curpr = m.activating;
-  return go_on;
 }
 
 // The fetch-execute cycle. Slow adds the trace and the slow-down delay.
@@ -501,7 +515,7 @@ void cycle(machine& m) {
           break;
         }
         S[top].set_ival(ir.y);
-        if (unlikely(ir.y == -1)) m.minusones[top] = minusone{int16_t(pc), int16_t(P->base)};
+        if (unlikely(ir.y == -1)) note_minus_one(m, top, pc, P->base);
         break;
       case oc_ldcon_r:
         if (unlikely(++top > slimit)) {
@@ -802,7 +816,6 @@ void cycle(machine& m) {
 machine::machine()
     : ticks(&system_ticks()),
       cells(new stackrec[stacksize + 1 + 2 * guardcells]),
-      minusones(new minusone[stacksize + 1]),
       rng(rng_seed) {
   stack = cells.get() + guardcells;
   for (int& n : timednext) n = -1;

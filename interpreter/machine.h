@@ -117,7 +117,8 @@ struct machine {
 
   std::unique_ptr<stackrec[]> cells;  // guard cells, cells 0..stacksize, guard cells
   stackrec* stack = nullptr;          // stack[a] is cell a
-  std::unique_ptr<minusone[]> minusones;  // for cells 0..stacksize
+  std::unique_ptr<minusone[]> minusones;  // for cells 0..stacksize, from the first note on
+  int minusones_top = 0;                  // the highest cell noted in this run
   procrec proctab[pmax + 1];
 
   int32_t status = running;
