@@ -44,7 +44,7 @@ void run_example(benchmark::State& state, const char* name) {
   std::string src = (fs::path(VELTRA_EXAMPLES_DIR) / name).string() + ".vlt";
   std::string obj = (dir / name).string() + ".obj";
   std::string lst = (dir / name).string() + ".lst";
-  if (vlt::run_compiler({src, lst, obj}, [](std::string_view) {}) != 0) {
+  if (vlt::run_compiler({src, lst, obj}, [](std::string_view) {}, [](std::string_view) {}) != 0) {
     state.SkipWithError("the example does not compile");
     return;
   }

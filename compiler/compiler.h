@@ -84,16 +84,24 @@ struct compiler_state {
   program_tables t;
   order code[cmax + 1];
 
-  // Output: the listing file's text, and what the compiler shows on the
-  // console: handed to sink as it is produced, or collected in console.
+  // Output: the listing file's text, what the compiler shows on the console
+  // (standard output), and its diagnostics for the user (standard error).
+  // Each is handed to its sink as it is produced, or collected in console
+  // and errors when there is no sink.
   std::string listing;
   std::string console;
+  std::string errors;
   std::function<void(std::string_view)> sink;
+  std::function<void(std::string_view)> errsink;
   bool success = false;
 
   void say(std::string_view text) {
     if (sink) sink(text);
     else console += text;
+  }
+  void say_error(std::string_view text) {
+    if (errsink) errsink(text);
+    else errors += text;
   }
 
   // ---- lexer ----

@@ -179,7 +179,7 @@ std::unique_ptr<compiler_state> compile_text(const std::string& source) {
   return s;
 }
 
-int run_compiler(const std::vector<std::string>& args, const std::function<void(std::string_view)>& sink) {
+int run_compiler(const std::vector<std::string>& args, const text_sink& sink, const text_sink& errsink) {
   if (args.empty()) {
     sink("Usage:  vltcomp <filename> [<listname>]\n");
     return 0;
@@ -202,6 +202,7 @@ int run_compiler(const std::vector<std::string>& args, const std::function<void(
 
   auto s = std::make_unique<compiler_state>();
   s->sink = sink;
+  s->errsink = errsink;
   std::string text;
   int err = 0;
   if (!read_file(srcname, text, err)) {

@@ -8,11 +8,15 @@
 
 namespace vlt {
 
+// A receiver of text: one of the compiler's output streams.
+using text_sink = std::function<void(std::string_view)>;
+
 // Runs vlt2comp with the given arguments (without the program name),
-// handing its console output to sink. Returns the exit status: 0 after a
+// handing its console output (standard output) to sink and its diagnostics
+// (standard error) to errsink. Returns the exit status: 0 after a
 // successful compilation or the usage text, 1 when the compilation fails or
 // a file cannot be read or written.
-int run_compiler(const std::vector<std::string>& args, const std::function<void(std::string_view)>& sink);
+int run_compiler(const std::vector<std::string>& args, const text_sink& sink, const text_sink& errsink);
 
 // Compiles source text into a fresh state, as vlt2comp does apart from the
 // files: the listing and console texts are in the state.

@@ -7,13 +7,20 @@
 
 namespace veltra_test {
 
-case_result run_case(const std::string& name, const std::string& input, bool run) {
+case_result run_case(const std::string& name, const std::string& input, bool run,
+                     const std::vector<std::string>& options) {
   case_result r;
-  r.compiler_status = vlt::run_compiler({name}, [&](std::string_view t) { r.compiler_console += t; });
+  r.compiler_status = vlt::run_compiler(
+      {name}, [&](std::string_view t) { r.compiler_console += t; },
+      [&](std::string_view t) { r.compiler_errors += t; });
   if (run && r.compiler_status == 0) {
     vlt::string_console con(input);
-    r.run_status = vlt::run_interpreter({"-1", name}, con);
+    std::vector<std::string> args{"-1"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back(name);
+    r.run_status = vlt::run_interpreter(args, con);
     r.run_console = con.output();
+    r.run_errors = con.errors();
   }
   return r;
 }

@@ -6,7 +6,11 @@
 //              lines "...", that must appear in this order
 //   NAME.out   the interpreter's console output of `vlt2int -1 NAME`, with
 //              NAME.in as the standard input
+//   NAME.args  options for that run, separated by blanks or line ends,
+//              given before the name
 //   NAME.pmd   the post-mortem report written by that run
+//   NAME.err   the standard error of the compiler and then of that run,
+//              exactly
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -87,7 +91,13 @@ TEST_P(Case, Matches) {
   fs::current_path(dir);
 
   auto input = expected(".in");
-  veltra_test::case_result r = veltra_test::run_case(name, input.value_or(""), expected(".out").has_value());
+  std::vector<std::string> options;
+  if (auto args = expected(".args")) {
+    std::istringstream in(*args);
+    for (std::string a; in >> a;) options.push_back(a);
+  }
+  veltra_test::case_result r =
+      veltra_test::run_case(name, input.value_or(""), expected(".out").has_value(), options);
   if (auto con = expected(".con")) {
     EXPECT_EQ(*con, r.compiler_console);
   }
@@ -104,6 +114,9 @@ TEST_P(Case, Matches) {
   }
   if (auto pmd = expected(".pmd")) {
     EXPECT_EQ(*pmd, slurp(dir / (name + ".pmd")));
+  }
+  if (auto err = expected(".err")) {
+    EXPECT_EQ(*err, r.compiler_errors + r.run_errors);
   }
   fs::current_path(cwd);
 }

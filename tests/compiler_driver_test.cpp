@@ -37,10 +37,15 @@ class CompilerDriver : public ::testing::Test {
     ss << in.rdbuf();
     return ss.str();
   }
+  // Runs the compiler; its standard output goes to console, its standard
+  // error to errors.
   int run(const std::vector<std::string>& args, std::string& console) {
     console.clear();
-    return vlt::run_compiler(args, [&](std::string_view t) { console += t; });
+    errors.clear();
+    return vlt::run_compiler(
+        args, [&](std::string_view t) { console += t; }, [&](std::string_view t) { errors += t; });
   }
+  std::string errors;
 };
 
 const char* const good = "program p;\nbegin\n  writeln('hi')\nend.\n";

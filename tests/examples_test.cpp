@@ -52,7 +52,8 @@ TEST_P(Example, ChecksItself) {
   fs::current_path(dir);
 
   std::string compiled;
-  ASSERT_EQ(0, vlt::run_compiler({ex.name}, [&](std::string_view t) { compiled += t; })) << compiled;
+  auto collect = [&](std::string_view t) { compiled += t; };
+  ASSERT_EQ(0, vlt::run_compiler({ex.name}, collect, collect)) << compiled;
   vlt::string_console con;
   std::vector<std::string> args = {"-1", ex.name};
   if (ex.unfair) args.insert(args.begin(), "-u");

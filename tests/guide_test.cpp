@@ -168,14 +168,16 @@ TEST_P(Quote, IsTheRealThing) {
   fs::current_path(dir);
 
   std::string compiled;
-  int cstatus = vlt::run_compiler({name}, [&](std::string_view t) { compiled += t; });
+  std::string diagnostics;
+  int cstatus = vlt::run_compiler({name}, [&](std::string_view t) { compiled += t; },
+                                  [&](std::string_view t) { diagnostics += t; });
   std::string actual;
   if (q.stream == "compiler") {
     actual = compiled;
   } else if (q.stream == "listing") {
     actual = slurp(dir / (name + ".lst"));
   } else {
-    ASSERT_EQ(0, cstatus) << q.where << ": " << q.file << " does not compile:\n" << compiled;
+    ASSERT_EQ(0, cstatus) << q.where << ": " << q.file << " does not compile:\n" << compiled << diagnostics;
     std::vector<std::string> args;
     std::string input;
     for (const std::string& o : q.options) {

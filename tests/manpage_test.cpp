@@ -106,7 +106,8 @@ TEST(ManPages, ListTheOptionsThatExist) {
 TEST(ManPages, ListTheOptionsOfTheUsageTexts) {
   static const std::regex option(R"(\[(-[a-zA-Z0-9])[^\]]*\])");
   std::string usage;
-  vlt::run_compiler({}, [&](std::string_view t) { usage += t; });
+  auto collect = [&](std::string_view t) { usage += t; };
+  vlt::run_compiler({}, collect, collect);
   EXPECT_FALSE(std::regex_search(usage, option)) << "vlt2comp's usage shows an option:\n" << usage;
 
   vlt::string_console con;
