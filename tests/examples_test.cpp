@@ -1,8 +1,9 @@
 // Every example program compiles and checks itself, under fair and under
 // unfair scheduling: its run ends normally with one line "PASS: ..." and
 // no line "FAIL...". An example meant to halt (the deadlock) has its
-// expected post-mortem report in tests/examples/NAME.pmd (fair) and
-// NAME.unfair.pmd (unfair); its run must halt and leave exactly that.
+// expected post-mortem report in tests/examples/NAME.pmd (and, when the
+// unfair run's report differs, in NAME.unfair.pmd); its run must halt and
+// leave exactly that.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -60,8 +61,10 @@ TEST_P(Example, ChecksItself) {
   int status = vlt::run_interpreter(args, con);
   const std::string& out = con.output();
 
-  const fs::path expected_pmd = fs::path(VELTRA_EXAMPLES_TESTS_DIR) /
-                                (ex.name + (ex.unfair ? ".unfair.pmd" : ".pmd"));
+  const fs::path expected_dir = VELTRA_EXAMPLES_TESTS_DIR;
+  fs::path expected_pmd = expected_dir / (ex.name + ".pmd");
+  if (ex.unfair && fs::exists(expected_dir / (ex.name + ".unfair.pmd")))
+    expected_pmd = expected_dir / (ex.name + ".unfair.pmd");
   if (fs::exists(expected_pmd)) {
     EXPECT_EQ(3, status) << out;
     EXPECT_EQ(slurp(expected_pmd), slurp(dir / (ex.name + ".pmd")));
