@@ -1,0 +1,256 @@
+// Trace equivalence: the schedules, traces and outputs of a fixed set of runs, recorded in
+// tests/traces/recorded.txt, stay exactly as they were.
+//
+// The set: every concurrent case of tests/cases (a source with "cobegin"),
+// every program of examples/ and doc/examples/, and the programs of
+// tests/traces/, each under fair and unfair scheduling. Programs that use
+// the clock (sleep, clock, a timeout) are left out of the real-time runs,
+// whose schedule depends on the speed of the machine. Each run is made
+// twice: with -t, whose standard output (the trace with the program's
+// output between its lines) is recorded as its line count and a hash, and
+// without, whose standard output and post-mortem report are recorded as a
+// hash.
+//
+// A change that alters any of them fails here. When the change is meant
+// (a new program in the set, a fault fixed on purpose), tests/traces/update.sh
+// records the set afresh; the commit that does so says why.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "compiler/driver.h"
+#include "interpreter/console.h"
+#include "interpreter/driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// FNV-1a, 64 bits: enough to tell one trace from another.
+struct fnv {
+  uint64_t h = 0xcbf29ce484222325ull;
+  void add(std::string_view s) {
+    for (unsigned char c : s) h = (h ^ c) * 0x100000001b3ull;
+  }
+};
+
+// A console that hashes its output instead of keeping it, and counts its lines.
+class hashing_console : public vlt::string_console {
+ public:
+  using string_console::string_console;
+  void write(std::string_view text) override {
+    hash.add(text);
+    lines += uint64_t(std::count(text.begin(), text.end(), '\n'));
+  }
+  fnv hash;
+  uint64_t lines = 0;
+};
+
+struct program {
+  std::string path;  // relative to the source tree, without ".vlt"
+  bool timed;        // uses the clock
+  bool may_fail;     // a program of the guide, which may show a compile error
+};
+
+struct run {
+  std::string path;
+  std::vector<std::string> options;
+
+  std::string key() const {
+    std::string k = path + " ";
+    if (options.empty()) return k + "none";
+    for (size_t i = 0; i < options.size(); i++) k += (i ? "," : "") + options[i];
+    return k;
+  }
+};
+
+std::vector<program> programs() {
+  const fs::path root = VELTRA_SOURCE_DIR;
+  const std::regex timed_word(R"(\b(sleep|clock|timeout)\b)", std::regex::icase);
+  const std::regex concurrent(R"(\bcobegin\b)", std::regex::icase);
+  const std::regex comment_or_string(R"(\{[^}]*\}|\(\*([^*]|\*+[^*)])*\*+\)|'[^']*')");
+  std::vector<program> progs;
+  auto add_dir = [&](const char* dir, bool only_concurrent, bool may_fail) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(root / dir))
+      if (e.path().extension() == ".vlt") names.push_back(e.path().stem().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+      fs::path src = root / dir / (n + ".vlt");
+      // Words in comments and strings do not count ("the barber sleeps").
+      std::string text = std::regex_replace(slurp(src), comment_or_string, " ");
+      if (only_concurrent && !std::regex_search(text, concurrent)) continue;
+      // A case that is only compiled (no expected output) is not run.
+      if (only_concurrent && !fs::exists(root / dir / (n + ".out"))) continue;
+      progs.push_back({std::string(dir) + "/" + n, std::regex_search(text, timed_word), may_fail});
+    }
+  };
+  add_dir("tests/cases", true, false);
+  add_dir("examples", false, false);
+  add_dir("doc/examples", false, true);
+  add_dir("tests/traces", false, false);
+  return progs;
+}
+
+struct record {
+  uint64_t trace_lines = 0;
+  uint64_t trace_hash = 0;
+  uint64_t output_hash = 0;
+
+  bool operator==(const record&) const = default;
+};
+
+std::string hex(uint64_t v) {
+  char b[17];
+  std::snprintf(b, sizeof b, "%016llx", (unsigned long long)v);
+  return b;
+}
+
+std::string line_of(const run& r, const record& rec) {
+  return r.key() + " " + std::to_string(rec.trace_lines) + " " + hex(rec.trace_hash) + " " +
+         hex(rec.output_hash);
+}
+
+// Compiles each program once into its own directory and makes its runs.
+class recorder {
+ public:
+  explicit recorder(fs::path dir) : dir_(std::move(dir)) {}
+
+  // Compiles the program (once); false, with the compiler's output, if it has errors.
+  bool compile(const std::string& path, std::string* out = nullptr) {
+    auto it = compiled_.find(path);
+    if (it != compiled_.end()) return it->second;
+    const fs::path root = VELTRA_SOURCE_DIR;
+    std::string name = fs::path(path).filename().string();
+    fs::path work = dir_ / path;
+    fs::create_directories(work);
+    fs::copy_file(root / (path + ".vlt"), work / (name + ".vlt"), fs::copy_options::overwrite_existing);
+    std::string text;
+    auto collect = [&](std::string_view t) { text += t; };
+    fs::path cwd = fs::current_path();
+    fs::current_path(work);
+    bool ok = vlt::run_compiler({name}, collect, collect) == 0;
+    fs::current_path(cwd);
+    if (out) *out = text;
+    return compiled_[path] = ok;
+  }
+
+  record make(const run& r) {
+    const fs::path root = VELTRA_SOURCE_DIR;
+    std::string name = fs::path(r.path).filename().string();
+    fs::path work = dir_ / r.path;
+    std::string input;
+    if (fs::exists(root / (r.path + ".in"))) input = slurp(root / (r.path + ".in"));
+    std::vector<std::string> args{"-1"};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    std::string obj = (work / name).string();
+    fs::path pmd = work / (name + ".pmd");
+
+    record rec;
+    {
+      std::vector<std::string> traced = args;
+      traced.push_back("-t");
+      traced.push_back(obj);
+      hashing_console con(input);
+      vlt::run_interpreter(traced, con);
+      rec.trace_lines = con.lines;
+      rec.trace_hash = con.hash.h;
+    }
+    {
+      fs::remove(pmd);
+      std::vector<std::string> plain = args;
+      plain.push_back(obj);
+      vlt::string_console con(input);
+      vlt::run_interpreter(plain, con);
+      fnv h;
+      h.add(con.output());
+      if (fs::exists(pmd)) {
+        h.add("\f");
+        h.add(slurp(pmd));
+      }
+      rec.output_hash = h.h;
+    }
+    return rec;
+  }
+
+ private:
+  fs::path dir_;
+  std::map<std::string, bool> compiled_;
+};
+
+// The runs of the set: each program under fair and unfair scheduling.
+std::vector<run> runs(recorder& rec) {
+  std::vector<run> rs;
+  for (const program& p : programs()) {
+    std::string out;
+    if (!rec.compile(p.path, &out)) {
+      EXPECT_TRUE(p.may_fail) << p.path << " does not compile:\n" << out;
+      continue;
+    }
+    if (p.timed) continue;
+    rs.push_back({p.path, {}});
+    rs.push_back({p.path, {"-u"}});
+  }
+  return rs;
+}
+
+const fs::path recorded_file = fs::path(VELTRA_SOURCE_DIR) / "tests/traces/recorded.txt";
+
+std::map<std::string, std::string> read_recorded() {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(slurp(recorded_file));
+  for (std::string l; std::getline(in, l);) {
+    if (l.empty() || l[0] == '#') continue;
+    std::istringstream words(l);
+    std::string path, options;
+    words >> path >> options;
+    lines[path + " " + options] = l;
+  }
+  return lines;
+}
+
+TEST(TraceEquivalence, RecordedRunsAreUnchanged) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "vlttraces";
+  fs::remove_all(dir);
+  recorder rec(dir);
+  std::vector<run> set = runs(rec);
+
+  if (std::getenv("VELTRA_UPDATE_TRACES")) {
+    std::string text =
+        "# Trace equivalence (tests/trace_equivalence_test.cpp): program, options,\n"
+        "# lines and hash of the traced run's output, hash of the plain run's output\n"
+        "# and report. Written by tests/traces/update.sh.\n";
+    for (const run& r : set) text += line_of(r, rec.make(r)) + "\n";
+    std::ofstream(recorded_file, std::ios::binary) << text;
+    GTEST_SKIP() << "recorded " << set.size() << " runs in " << recorded_file;
+  }
+
+  std::map<std::string, std::string> recorded = read_recorded();
+  const char* how = "\n(if the change is meant, run tests/traces/update.sh and say why in the commit)";
+  for (const run& r : set) {
+    auto it = recorded.find(r.key());
+    if (it == recorded.end()) {
+      ADD_FAILURE() << "no recorded run " << r.key() << how;
+      continue;
+    }
+    EXPECT_EQ(it->second, line_of(r, rec.make(r))) << how;
+    recorded.erase(it);
+  }
+  for (const auto& [key, line] : recorded) ADD_FAILURE() << "recorded run " << key << " is no longer in the set" << how;
+}
+
+}  // namespace
