@@ -100,7 +100,10 @@ void do_stfun(machine& m, int y) {
     }
     case 21: c.set_setval(int_to_set(i)); break;
     case 24: c.set_ival(set_to_int(c.setval())); break;
-    case 25: push_result(m, m.clock); break;
+    case 25:
+      m.clock_used = true;
+      push_result(m, m.clock);
+      break;
     case 26: push_result(m, read_key(m)); break;
     case 27: push_result(m, m.con->keypressed() ? 1 : 0); break;
     default: break;  // 22, 23 and unknown numbers do nothing

@@ -1,8 +1,10 @@
 // The real console over POSIX file descriptors and termios, and the ANSI control sequences.
 #include "interpreter/console.h"
 
+#include <limits.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -186,11 +188,13 @@ bool posix_console::fill() {
 }
 
 int posix_console::peek() {
+  asked_input();
   if (inpos_ >= inbuf_.size() && !fill()) return -1;
   return (unsigned char)inbuf_[inpos_];
 }
 
 void posix_console::advance() {
+  asked_input();
   if (inpos_ < inbuf_.size()) inpos_++;
 }
 
@@ -205,6 +209,7 @@ int posix_console::rawbyte(int timeout_ms) {
 }
 
 int posix_console::readkey() {
+  asked_input();
   flush();
   if (!intty_) {
     int c = peek();
@@ -233,7 +238,27 @@ int posix_console::readkey() {
   return decode_key(seq);
 }
 
+// The name of a regular file as the system links it from the descriptor,
+// relative to the current directory when it lies below it.
+std::string posix_console::input_name() const {
+  struct stat st;
+  if (fstat(infd_, &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  char path[PATH_MAX], cwd[PATH_MAX];
+  std::string link = "/proc/self/fd/" + std::to_string(infd_);
+  ssize_t n = readlink(link.c_str(), path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string name(path, size_t(n));
+  struct stat named;
+  if (stat(name.c_str(), &named) != 0 || named.st_dev != st.st_dev || named.st_ino != st.st_ino) return {};
+  if (getcwd(cwd, sizeof cwd)) {
+    std::string dir = std::string(cwd) + "/";
+    if (name.compare(0, dir.size(), dir) == 0) name = name.substr(dir.size());
+  }
+  return name;
+}
+
 bool posix_console::keypressed() {
+  asked_input();
   flush();
   if (!intty_) {
     if (inpos_ < inbuf_.size()) return true;

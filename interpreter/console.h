@@ -43,6 +43,15 @@ class console {
   // Whether a key press (or an input byte) waits; consumes nothing.
   virtual bool keypressed() = 0;
 
+  // Whether input was asked for (peek, advance, readkey, keypressed) since
+  // the last forget_input: a run that did so depends on its input.
+  bool input_asked() const { return input_asked_; }
+  void forget_input() { input_asked_ = false; }
+
+  // The file the input comes from, when it is a regular file whose name can
+  // be found; empty otherwise (a terminal, a pipe, a string).
+  virtual std::string input_name() const { return {}; }
+
   // Standard output is a terminal: console control sequences are written.
   virtual bool terminal() const = 0;
   // The screen's columns and rows.
@@ -52,9 +61,11 @@ class console {
   void output_failed(int err) {
     if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
   }
+  void asked_input() { input_asked_ = true; }
 
  private:
   int output_error_ = 0;
+  bool input_asked_ = false;
 };
 
 // A console over strings for tests: the input is given whole, the output is
@@ -86,12 +97,22 @@ class string_console : public console {
   }
   void flush() override { flushes_++; }
   void error(std::string_view text) override { err_.append(text); }
-  int peek() override { return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1; }
+  int peek() override {
+    asked_input();
+    return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
+  }
   void advance() override {
+    asked_input();
     if (pos_ < in_.size()) pos_++;
   }
-  int readkey() override { return pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1; }
-  bool keypressed() override { return pos_ < in_.size(); }
+  int readkey() override {
+    asked_input();
+    return pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1;
+  }
+  bool keypressed() override {
+    asked_input();
+    return pos_ < in_.size();
+  }
   bool terminal() const override { return terminal_; }
   void screen_size(int& cols, int& rows) override {
     cols = 80;
@@ -126,6 +147,7 @@ class posix_console : public console {
   void advance() override;
   int readkey() override;
   bool keypressed() override;
+  std::string input_name() const override;
   bool terminal() const override { return outtty_; }
   void screen_size(int& cols, int& rows) override;
 

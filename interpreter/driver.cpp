@@ -10,6 +10,7 @@
 #include "common/objfile.h"
 #include "interpreter/machine.h"
 #include "interpreter/postmortem.h"
+#include "interpreter/replay.h"
 
 namespace vlt {
 
@@ -92,6 +93,7 @@ int run(const std::vector<std::string>& args, console& con) {
 
   run_settings set;
   bool single = false;
+  uint64_t seed = first_seed;
   std::string name;
   for (const std::string& a : args) {
     if (a.empty() || a[0] != '-') {
@@ -103,6 +105,13 @@ int run(const std::vector<std::string>& args, console& con) {
       case '1': single = true; break;
       case 't': case 'T': set.trace = true; break;
       case 'u': case 'U': set.fair = false; break;
+      case 'v': case 'V': set.virtual_time = true; break;
+      case 's': case 'S':
+        if (!parse_seed(a.substr(2), seed)) {
+          con.error("vlt2int: error: " + a + ": the seed is not a whole number from 0 to 18446744073709551615\n");
+          return exit_usage;
+        }
+        break;
       case 'd': case 'D':
         if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
           usage();
@@ -153,12 +162,23 @@ int run(const std::vector<std::string>& args, console& con) {
   m->code = code.get();
   m->con = &con;
   m->set = set;
+  m->rng = seed;
+  replay_facts replay;
+  replay.objarg = name;
+  replay.set = set;
   bool normal = false;
   for (;;) {
+    replay.seed = m->rng;
+    con.forget_input();
     normal = interpret(*m);
     if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, pmdname);
+    if (!normal) {
+      replay.read_input = con.input_asked();
+      if (replay.read_input) replay.input_name = con.input_name();
+      con.error(replay_line(replay, m->clock_used));
+    }
     if (single) break;
     con.write("\n(r)erun or e(x)it - ");
     int key = con.readkey();

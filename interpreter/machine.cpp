@@ -21,8 +21,6 @@ namespace vlt {
 
 namespace {
 
-constexpr uint64_t rng_seed = 0x5eed0f7e17a2ull;
-
 inline bool valid(int a) { return unsigned(a - 1) < unsigned(stacksize); }
 
 // Enters the frame marked y cells below the top of process p: the common
@@ -112,6 +110,7 @@ void start_of_run(machine& m) {
   m.activating = 0;
   m.stmtcount = 0;
   start_clock(m);
+  m.clock_used = false;
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
   m.nextwake = -1;
@@ -263,7 +262,8 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
   return true;
 }
 
-// The fetch-execute cycle. Slow adds the trace and the slow-down delay.
+// The fetch-execute cycle. Slow adds the trace and the slow-down delay;
+// Virtual counts the clock in instructions instead of reading the time of day.
 //
 // Hot state lives in locals: pc belongs to the process whose instructions
 // are fetched (F), top, the display and the stack limit to the process that
@@ -271,14 +271,14 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
 // assembled, when the main program's instructions build the new process's
 // frame. Locals are written back before any instruction that is not handled
 // inline, and the process is chosen afresh after it (sync).
-template <bool Slow>
+template <bool Slow, bool Virtual>
 void cycle(machine& m) {
   stackrec* const S = m.stack;
   const objorder* const code = m.code;
   const unsigned ncode = unsigned(m.prog->ncode);
   const atabrec* const atab = m.prog->atab;
   const double* const rtab = m.prog->rtab;
-  const std::atomic<uint32_t>& clk = m.ticks->count();
+  const std::atomic<uint32_t>* const clk = Virtual ? nullptr : &m.ticks->count();
   const int32_t delay = m.set.delay;
   const bool trace = m.set.trace;
 
@@ -763,14 +763,24 @@ void cycle(machine& m) {
 
     // Step 7: the end of the instruction, inline.
     {
-      uint32_t now = clk.load(std::memory_order_relaxed);
-      if (unlikely(now != m.lasttime)) {
-        m.lasttime = now;
+      auto clock_advances = [&] {
         m.clock = int16_t(m.clock + 1);
         if (unlikely(wake_due(m))) {
           save();
           wakeup(m);
           sync = true;
+        }
+      };
+      if constexpr (Virtual) {
+        if (unlikely(count >= m.vtick)) {
+          m.vtick += virtual_rate;
+          clock_advances();
+        }
+      } else {
+        uint32_t now = clk->load(std::memory_order_relaxed);
+        if (unlikely(now != m.lasttime)) {
+          m.lasttime = now;
+          clock_advances();
         }
       }
       if (unlikely(unsigned(top) > unsigned(stacksize)) && m.status == running) m.status = stackfull;
@@ -814,9 +824,8 @@ void cycle(machine& m) {
 }  // namespace
 
 machine::machine()
-    : ticks(&system_ticks()),
-      cells(new stackrec[stacksize + 1 + 2 * guardcells]),
-      rng(rng_seed) {
+    : cells(new stackrec[stacksize + 1 + 2 * guardcells]),
+      rng(first_seed) {
   stack = cells.get() + guardcells;
   for (int& n : timednext) n = -1;
 }
@@ -870,8 +879,9 @@ bool interpret(machine& m) {
   reapply_colours(m);
   if (m.con->output_error() != 0) m.status = nooutput;
   if (m.status == running) {
-    if (m.set.trace || m.set.delay != 0) cycle<true>(m);
-    else cycle<false>(m);
+    bool slow = m.set.trace || m.set.delay != 0;
+    if (m.set.virtual_time) slow ? cycle<true, true>(m) : cycle<false, true>(m);
+    else slow ? cycle<true, false>(m) : cycle<false, false>(m);
   }
   reset_colours(m);
   m.con->write("\n");

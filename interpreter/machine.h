@@ -22,6 +22,8 @@ constexpr int procsize = 200;     // each process's segment
 constexpr int pmax = 50;          // processes besides the main program
 constexpr int nodemax = 50;       // wait-queue nodes
 constexpr int32_t first_stmtlimit = 2000000;
+// The pseudo-random generator's state when vlt2int starts, unless -s sets another.
+constexpr uint64_t first_seed = 0x5eed0f7e17a2ull;
 // Cells allocated below cell 0 and above the last cell, so that reading a
 // few cells below the stack top never leaves the array while the top itself
 // is kept inside 0..stacksize.
@@ -93,6 +95,9 @@ struct run_settings {
   bool fair = true;
   int32_t delay = 0;  // microseconds after every instruction; the low 16 bits count
   bool trace = false;
+  // The clock counts executed instructions instead of following the time
+  // of day, and the waits for it pass at once (scheduler.h).
+  bool virtual_time = false;
 };
 
 struct waitnode {
@@ -112,7 +117,9 @@ struct machine {
   const program_tables* prog = nullptr;
   const objorder* code = nullptr;
   console* con = nullptr;
-  const tick_source* ticks;  // the time of day: the process-wide clock unless replaced
+  // The time of day in real time: the process-wide source (started by the
+  // first real-time run) while null, unless replaced. Virtual time never reads it.
+  const tick_source* ticks = nullptr;
   run_settings set;
 
   std::unique_ptr<stackrec[]> cells;  // guard cells, cells 0..stacksize, guard cells
@@ -134,8 +141,10 @@ struct machine {
   // The simulated clock (signed 16 bits) and the timed waits, ordered by
   // wake time; each process is in the list at most once, linked by index.
   int16_t clock = 0;
-  uint32_t lasttime = 0;
+  uint32_t lasttime = 0;  // real time: the last reading of the time of day
+  int64_t vtick = 0;      // virtual time: the statement count at which the clock next advances
   int16_t nextwake = -1;
+  bool clock_used = false;  // the run read the clock or waited for it
   int timedhead = -1;
   int timednext[pmax + 1] = {};
 

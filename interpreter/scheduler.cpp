@@ -12,9 +12,14 @@ bool ready(const procrec& p) { return p.active && p.suspend == 0 && p.waketime =
 stackrec* cell(machine& m, int a) { return a >= 1 && a <= stacksize ? &m.stack[a] : nullptr; }
 
 // The idle wait: every process waits and the earliest timed wait is due at
-// nextwake. The clock advances with the time of day meanwhile.
+// nextwake. The clock advances with the time of day meanwhile; in virtual
+// time it is set to nextwake at once, where ticking would have stopped.
 void idle_wait(machine& m) {
   m.con->flush();
+  if (m.set.virtual_time) {
+    if (m.clock < m.nextwake) m.clock = m.nextwake;
+    return;
+  }
   for (;;) {
     uint32_t now = m.ticks->count().load(std::memory_order_acquire);
     if (now != m.lasttime) {
@@ -30,6 +35,11 @@ void idle_wait(machine& m) {
 
 void start_clock(machine& m) {
   m.clock = 0;
+  if (m.set.virtual_time) {
+    m.vtick = virtual_rate - 1;
+    return;
+  }
+  if (!m.ticks) m.ticks = &system_ticks();
   m.lasttime = m.ticks->count().load(std::memory_order_relaxed);
 }
 
@@ -96,6 +106,7 @@ void wakeup(machine& m) {
 }
 
 void timedwait(machine& m, int16_t w) {
+  m.clock_used = true;
   int p = m.curpr;
   untime(m, p);  // a process waits at most once; a second wait replaces the first
   procrec& r = m.proctab[p];

@@ -8,12 +8,35 @@
 
 namespace vlt {
 
-// Starts the clock at the beginning of a run: clock 0, the reading noted.
+// Virtual time: the clock advances by one after every virtual_rate
+// instructions, as if the machine executed 100 * virtual_rate instructions
+// a second, and a wait for the clock, when every process waits, ends at
+// once. A run is then a function of the program, its input and the seed.
+//
+// The rate is that of a slow machine: the bursts of computation between the
+// sleeps of a course program (a few hundred to a few thousand instructions)
+// take less than a tick, as they do in real time, so the sleeps order the
+// processes as their author meant; and a program that polls the clock sees
+// it advance every few thousand instructions, so that waiting a few seconds
+// of virtual time by polling stays far below the statement limit.
+constexpr int virtual_rate = 10000;
+
+// Starts the clock at the beginning of a run: clock 0, the reading noted
+// (the process-wide source is started by the first real-time run).
 void start_clock(machine& m);
 
-// The clock tick of the end of every instruction: the clock advances by one
-// when the time of day has changed since the last reading.
+// The clock tick of the end of every instruction, with m.stmtcount the
+// instructions executed before this one: in real time the clock advances by
+// one when the time of day has changed since the last reading; in virtual
+// time when the count reaches the next multiple of the rate.
 inline void tick(machine& m) {
+  if (m.set.virtual_time) {
+    if (m.stmtcount >= m.vtick) {
+      m.vtick += virtual_rate;
+      m.clock = int16_t(m.clock + 1);
+    }
+    return;
+  }
   uint32_t now = m.ticks->count().load(std::memory_order_relaxed);
   if (now != m.lasttime) {
     m.lasttime = now;

@@ -1,6 +1,7 @@
 // Every example program compiles and checks itself, under fair and under
 // unfair scheduling: its run ends normally with one line "PASS: ..." and
-// no line "FAIL...". An example meant to halt (the deadlock) has its
+// no line "FAIL...". An example that uses the clock runs in virtual time,
+// where its schedule does not depend on the speed of the machine. An example meant to halt (the deadlock) has its
 // expected post-mortem report in tests/examples/NAME.pmd (and, when the
 // unfair run's report differs, in NAME.unfair.pmd); its run must halt and
 // leave exactly that.
@@ -14,6 +15,7 @@
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
+#include "tests/case_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +60,7 @@ TEST_P(Example, ChecksItself) {
   vlt::string_console con;
   std::vector<std::string> args = {"-1", ex.name};
   if (ex.unfair) args.insert(args.begin(), "-u");
+  if (veltra_test::uses_clock(slurp(dir / (ex.name + ".vlt")))) args.insert(args.begin(), "-v");
   int status = vlt::run_interpreter(args, con);
   const std::string& out = con.output();
 

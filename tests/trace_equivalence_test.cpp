@@ -3,9 +3,10 @@
 //
 // The set: every concurrent case of tests/cases (a source with "cobegin"),
 // every program of examples/ and doc/examples/, and the programs of
-// tests/traces/, each under fair and unfair scheduling. Programs that use
-// the clock (sleep, clock, a timeout) are left out of the real-time runs,
-// whose schedule depends on the speed of the machine. Each run is made
+// tests/traces/, each under fair and unfair scheduling, from another seed,
+// and in virtual time. Programs that use the clock (sleep, clock, a timeout)
+// are left out of the real-time runs, whose schedule depends on the speed of
+// the machine. Each run is made
 // twice: with -t, whose standard output (the trace with the program's
 // output between its lines) is recorded as its line count and a hash, and
 // without, whose standard output and post-mortem report are recorded as a
@@ -22,12 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
+#include "tests/case_runner.h"
 
 namespace fs = std::filesystem;
 
@@ -80,9 +81,6 @@ struct run {
 
 std::vector<program> programs() {
   const fs::path root = VELTRA_SOURCE_DIR;
-  const std::regex timed_word(R"(\b(sleep|clock|timeout)\b)", std::regex::icase);
-  const std::regex concurrent(R"(\bcobegin\b)", std::regex::icase);
-  const std::regex comment_or_string(R"(\{[^}]*\}|\(\*([^*]|\*+[^*)])*\*+\)|'[^']*')");
   std::vector<program> progs;
   auto add_dir = [&](const char* dir, bool only_concurrent, bool may_fail) {
     std::vector<std::string> names;
@@ -91,12 +89,11 @@ std::vector<program> programs() {
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
       fs::path src = root / dir / (n + ".vlt");
-      // Words in comments and strings do not count ("the barber sleeps").
-      std::string text = std::regex_replace(slurp(src), comment_or_string, " ");
-      if (only_concurrent && !std::regex_search(text, concurrent)) continue;
+      std::string text = slurp(src);
+      if (only_concurrent && !veltra_test::is_concurrent(text)) continue;
       // A case that is only compiled (no expected output) is not run.
       if (only_concurrent && !fs::exists(root / dir / (n + ".out"))) continue;
-      progs.push_back({std::string(dir) + "/" + n, std::regex_search(text, timed_word), may_fail});
+      progs.push_back({std::string(dir) + "/" + n, veltra_test::uses_clock(text), may_fail});
     }
   };
   add_dir("tests/cases", true, false);
@@ -192,7 +189,9 @@ class recorder {
   std::map<std::string, bool> compiled_;
 };
 
-// The runs of the set: each program under fair and unfair scheduling.
+// The runs of the set: each program in virtual time under fair and unfair
+// scheduling and from another seed, and the same in real time unless it uses
+// the clock.
 std::vector<run> runs(recorder& rec) {
   std::vector<run> rs;
   for (const program& p : programs()) {
@@ -201,9 +200,14 @@ std::vector<run> runs(recorder& rec) {
       EXPECT_TRUE(p.may_fail) << p.path << " does not compile:\n" << out;
       continue;
     }
-    if (p.timed) continue;
-    rs.push_back({p.path, {}});
-    rs.push_back({p.path, {"-u"}});
+    if (!p.timed) {
+      rs.push_back({p.path, {}});
+      rs.push_back({p.path, {"-u"}});
+      rs.push_back({p.path, {"-s7"}});
+    }
+    rs.push_back({p.path, {"-v"}});
+    rs.push_back({p.path, {"-v", "-u"}});
+    rs.push_back({p.path, {"-v", "-s7"}});
   }
   return rs;
 }

@@ -1,0 +1,56 @@
+// The replay command of a run, and the seed's text.
+#include "interpreter/replay.h"
+
+#include <cctype>
+#include <string_view>
+
+namespace vlt {
+
+namespace {
+
+// A word as the shell reads it back: as it is when it has only characters
+// that mean nothing to the shell, otherwise in single quotes.
+std::string shell_word(const std::string& w) {
+  bool plain = !w.empty();
+  for (char c : w)
+    if (!(isalnum((unsigned char)c) || std::string_view("-_./+,:=@%").find(c) != std::string_view::npos))
+      plain = false;
+  if (plain) return w;
+  std::string q = "'";
+  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+}  // namespace
+
+std::string replay_command(const replay_facts& f) {
+  std::string c = "vlt2int -1";
+  if (!f.set.fair) c += " -u";
+  if (f.set.virtual_time) c += " -v";
+  c += " -s" + std::to_string(f.seed) + " " + shell_word(f.objarg);
+  if (f.read_input) c += " < " + (f.input_name.empty() ? std::string("FILE") : shell_word(f.input_name));
+  return c;
+}
+
+std::string replay_line(const replay_facts& f, bool used_clock) {
+  std::string line = "replay: " + replay_command(f);
+  if (f.read_input && f.input_name.empty()) line += "  (FILE: the input this run read)";
+  if (used_clock && !f.set.virtual_time)
+    line += "  (not exactly: this run used the clock in real time; with -v its clock counts instructions and every run replays exactly)";
+  return line + "\n";
+}
+
+bool parse_seed(const std::string& text, uint64_t& seed) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    uint64_t d = uint64_t(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  seed = v;
+  return true;
+}
+
+}  // namespace vlt

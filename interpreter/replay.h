@@ -1,0 +1,31 @@
+// The command that replays one run: vlt2int with the seed and the options that fix its schedule.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "interpreter/machine.h"
+
+namespace vlt {
+
+// What a replay of one run must reproduce.
+struct replay_facts {
+  std::string objarg;      // the object file as it was named on the command line
+  run_settings set;        // the run's settings: fair or unfair, virtual time, the strategy
+  uint64_t seed = 0;       // the generator's state at the start of the run
+  bool read_input = false; // the run asked for input
+  std::string input_name;  // the file the input came from, empty when not known
+};
+
+// "vlt2int -1 -u -v -s123 prog < in.txt": the run alone, from its seed.
+std::string replay_command(const replay_facts& f);
+
+// The line for standard error after a run that halted: "replay: " and the
+// command. A run that used the clock in real time repeats only as far as
+// its timing does, and the line says so instead of promising the run.
+std::string replay_line(const replay_facts& f, bool used_clock);
+
+// The decimal text of the seed; false when text is not a number 0 .. 2^64 - 1.
+bool parse_seed(const std::string& text, uint64_t& seed);
+
+}  // namespace vlt
