@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "common/objfile.h"
+#include "interpreter/diagnostics.h"
 #include "interpreter/machine.h"
 #include "interpreter/postmortem.h"
 
@@ -54,7 +55,7 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
   if (args.empty()) return usage();
 
   run_settings set;
-  bool single = false;
+  bool single = false, quiet = false;
   std::string name;
   for (const std::string& a : args) {
     if (a.empty() || a[0] != '-') {
@@ -66,6 +67,7 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
       case '1': single = true; break;
       case 't': case 'T': set.trace = true; break;
       case 'u': case 'U': set.fair = false; break;
+      case 'q': case 'Q': quiet = true; break;
       case 'd': case 'D':
         if (!parse_int32(a.substr(2), set.delay)) return usage();
         break;
@@ -109,11 +111,17 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
   m->code = code.get();
   m->con = &con;
   m->set = set;
+  std::unique_ptr<diagnostics> diag;
+  if (!quiet) {
+    diag = std::make_unique<diagnostics>(*tables, code.get(), objname);
+    m->obs = diag.get();
+  }
   bool normal = false;
   for (;;) {
     normal = interpret(*m);
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, pmdname);
+    if (!normal && diag) con.error(diag->report(*m));
     if (single) break;
     con.write("\n(r)erun or e(x)it - ");
     int key = con.readkey();

@@ -7,6 +7,7 @@
 #include "interpreter/arith.h"
 #include "interpreter/channels.h"
 #include "interpreter/console.h"
+#include "interpreter/observer.h"
 #include "interpreter/scheduler.h"
 #include "interpreter/sync.h"
 #include "interpreter/textio.h"
@@ -108,6 +109,14 @@ void start_of_run(machine& m) {
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
   m.nextwake = -1;
+  if (m.obs) m.obs->run_started(m);
+}
+
+// Step 8: the line end after every run, whatever ended it.
+[[gnu::noinline]] void end_of_run(machine& m) {
+  m.con->write("\n");
+  m.con->flush();
+  if (m.obs) m.obs->run_ended(m);
 }
 
 void pause_us(int32_t delay) {
@@ -175,6 +184,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
       p.pc = newpc;
       p.active = true;
       m.activating = false;
+      if (m.obs) m.obs->process_started(m, m.curpr);
       break;
     }
     case oc_retproc: {  // the outermost frame of a process returns: it terminates
@@ -182,6 +192,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
       p.active = false;
       m.slice = 0;
       m.proctab[0].active = m.nactive == 0;
+      if (m.obs) m.obs->process_ended(m, m.curpr);
       break;
     }
     case oc_readip: do_readip(m, ir.y); break;
@@ -785,8 +796,7 @@ bool interpret(machine& m) {
     if (m.set.trace || m.set.delay != 0) cycle<true>(m);
     else cycle<false>(m);
   }
-  m.con->write("\n");
-  m.con->flush();
+  end_of_run(m);
   return m.status == finished;
 }
 

@@ -12,6 +12,7 @@
 namespace vlt {
 
 class console;
+class observer;
 
 // ---- capacities ----
 
@@ -130,6 +131,8 @@ struct machine {
 
   uint64_t rng;  // the pseudo-random generator's state
   int ch = ' ';  // the number readers' look-ahead character
+
+  observer* obs = nullptr;  // told of the run's events (observer.h); none by default
 };
 
 // Checks the operands that index tables and levels, which the machine uses
