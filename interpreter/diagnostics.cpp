@@ -29,30 +29,26 @@ struct context {
   const tabrec* tab(int i) const { return i >= 0 && i <= m.prog->ntab ? &m.prog->tab[i] : nullptr; }
 
   // Where instruction pc stands: "prog.vlt:12: ", or "prog.vlt: instruction
-  // 14: " without source lines. A line given replaces the instruction's own.
-  std::string loc(int pc, int line = 0) const {
-    if (line <= 0) line = map.line_of(pc);
+  // 14: " without source lines.
+  std::string loc(int pc) const {
+    int line = map.line_of(pc);
     if (line > 0) return src + ":" + std::to_string(line) + ": ";
     if (map.empty() && pc >= 0) return src + ": instruction " + std::to_string(pc) + ": ";
     return src + ": ";
   }
   // "line 12", or "instruction 14" without source lines.
-  std::string place(int pc, int line = 0) const {
-    if (line <= 0) line = map.line_of(pc);
+  std::string place(int pc) const {
+    int line = map.line_of(pc);
     return line > 0 ? "line " + std::to_string(line) : "instruction " + std::to_string(pc);
   }
   // The source line of instruction pc with its line end, or nothing.
-  std::string source(int pc, int line = 0) const {
-    const std::string* s = map.text_of(line > 0 ? line : map.line_of(pc));
+  std::string source(int pc) const {
+    const std::string* s = map.text_of(map.line_of(pc));
     return s ? *s + "\n" : std::string();
   }
   std::string name(int a) const {
     types type;
     return address_name(m, a, type);
-  }
-  // The line to show for a wait: a select's own line rather than its choice's.
-  int wait_line(const wait_note& w) const {
-    return w.kind == wait_kind::selecting || w.kind == wait_kind::termination ? map.select_line(w.at) : 0;
   }
   std::string process(int p) const {
     if (p == 0) return "main program";
@@ -100,7 +96,6 @@ int owner_of(const context& c, int idx) {
 
 struct frame {
   int pc;            // the instruction the frame is at
-  int line;          // its line, when it is not the instruction's own
   std::string name;  // the procedure, function, process or "main program"
 };
 
@@ -120,12 +115,11 @@ std::string frame_name(const context& c, int p, int base) {
 // The frames of process p, innermost first, the innermost at instruction pc:
 // each caller at its call, found through the return address and the dynamic
 // link, up to the main program's frame or a process's outermost frame.
-std::vector<frame> frames_of(const context& c, int p, int pc, int line) {
+std::vector<frame> frames_of(const context& c, int p, int pc) {
   std::vector<frame> fs;
   int b = c.m.proctab[p].base;
   for (int steps = 0; steps < max_frames; steps++) {
-    fs.push_back({pc, line, frame_name(c, p, b)});
-    line = 0;
+    fs.push_back({pc, frame_name(c, p, b)});
     if (b <= 0 || b + 4 > stacksize) break;
     int ret = c.ival(b + 1);
     int up = c.ival(b + 3);
@@ -136,8 +130,8 @@ std::vector<frame> frames_of(const context& c, int p, int pc, int line) {
   return fs;
 }
 
-std::string stack_text(const context& c, int p, int pc, int line = 0) {
-  std::vector<frame> fs = frames_of(c, p, pc, line);
+std::string stack_text(const context& c, int p, int pc) {
+  std::vector<frame> fs = frames_of(c, p, pc);
   std::string s;
   int n = int(fs.size());
   for (int i = 0; i < n; i++) {
@@ -145,8 +139,7 @@ std::string stack_text(const context& c, int p, int pc, int line = 0) {
       s += c.src + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
       i = n - outer_frames;
     }
-    const frame& f = fs[size_t(i)];
-    s += c.loc(f.pc, f.line) + "in " + f.name + "\n";
+    s += c.loc(fs[size_t(i)].pc) + "in " + fs[size_t(i)].name + "\n";
   }
   return s;
 }
@@ -154,7 +147,8 @@ std::string stack_text(const context& c, int p, int pc, int line = 0) {
 // Whether process p holds monitor or resource tab[v]: it is inside it and
 // does not wait at its boundary nor in one of its queues, or it called a
 // monitor procedure from inside it (enmon kept it on p's stack, just below
-// the frame of the call, whose return leads to exmon or to the guards).
+// the frame of the call, whose return leads to exmon or to the guards,
+// after an updis when the callee's level is lower).
 bool holds(const context& c, int p, int v) {
   const procrec& r = c.m.proctab[p];
   int x = c.m.prog->tab[v].adr;
@@ -165,7 +159,8 @@ bool holds(const context& c, int p, int v) {
   for (int steps = 0; steps < max_frames && b > 0 && b + 4 <= stacksize; steps++) {
     int ret = c.ival(b + 1), up = c.ival(b + 3);
     if (ret <= 0 || ret >= c.m.prog->ncode) break;
-    int after = c.m.code[ret].op;
+    int after = c.m.code[ret].op;  // past the display repair of a call to a lower level
+    if (after == oc_updis && ret + 1 < c.m.prog->ncode) after = c.m.code[ret + 1].op;
     if (c.m.code[ret - 1].op == oc_callsub && (after == oc_exmon || after == oc_prtcnd) &&
         c.ival(b - 1) == x)
       return true;
@@ -222,7 +217,7 @@ std::string doing(const context& c, const wait_note* waits, int q) {
   const procrec& r = c.m.proctab[q];
   if (!r.active) return "has ended";
   if (!is_blocked(r) || !waits[q].known) return "is not blocked";
-  return "waits on " + wait_text(c, q, waits[q]) + " at " + c.place(waits[q].at, c.wait_line(waits[q]));
+  return "waits on " + wait_text(c, q, waits[q]) + " at " + c.place(waits[q].at);
 }
 
 // "phil[2], which waits on fork[3] (semaphore) at line 13"
@@ -337,11 +332,10 @@ std::string diagnostics::report(const machine& m) {
       if (!is_blocked(q)) continue;
       const wait_note& w = waits_[p];
       int wat = w.known ? w.at : q.pc - 1;
-      int wline = w.known ? c.wait_line(w) : 0;
-      out += c.loc(wat, wline) + c.process(p) + " waits on " +
+      out += c.loc(wat) + c.process(p) + " waits on " +
              (w.known ? wait_text(c, p, w) : c.name(q.suspend > 0 ? q.suspend : c.ival(q.altbase))) + "\n";
-      out += c.source(wat, wline);
-      out += stack_text(c, p, wat, wline);
+      out += c.source(wat);
+      out += stack_text(c, p, wat);
       if (!w.known) continue;
 
       std::string why;
@@ -431,7 +425,7 @@ std::string diagnostics::report(const machine& m) {
           break;
         case wait_kind::timer: break;
       }
-      if (!why.empty()) out += c.loc(wat, wline) + "note: " + why + "\n";
+      if (!why.empty()) out += c.loc(wat) + "note: " + why + "\n";
     }
 
     // Cycles of waits: follow what each process waits for until a process
@@ -504,10 +498,18 @@ std::string diagnostics::report(const machine& m) {
         notes.push_back("the value " + std::to_string(c.ival(top + 1)) + " is not a character (0..127)");
       break;
     case outofrange:
-      if (op == oc_lobnd)
-        notes.push_back("the value " + std::to_string(c.ival(top)) + " is below " + std::to_string(ir->y));
-      else if (op == oc_hibnd)
-        notes.push_back("the value " + std::to_string(c.ival(top)) + " is above " + std::to_string(ir->y));
+      // The bounds checks guard succ and pred (the standard function that
+      // follows) and the value of initial.
+      if (op == oc_lobnd || op == oc_hibnd) {
+        std::string v = std::to_string(c.ival(top));
+        const objorder& next = code_[at + 1 < t_.ncode ? at + 1 : at];
+        if (next.op == oc_stfun && next.y == (op == oc_hibnd ? 7 : 8))
+          notes.push_back((op == oc_hibnd ? "succ(" : "pred(") + v + "): " + v + " is the " +
+                          (op == oc_hibnd ? "last" : "first") + " value of its type");
+        else
+          notes.push_back("the value " + v + " is " + (op == oc_hibnd ? "above the upper" : "below the lower") +
+                          " bound " + std::to_string(ir->y));
+      }
       break;
     case badbitset:
       if (op == oc_power2 || op == oc_btest)
@@ -549,8 +551,8 @@ std::string diagnostics::report(const machine& m) {
       break;
     case stackfull:
       if (at < 0)
-        notes.push_back("the main program's variables take " + std::to_string(t_.btab[2].varsize - 5) +
-                        " cells; its stack has " + std::to_string(mainsize - 4));
+        notes.push_back("the main program's variables need " + std::to_string(t_.btab[2].varsize - 5) +
+                        " cells; it has room for " + std::to_string(mainsize - 4));
       break;
     default: break;
   }
@@ -572,7 +574,7 @@ std::string diagnostics::report(const machine& m) {
       const procrec& q = m.proctab[p];
       const wait_note& w = waits_[p];
       if (!q.active || q.suspend == 0 || q.waketime != 0 || !w.known || w.since > from) continue;
-      out += c.loc(w.at, c.wait_line(w)) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) +
+      out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) +
              " throughout " + last + "\n";
     }
   }

@@ -206,6 +206,8 @@ bool parse_listing(std::string_view listing, const program_tables& t, const objo
     if (!l.empty()) return fail("it has more after its generated code");
   map.code = std::move(lines);
   map.text = std::move(text);
+  for (int i = 0; i < t.ncode; i++)
+    if (int k = map.select_line(i); k > 0) map.code[size_t(i)].line = int16_t(k);
   return true;
 }
 

@@ -13,7 +13,7 @@ namespace vlt {
 // as the compiler listed them. Empty when no listing that belongs to the
 // loaded code was found.
 struct sourcemap {
-  std::vector<order> code;        // the compiler's instructions, each with its line
+  std::vector<order> code;        // the compiler's instructions, each with the line to show for it
   std::vector<std::string> text;  // text[k - 1]: source line k, tabs expanded
 
   bool empty() const { return code.empty(); }
@@ -25,8 +25,7 @@ struct sourcemap {
   }
   // The line of the word "select" that begins the select statement whose
   // choice (selec0) is instruction pc, or 0. The compiler stamps the choice
-  // with a line near the statement's end, so this is the line to show for a
-  // process waiting in it.
+  // with the line of its last alternative, so this is the line shown for it.
   int select_line(int pc) const;
 };
 
