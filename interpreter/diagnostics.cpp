@@ -236,9 +236,9 @@ int segment_owner(const context& c, int a) {
 
 // ---- the observer ----
 
-diagnostics::diagnostics(const program_tables& t, const objorder* code, const std::string& objname)
-    : t_(t), code_(code), objname_(objname),
-      srcname_(resolve_source(objname, t.srcname)), lstname_(listing_name(objname)) {}
+diagnostics::diagnostics(const program_tables& t, const objorder* code, const std::string& objname,
+                         const std::string& srcname)
+    : t_(t), code_(code), objname_(objname), srcname_(srcname), lstname_(listing_name(objname)) {}
 
 void diagnostics::run_started(const machine&) {
   run_++;

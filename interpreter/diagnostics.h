@@ -25,8 +25,10 @@ namespace vlt {
 // instruction indices and say once why.
 class diagnostics : public observer {
  public:
-  // The loaded program and the name of the object file it came from.
-  diagnostics(const program_tables& t, const objorder* code, const std::string& objname);
+  // The loaded program, the name of the object file it came from, and the
+  // name by which its source file is shown.
+  diagnostics(const program_tables& t, const objorder* code, const std::string& objname,
+              const std::string& srcname);
 
   // The text for standard error after a run that ended abnormally.
   std::string report(const machine& m);

@@ -1,8 +1,6 @@
 // Reading a listing back: its numbered source lines and its generated code, checked instruction by instruction.
 #include "interpreter/sourcemap.h"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <cstdlib>
 
@@ -15,11 +13,6 @@ namespace {
 // A listing is a few hundred bytes per source line; anything far larger is
 // not one of ours.
 constexpr size_t max_listing = 64u << 20;
-
-bool exists(const std::string& name) {
-  struct stat st;
-  return !name.empty() && ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
 
 // The directory part of a path name, with its final "/", or "".
 std::string directory_of(const std::string& name) {
@@ -151,15 +144,6 @@ std::string listing_name(const std::string& objname) {
   std::string dir = directory_of(objname);
   std::string file = objname.substr(dir.size());
   return dir + file.substr(0, file.find('.')) + ".lst";
-}
-
-// Kept small and apart: the same rule serves the check for a source newer
-// than its object file.
-std::string resolve_source(const std::string& objname, const std::string& srcname) {
-  if (srcname.empty() || srcname[0] == '/') return srcname;
-  std::string beside = directory_of(objname) + srcname;
-  if (exists(beside)) return beside;
-  return srcname;
 }
 
 bool parse_listing(std::string_view listing, const program_tables& t, const objorder* code,

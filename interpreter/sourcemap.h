@@ -34,11 +34,6 @@ struct sourcemap {
 // file's own name before its first "." and ".lst" (prog.obj: prog.lst).
 std::string listing_name(const std::string& objname);
 
-// The source file named in an object file, as the user can open it: beside
-// the object file when it is there, else relative to the current directory
-// when it is there, else the name as stored.
-std::string resolve_source(const std::string& objname, const std::string& srcname);
-
 // Reads a listing's numbered source lines and its generated code, and keeps
 // them only when the listing is that of the loaded program: a compilation
 // without errors whose every instruction, translated as the object file

@@ -146,6 +146,7 @@ TEST_F(Diagnostics, SourceNameResolvedBesideTheObjectFile) {
   compile(divide_v1, {"ratio.vlt", "out/ratio.lst", "out/ratio.obj"});
   EXPECT_EQ(divide_report, run({"-1", "out/ratio"}).err);
   fs::copy_file("ratio.vlt", "out/ratio.vlt");
+  fs::last_write_time("out/ratio.vlt", fs::last_write_time("out/ratio.obj") - std::chrono::seconds(1));
   EXPECT_EQ("out/ratio.vlt:5: abnormal halt in main program: division by 0\n"
             "  i := i div j\n"
             "out/ratio.vlt:5: note: 7 div 0\n"
