@@ -10,6 +10,7 @@
 #include "common/objfile.h"
 #include "interpreter/diagnostics.h"
 #include "interpreter/machine.h"
+#include "interpreter/options.h"
 #include "interpreter/postmortem.h"
 
 namespace vlt {
@@ -100,19 +101,26 @@ int run(const std::vector<std::string>& args, console& con) {
       continue;
     }
     if (a.size() == 1) return usage();
-    switch (a[1]) {
-      case '1': single = true; break;
-      case 't': case 'T': set.trace = true; break;
-      case 'u': case 'U': set.fair = false; break;
-      case 'q': case 'Q': quiet = true; break;
-      case 'd': case 'D':
+    const option_spec* o = find_option(vlt2int_options(), a);
+    if (!o) continue;  // an option the table does not have is ignored
+    switch (o->id) {
+      case opt_once: single = true; break;
+      case opt_trace: set.trace = true; break;
+      case opt_unfair: set.fair = false; break;
+      case opt_quiet: quiet = true; break;
+      case opt_delay:
         if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
           usage();
           con.error("vlt2int: error: " + a + ": " + wrong + "\n");
           return exit_usage;
         }
         break;
-      default: break;
+      case opt_help:
+        con.write(help_text(vlt2int_options()));
+        return exit_ok;
+      case opt_version:
+        con.write("vlt2int (Veltra) 0.9.33\n");
+        return exit_ok;
     }
   }
   if (name.empty()) return usage();
@@ -148,7 +156,7 @@ int run(const std::vector<std::string>& args, console& con) {
     return exit_damaged;
   }
 
-  warn_if_stale(con, tables->srcname, objname);
+  if (!quiet) warn_if_stale(con, tables->srcname, objname);
 
   auto m = std::make_unique<machine>();
   m->prog = tables.get();
