@@ -312,6 +312,8 @@ std::string diagnostics::report(const machine& m) {
   const procrec& r = m.proctab[m.curpr];
   int at = m.proctab[fetch].pc - (m.status == steplimit ? 0 : 1);
   if (m.stmtcount == 0) at = -1;  // halted before the first instruction
+  const bool lost = m.status == badcode && unsigned(m.proctab[fetch].pc) >= unsigned(t_.ncode);
+  if (lost) at = -1;  // a jump or return out of the program: where from is not known
   const objorder* ir = at >= 0 && at < t_.ncode ? &code_[at] : nullptr;
   const int op = ir ? ir->op : -1;
   const int top = r.top;
@@ -548,6 +550,11 @@ std::string diagnostics::report(const machine& m) {
       break;
     case reactivated:
       if (op == oc_procv) notes.push_back(c.name(c.ival(top + 1)) + " already names a started process");
+      break;
+    case badcode:
+      if (lost)
+        notes.push_back("the next instruction would be " + std::to_string(m.proctab[fetch].pc) +
+                        "; the program has " + std::to_string(t_.ncode));
       break;
     case stackfull:
       if (at < 0)
