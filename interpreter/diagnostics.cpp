@@ -290,189 +290,183 @@ void diagnostics::semaphore_taken(const machine&, int p, int sem, int at) {
 
 // ---- the report ----
 
-std::string diagnostics::report(const machine& m) {
-  std::string out;
-  if (!map_read_) {
-    map_read_ = true;
-    std::string why;
-    if (!read_listing(lstname_, t_, code_, map_, &why)) {
-      if (why == "not found")
-        out += objname_ + ": note: no listing " + lstname_ + " beside it; no source lines are shown\n";
-      else
-        out += lstname_ + ": note: not the listing of " + objname_ + " (" + why +
-               "); no source lines are shown\n";
-    }
+namespace {
+
+// What the observer saw during the run.
+struct seen {
+  const wait_note* waits;
+  const std::vector<diagnostics::taker>& takers;
+  uint32_t run;
+  const int32_t* ran;
+
+  // The last process that passed a wait on semaphore sem in this run, or nullptr.
+  const diagnostics::taker* taker_of(int sem) const {
+    return sem >= 0 && size_t(sem) < takers.size() && takers[size_t(sem)].run == run ? &takers[size_t(sem)]
+                                                                                   : nullptr;
   }
-  const context c{m, map_, srcname_};
+};
 
-  // The instruction that failed: the one before the pc of the process whose
-  // code was executing; at the statement limit, which no instruction
-  // caused, the one the process would have executed next.
-  const int fetch = m.activating ? 0 : m.curpr;
-  const procrec& r = m.proctab[m.curpr];
-  int at = m.proctab[fetch].pc - (m.status == steplimit ? 0 : 1);
-  if (m.stmtcount == 0) at = -1;  // halted before the first instruction
-  const bool lost = m.status == badcode && unsigned(m.proctab[fetch].pc) >= unsigned(t_.ncode);
-  if (lost) at = -1;  // a jump or return out of the program: where from is not known
-  const objorder* ir = at >= 0 && at < t_.ncode ? &code_[at] : nullptr;
-  const int op = ir ? ir->op : -1;
-  const int top = r.top;
+// Every blocked process: where it waits, its call stack, and why nobody can
+// wake it; then the cycles among those waits, and the processes that ended.
+std::string deadlock_report(const context& c, const seen& s) {
+  const machine& m = c.m;
+  std::string out = c.src + ": abnormal halt: deadlock\n";
+  int blame[pmax + 1];  // the process each one waits for, when that is one process
+  std::string via[pmax + 1];  // and the object through which it waits for it
+  bool open_end = false;  // some wait has no process that could end it
+  std::vector<std::string> ended;
+  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
+    blame[p] = -1;
+    const procrec& q = m.proctab[p];
+    if (p > 0 && !q.active) {  // every process up to nproc was started: this one has ended
+      ended.push_back(c.process(p));
+      continue;
+    }
+    if (!is_blocked(q)) continue;
+    const wait_note& w = s.waits[p];
+    int wat = w.known ? w.at : q.pc - 1;
+    out += c.loc(wat) + c.process(p) + " waits on " +
+           (w.known ? wait_text(c, p, w) : c.name(q.suspend > 0 ? q.suspend : c.ival(q.altbase))) + "\n";
+    out += c.source(wat);
+    out += stack_text(c, p, wat);
+    if (!w.known) continue;
 
-  if (m.status == deadlock) {
-    out += srcname_ + ": abnormal halt: deadlock\n";
-    int blame[pmax + 1];
-    std::string via[pmax + 1];
-    bool open_end = false;
-    std::vector<std::string> ended;
-    for (int p = 0; p <= m.nproc && p <= pmax; p++) {
-      blame[p] = -1;
-      const procrec& q = m.proctab[p];
-      if (p > 0 && !q.active) {  // every process up to nproc was started: this one has ended
-        ended.push_back(c.process(p));
-        continue;
+    std::string why;
+    auto held = [&](int v, const std::string& what) {
+      std::string mon = m.prog->tab[v].name.str();
+      for (int h = 0; h <= m.nproc && h <= pmax; h++) {
+        if (h == p || !holds(c, h, v)) continue;
+        if (blame[p] < 0) {
+          blame[p] = h;
+          via[p] = mon;
+        }
+        return mon + " is held by " + whose_wait(c, s.waits, h);
       }
-      if (!is_blocked(q)) continue;
-      const wait_note& w = waits_[p];
-      int wat = w.known ? w.at : q.pc - 1;
-      out += c.loc(wat) + c.process(p) + " waits on " +
-             (w.known ? wait_text(c, p, w) : c.name(q.suspend > 0 ? q.suspend : c.ival(q.altbase))) + "\n";
-      out += c.source(wat);
-      out += stack_text(c, p, wat);
-      if (!w.known) continue;
-
-      std::string why;
-      auto held = [&](int v, const std::string& what) {
+      return what;
+    };
+    switch (w.kind) {
+      case wait_kind::semaphore: {
+        std::string sem = c.name(w.object);
+        why = sem + " is " + std::to_string(c.ival(w.object));
+        if (const diagnostics::taker* tk = s.taker_of(w.object)) {
+          why += "; last taken by " + c.process(tk->proc) + " at " + c.place(tk->at);
+          if (!m.proctab[tk->proc].active) {
+            why += ", which has ended";
+          } else if (is_blocked(m.proctab[tk->proc])) {
+            blame[p] = tk->proc;
+            via[p] = sem;
+          }
+        } else {
+          why += "; no process has passed a wait on it in this run";
+          open_end = true;
+        }
+        break;
+      }
+      case wait_kind::entering:
+      case wait_kind::resumer: {
+        int v = monitor_at(c, w.object);
+        if (v < 0) break;
         std::string mon = m.prog->tab[v].name.str();
-        for (int h = 0; h <= m.nproc && h <= pmax; h++) {
-          if (h == p || !holds(c, h, v)) continue;
-          if (blame[p] < 0) {
-            blame[p] = h;
-            via[p] = mon;
-          }
-          return mon + " is held by " + whose_wait(c, waits_, h);
-        }
-        return what;
-      };
-      switch (w.kind) {
-        case wait_kind::semaphore: {
-          std::string s = c.name(w.object);
-          const taker* tk = size_t(w.object) < takers_.size() && takers_[size_t(w.object)].run == run_
-                                ? &takers_[size_t(w.object)]
-                                : nullptr;
-          why = s + " is " + std::to_string(c.ival(w.object));
-          if (tk) {
-            why += "; last taken by " + c.process(tk->proc) + " at " + c.place(tk->at);
-            if (!m.proctab[tk->proc].active) why += ", which has ended";
-            else if (is_blocked(m.proctab[tk->proc])) {
-              blame[p] = tk->proc;
-              via[p] = s;
-            }
-          } else {
-            why += "; no process has passed a wait on it in this run";
-            open_end = true;
-          }
-          break;
-        }
-        case wait_kind::entering:
-        case wait_kind::resumer: {
-          int v = monitor_at(c, w.object);
-          if (v < 0) break;
-          std::string mon = m.prog->tab[v].name.str();
-          why = held(v, mon + " is occupied, but no process holds it");
-          if (w.kind == wait_kind::resumer) why = "it resumed a process inside " + mon + "; " + why;
-          break;
-        }
-        case wait_kind::condition:
-        case wait_kind::guard: {
-          int v = monitor_at(c, w.object);
-          if (v < 0) break;
-          std::string mon = m.prog->tab[v].name.str();
-          why = w.kind == wait_kind::condition
-                    ? "only a process inside " + mon + " can resume " + c.name(w.object) + "; "
-                    : "its guard is tested again only when a process leaves " + mon + "; ";
-          why += held(v, "no process is inside " + mon);
-          if (blame[p] < 0) open_end = true;
-          break;
-        }
-        case wait_kind::entry_call: {
-          int k = segment_owner(c, w.object);
-          if (k < 0) break;
-          why = c.process(k) + " " + doing(c, waits_, k);
-          if (m.proctab[k].active) why = "the call is not accepted: " + why;
-          if (m.proctab[k].active && is_blocked(m.proctab[k])) {
+        why = held(v, mon + " is occupied, but no process holds it");
+        if (w.kind == wait_kind::resumer) why = "it resumed a process inside " + mon + "; " + why;
+        break;
+      }
+      case wait_kind::condition:
+      case wait_kind::guard: {
+        int v = monitor_at(c, w.object);
+        if (v < 0) break;
+        std::string mon = m.prog->tab[v].name.str();
+        why = w.kind == wait_kind::condition
+                  ? "only a process inside " + mon + " can resume " + c.name(w.object) + "; "
+                  : "its guard is tested again only when a process leaves " + mon + "; ";
+        why += held(v, "no process is inside " + mon);
+        if (blame[p] < 0) open_end = true;
+        break;
+      }
+      case wait_kind::entry_call: {
+        int k = segment_owner(c, w.object);
+        if (k < 0) break;
+        why = c.process(k) + " " + doing(c, s.waits, k);
+        if (!m.proctab[k].active) {
+          open_end = true;
+        } else {
+          why = "the call is not accepted: " + why;
+          if (is_blocked(m.proctab[k])) {
             blame[p] = k;
             via[p] = c.name(w.object);
           }
-          if (!m.proctab[k].active) open_end = true;
-          break;
         }
-        case wait_kind::accepting:
-          why = "no process is waiting to call " + c.name(w.object);
-          open_end = true;
-          break;
-        case wait_kind::sending:
-          why = "no process is waiting to receive from " + c.name(w.object);
-          open_end = true;
-          break;
-        case wait_kind::receiving:
-          why = "no process is waiting to send on " + c.name(w.object);
-          open_end = true;
-          break;
-        case wait_kind::selecting:
-          why = "no partner is waiting on any of them";
-          open_end = true;
-          break;
-        case wait_kind::termination:
-          why = "it can terminate only when every other process has ended or waits to terminate";
-          break;
-        case wait_kind::timer: break;
+        break;
       }
-      if (!why.empty()) out += c.loc(wat) + "note: " + why + "\n";
+      case wait_kind::accepting:
+        why = "no process is waiting to call " + c.name(w.object);
+        open_end = true;
+        break;
+      case wait_kind::sending:
+        why = "no process is waiting to receive from " + c.name(w.object);
+        open_end = true;
+        break;
+      case wait_kind::receiving:
+        why = "no process is waiting to send on " + c.name(w.object);
+        open_end = true;
+        break;
+      case wait_kind::selecting:
+        why = "no partner is waiting on any of them";
+        open_end = true;
+        break;
+      case wait_kind::termination:
+        why = "it can terminate only when every other process has ended or waits to terminate";
+        break;
+      case wait_kind::timer: break;
     }
-
-    // Cycles of waits: follow what each process waits for until a process
-    // repeats. Each cycle is written once, from its lowest process index.
-    int walk[pmax + 1];
-    for (int& v : walk) v = -1;
-    for (int p = 0; p <= m.nproc && p <= pmax; p++) {
-      int q = p;
-      while (q >= 0 && walk[q] < 0) {
-        walk[q] = p;
-        q = blame[q];
-      }
-      if (q < 0 || walk[q] != p) continue;
-      int low = q;
-      for (int k = blame[q]; k != q; k = blame[k]) low = k < low ? k : low;
-      std::string chain = c.process(low);
-      int k = low;
-      do {
-        chain += " -> " + via[k] + " -> " + c.process(blame[k]);
-        k = blame[k];
-      } while (k != low);
-      out += srcname_ + ": note: cycle: " + chain + "\n";
-    }
-    if (open_end && !ended.empty()) {
-      std::string list;
-      for (size_t i = 0; i < ended.size(); i++) list += (i == 0 ? "" : ", ") + ended[i];
-      out += srcname_ + ": note: ended before the deadlock: " + list + "\n";
-    }
-    return out;
+    if (!why.empty()) out += c.loc(wat) + "note: " + why + "\n";
   }
 
-  // ---- any other halt ----
-  std::string reason = trimmed(reason_text(m));
-  if (m.status == nonodes) reason = "no free wait-queue node (more than 50 processes queued at once)";
-  std::string who = m.curpr == 0 || m.activating ? "in main program"
-                    : r.active                    ? "in process " + c.process(m.curpr)
-                                                  : "on termination of process " + c.process(m.curpr);
-  out += c.loc(at) + "abnormal halt " + who + ": " + reason + "\n";
-  out += c.source(at);
+  // Cycles of waits: follow what each process waits for until a process
+  // repeats. Each cycle is written once, from its lowest process index.
+  int walk[pmax + 1];
+  for (int& v : walk) v = -1;
+  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
+    int q = p;
+    while (q >= 0 && walk[q] < 0) {
+      walk[q] = p;
+      q = blame[q];
+    }
+    if (q < 0 || walk[q] != p) continue;
+    int low = q;
+    for (int k = blame[q]; k != q; k = blame[k]) low = k < low ? k : low;
+    std::string chain = c.process(low);
+    int k = low;
+    do {
+      chain += " -> " + via[k] + " -> " + c.process(blame[k]);
+      k = blame[k];
+    } while (k != low);
+    out += c.src + ": note: cycle: " + chain + "\n";
+  }
+  if (open_end && !ended.empty()) {
+    std::string list;
+    for (size_t i = 0; i < ended.size(); i++) list += (i == 0 ? "" : ", ") + ended[i];
+    out += c.src + ": note: ended before the deadlock: " + list + "\n";
+  }
+  return out;
+}
 
+// What went wrong at instruction at, with the values the machine still
+// holds: the failing instructions leave their operands on the stack or just
+// above its top.
+std::vector<std::string> halt_values(const context& c, int at, bool lost) {
+  const machine& m = c.m;
+  const program_tables& t = *m.prog;
+  const procrec& r = m.proctab[m.curpr];
+  const int fetch = m.activating ? 0 : m.curpr;
+  const objorder* ir = at >= 0 && at < t.ncode ? &m.code[at] : nullptr;
+  const int op = ir ? ir->op : -1;
+  const int top = r.top;
   std::vector<std::string> notes;
   switch (m.status) {
     case badindex:
-      if (op == oc_ixary && ir->y >= 1 && ir->y <= t_.natab) {
-        const atabrec& a = t_.atab[ir->y];
+      if (op == oc_ixary && ir->y >= 1 && ir->y <= t.natab) {
+        const atabrec& a = t.atab[ir->y];
         types type;
         std::string arr = address_name(m, c.ival(top - 1), type, ir->y);
         notes.push_back("index " + std::to_string(c.ival(top)) + " is outside " +
@@ -504,7 +498,7 @@ std::string diagnostics::report(const machine& m) {
       // follows) and the value of initial.
       if (op == oc_lobnd || op == oc_hibnd) {
         std::string v = std::to_string(c.ival(top));
-        const objorder& next = code_[at + 1 < t_.ncode ? at + 1 : at];
+        const objorder& next = m.code[at + 1 < t.ncode ? at + 1 : at];
         if (next.op == oc_stfun && next.y == (op == oc_hibnd ? 7 : 8))
           notes.push_back((op == oc_hibnd ? "succ(" : "pred(") + v + "): " + v + " is the " +
                           (op == oc_hibnd ? "last" : "first") + " value of its type");
@@ -545,8 +539,7 @@ std::string diagnostics::report(const machine& m) {
       }
       break;
     case nameless:
-      if (op == oc_ecall)
-        notes.push_back(c.name(c.ival(top + 1)) + " does not name a single process");
+      if (op == oc_ecall) notes.push_back(c.name(c.ival(top + 1)) + " does not name a single process");
       break;
     case reactivated:
       if (op == oc_procv) notes.push_back(c.name(c.ival(top + 1)) + " already names a started process");
@@ -554,38 +547,87 @@ std::string diagnostics::report(const machine& m) {
     case badcode:
       if (lost)
         notes.push_back("the next instruction would be " + std::to_string(m.proctab[fetch].pc) +
-                        "; the program has " + std::to_string(t_.ncode));
+                        "; the program has " + std::to_string(t.ncode));
       break;
     case stackfull:
       if (at < 0)
-        notes.push_back("the main program's variables need " + std::to_string(t_.btab[2].varsize - 5) +
+        notes.push_back("the main program's variables need " + std::to_string(t.btab[2].varsize - 5) +
                         " cells; it has room for " + std::to_string(mainsize - 4));
       break;
     default: break;
   }
-  for (const std::string& n : notes) out += c.loc(at) + "note: " + n + "\n";
-  if (at >= 0) out += stack_text(c, fetch, at);
+  return notes;
+}
 
-  // The statement limit: what the last tenth of it shows.
-  if (m.status == steplimit && m.stmtlimit >= 10) {
-    int32_t stretch = m.stmtlimit / 10;
-    int32_t from = m.stmtlimit - stretch;
-    std::string last = "the last " + std::to_string(stretch) + " statements";
-    int most = 0;
-    for (int p = 1; p <= pmax; p++)
-      if (ran_[p] > ran_[most]) most = p;
-    if (ran_[most] > 0)
-      out += c.loc(m.proctab[most].pc) + "note: " + c.process(most) + " ran most in " + last + ": " +
-             std::to_string(ran_[most]) + " of them\n";
-    for (int p = 0; p <= m.nproc && p <= pmax; p++) {
-      const procrec& q = m.proctab[p];
-      const wait_note& w = waits_[p];
-      if (!q.active || q.suspend == 0 || q.waketime != 0 || !w.known || w.since > from) continue;
-      out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) +
-             " throughout " + last + "\n";
-    }
+// At the statement limit, what its last tenth shows: the process that ran
+// most in it, and the processes that stayed blocked all through it.
+std::string limit_report(const context& c, const seen& s) {
+  const machine& m = c.m;
+  if (m.stmtlimit < 10) return "";
+  int32_t stretch = m.stmtlimit / 10;
+  int32_t from = m.stmtlimit - stretch;
+  std::string last = "the last " + std::to_string(stretch) + " statements";
+  std::string out;
+  int most = 0;
+  for (int p = 1; p <= pmax; p++)
+    if (s.ran[p] > s.ran[most]) most = p;
+  if (s.ran[most] > 0)
+    out += c.loc(m.proctab[most].pc) + "note: " + c.process(most) + " ran most in " + last + ": " +
+           std::to_string(s.ran[most]) + " of them\n";
+  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
+    const procrec& q = m.proctab[p];
+    const wait_note& w = s.waits[p];
+    if (!q.active || q.suspend == 0 || q.waketime != 0 || !w.known || w.since > from) continue;
+    out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) + " throughout " +
+           last + "\n";
   }
   return out;
+}
+
+// Any halt but a deadlock: the failing line with the values at hand and the
+// call stack of the process that failed.
+std::string halt_report(const context& c, const seen& s) {
+  const machine& m = c.m;
+  const procrec& r = m.proctab[m.curpr];
+  // The instruction that failed: the one before the pc of the process whose
+  // code was executing; at the statement limit, which no instruction
+  // caused, the one the process would have executed next.
+  const int fetch = m.activating ? 0 : m.curpr;
+  int at = m.proctab[fetch].pc - (m.status == steplimit ? 0 : 1);
+  if (m.stmtcount == 0) at = -1;  // halted before the first instruction
+  const bool lost = m.status == badcode && unsigned(m.proctab[fetch].pc) >= unsigned(m.prog->ncode);
+  if (lost) at = -1;  // a jump or return out of the program: where from is not known
+
+  std::string reason = trimmed(reason_text(m));
+  if (m.status == nonodes) reason = "no free wait-queue node (more than 50 processes queued at once)";
+  std::string who = m.curpr == 0 || m.activating ? "in main program"
+                    : r.active                    ? "in process " + c.process(m.curpr)
+                                                  : "on termination of process " + c.process(m.curpr);
+  std::string out = c.loc(at) + "abnormal halt " + who + ": " + reason + "\n" + c.source(at);
+  for (const std::string& n : halt_values(c, at, lost)) out += c.loc(at) + "note: " + n + "\n";
+  if (at >= 0) out += stack_text(c, fetch, at);
+  if (m.status == steplimit) out += limit_report(c, s);
+  return out;
+}
+
+}  // namespace
+
+std::string diagnostics::report(const machine& m) {
+  std::string out;
+  if (!map_read_) {  // the listing is read at the first report, and a refusal said then only
+    map_read_ = true;
+    std::string why;
+    if (!read_listing(lstname_, t_, code_, map_, &why)) {
+      if (why == "not found")
+        out += objname_ + ": note: no listing " + lstname_ + " beside it; no source lines are shown\n";
+      else
+        out += lstname_ + ": note: not the listing of " + objname_ + " (" + why +
+               "); no source lines are shown\n";
+    }
+  }
+  const context c{m, map_, srcname_};
+  const seen s{waits_, takers_, run_, ran_};
+  return out + (m.status == deadlock ? deadlock_report(c, s) : halt_report(c, s));
 }
 
 }  // namespace vlt
