@@ -163,6 +163,12 @@ void atomic_file::discard() {
   }
 }
 
+std::string replaced_file(const std::string& name) {
+  std::string path;
+  int e = 0;
+  return follow_links(name, path, e) ? path : name;
+}
+
 bool write_file_atomically(const std::string& name, std::string_view bytes, std::string* problem) {
   atomic_file f;
   bool ok = f.open(name) && f.write(bytes) && f.commit();

@@ -50,6 +50,10 @@ class atomic_file {
   void fail(int e);
 };
 
+// The file that a write through name replaces: name with its symbolic
+// links followed, as far as they lead (name itself after too many links).
+std::string replaced_file(const std::string& name);
+
 // Writes bytes as the whole contents of the named file, as atomic_file does.
 // On failure *problem, when given, receives the system's reason.
 bool write_file_atomically(const std::string& name, std::string_view bytes, std::string* problem);

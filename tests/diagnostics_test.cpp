@@ -60,6 +60,11 @@ class Diagnostics : public ::testing::Test {
 
   static void write(const std::string& file, const std::string& text) { std::ofstream(file) << text; }
 
+  // The source was changed after the object file was written.
+  static void make_newer(const std::string& source, const std::string& obj) {
+    fs::last_write_time(source, fs::last_write_time(obj) + std::chrono::seconds(1));
+  }
+
   static void compile(const std::string& source, std::vector<std::string> args = {"ratio"}) {
     write("ratio.vlt", source);
     std::string out;
@@ -105,12 +110,14 @@ TEST_F(Diagnostics, StaleListingFallsBackToInstructionIndices) {
   fs::rename("ratio.obj", "old.obj");
   compile(divide_v2);
   fs::rename("old.obj", "ratio.obj");
+  make_newer("ratio.vlt", "ratio.obj");
   run_result r = run({"ratio"}, "rx");
   const std::string halt =
       "ratio.vlt: instruction 9: abnormal halt in main program: division by 0\n"
       "ratio.vlt: instruction 9: note: 7 div 0\n"
       "ratio.vlt: instruction 9: in main program\n";
-  EXPECT_EQ("ratio.lst: note: not the listing of ratio.obj (instruction 0 differs); "
+  EXPECT_EQ("vlt2int: warning: ratio.vlt is newer than ratio.obj; recompile it\n"
+            "ratio.lst: note: not the listing of ratio.obj (instruction 0 differs); "
             "no source lines are shown\n" + halt + halt,
             r.err);
 }
@@ -133,8 +140,10 @@ TEST_F(Diagnostics, ListingOfAFailedCompilationIsRefused) {
   write("ratio.vlt", divide_v1.substr(0, divide_v1.size() - 5) + "; k := 1\nend.\n");
   std::string out;
   EXPECT_EQ(1, run_compiler({"ratio"}, [&](std::string_view t) { out += t; }, [](std::string_view) {}));
+  make_newer("ratio.vlt", "ratio.obj");
   run_result r = run({"-1", "ratio"});
-  EXPECT_EQ(0u, r.err.find("ratio.lst: note: not the listing of ratio.obj "
+  EXPECT_EQ(0u, r.err.find("vlt2int: warning: ratio.vlt is newer than ratio.obj; recompile it\n"
+                           "ratio.lst: note: not the listing of ratio.obj "
                            "(it lists a compilation with errors); no source lines are shown\n"))
       << r.err;
 }

@@ -1,4 +1,4 @@
-// vlt2int's option table: matching, the help written from it, and the manual page and README checked against it.
+// vlt2int's option table: matching, the help written from it, and the README checked against it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -109,54 +109,12 @@ TEST(Options, NewOptionsRecordTheRuleTheyDepartFrom) {
   EXPECT_EQ((std::set<char>{'1', 'd', 't', 'u'}), original);
 }
 
-// ---- the manual page and the README against the table ----
-
-// The lines of one section of a manual page.
-std::vector<std::string> section(const std::string& page, const std::string& name) {
-  std::vector<std::string> lines;
-  std::istringstream in(page);
-  bool inside = false;
-  for (std::string l; std::getline(in, l);) {
-    if (l.rfind(".SH ", 0) == 0) inside = l == ".SH " + name || l == ".SH \"" + name + "\"";
-    else if (inside) lines.push_back(l);
-  }
-  return lines;
-}
-
-// The first word of each .TP item's tag, roff escapes undone (".BI \-d n": "-d").
-std::set<std::string> tags(const std::vector<std::string>& lines) {
-  std::set<std::string> found;
-  for (size_t i = 0; i + 1 < lines.size(); i++) {
-    if (lines[i] != ".TP") continue;
-    std::istringstream words(lines[i + 1]);
-    std::string macro, word, tag;
-    words >> macro >> word;
-    for (size_t k = 0; k < word.size(); k++)
-      if (!(word[k] == '\\' && k + 1 < word.size() && word[k + 1] == '-')) tag += word[k];
-    found.insert(tag);
-  }
-  return found;
-}
-
-std::set<std::string> table_tags() {
-  std::set<std::string> s;
-  for (const option_spec& o : vlt2int_options().options)
-    s.insert(o.letter ? std::string("-") + o.letter : std::string(o.word));
-  return s;
-}
+// ---- the README against the table (the manual page: manpage_test) ----
 
 std::set<std::string> table_statuses() {
   std::set<std::string> s;
   for (const exit_spec& e : vlt2int_options().exits) s.insert(std::to_string(e.status));
   return s;
-}
-
-TEST(Options, ManualPageListsTheTable) {
-  const fs::path page = source_dir / "man" / "vlt2int.1";
-  if (!fs::exists(page)) GTEST_SKIP() << page << " is not in the tree";
-  std::string text = slurp(page);
-  EXPECT_EQ(table_tags(), tags(section(text, "OPTIONS")));
-  EXPECT_EQ(table_statuses(), tags(section(text, "EXIT STATUS")));
 }
 
 // The README's sentence about vlt2int's exit statuses names each status of
