@@ -126,7 +126,8 @@ TEST(ManPages, ListTheOptionsOfTheUsageTexts) {
   EXPECT_GT(shown, 0) << usage;
 }
 
-// vlt2int's exit statuses are the values of exit_status in its driver.
+// vlt2int's exit statuses are the values of exit_status in its driver, and
+// those of its option table.
 TEST(ManPages, ListTheExitStatusesThatExist) {
   static const std::regex value(R"(^\s*exit_\w+\s*=\s*(\d+),)");
   std::set<std::string> codes;
@@ -137,6 +138,9 @@ TEST(ManPages, ListTheExitStatusesThatExist) {
   }
   EXPECT_TRUE(codes.count("0") && codes.count("3")) << "no exit_status values found in driver.h";
   EXPECT_EQ(codes, tags(section(slurp(source_dir / "man" / "vlt2int.1"), "EXIT STATUS")));
+  std::set<std::string> table;  // and the ones its --help lists
+  for (const vlt::exit_spec& e : vlt::vlt2int_options().exits) table.insert(std::to_string(e.status));
+  EXPECT_EQ(codes, table);
   EXPECT_EQ((std::set<std::string>{"0", "1"}),
             tags(section(slurp(source_dir / "man" / "vlt2comp.1"), "EXIT STATUS")));
 }
