@@ -114,12 +114,6 @@ void start_of_run(machine& m) {
   if (m.obs) m.obs->run_started(m);
 }
 
-// Step 8: the line end after every run, whatever ended it.
-[[gnu::noinline]] void end_of_run(machine& m) {
-  m.con->write("\n");
-  m.con->flush();
-  if (m.obs) m.obs->run_ended(m);
-}
 
 void pause_us(int32_t delay) {
   long us = delay & 0xffff;
@@ -799,7 +793,12 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
   return true;
 }
 
-bool interpret(machine& m) {
+namespace {
+
+// One run, as the driver's run loop makes it. Kept out of line so that the
+// fast loop inlined here is laid out the same with or without an observer
+// of the run's end.
+[[gnu::noinline]] bool run_once(machine& m) {
   start_of_run(m);
   reapply_colours(m);
   if (m.con->output_error() != 0) m.status = nooutput;
@@ -808,8 +807,17 @@ bool interpret(machine& m) {
     else cycle<false>(m);
   }
   reset_colours(m);
-  end_of_run(m);
+  m.con->write("\n");
+  m.con->flush();
   return m.status == finished;
+}
+
+}  // namespace
+
+bool interpret(machine& m) {
+  bool normal = run_once(m);
+  if (m.obs) m.obs->run_ended(m);
+  return normal;
 }
 
 }  // namespace vlt
