@@ -458,7 +458,7 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
   const machine& m = c.m;
   const program_tables& t = *m.prog;
   const procrec& r = m.proctab[m.curpr];
-  const int fetch = m.activating ? 0 : m.curpr;
+  const int fetch = halted_process(m);
   const objorder* ir = at >= 0 && at < t.ncode ? &m.code[at] : nullptr;
   const int op = ir ? ir->op : -1;
   const int top = r.top;
@@ -481,9 +481,17 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
         notes.push_back(number(c.cell(top).rval()) + " / " + number(c.cell(top + 1).rval()));
       break;
     case overflow:
-      if (op == oc_add_i || op == oc_sub_i || op == oc_mul_i)
-        notes.push_back(std::to_string(c.ival(top)) + (op == oc_add_i ? " + " : op == oc_sub_i ? " - " : " * ") +
+      if (op == oc_add_i || op == oc_sub_i || op == oc_mul_i || op == oc_divop_i)
+        notes.push_back(std::to_string(c.ival(top)) +
+                        (op == oc_add_i   ? " + "
+                         : op == oc_sub_i ? " - "
+                         : op == oc_mul_i ? " * "
+                                          : " div ") +
                         std::to_string(c.ival(top + 1)) + " is outside -32767..32767");
+      else if (op == oc_negate_i)
+        notes.push_back("-(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
+      else if (op == oc_stfun && ir->y == 0)
+        notes.push_back("abs(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
       else if (op == oc_add_r || op == oc_sub_r || op == oc_mul_r)
         notes.push_back(number(c.cell(top).rval()) + (op == oc_add_r ? " + " : op == oc_sub_r ? " - " : " * ") +
                         number(c.cell(top + 1).rval()) + " is beyond 1e38");
@@ -592,7 +600,7 @@ std::string halt_report(const context& c, const seen& s) {
   // The instruction that failed: the one before the pc of the process whose
   // code was executing; at the statement limit, which no instruction
   // caused, the one the process would have executed next.
-  const int fetch = m.activating ? 0 : m.curpr;
+  const int fetch = halted_process(m);
   int at = m.proctab[fetch].pc - (m.status == steplimit ? 0 : 1);
   if (m.stmtcount == 0) at = -1;  // halted before the first instruction
   const bool lost = m.status == badcode && unsigned(m.proctab[fetch].pc) >= unsigned(m.prog->ncode);
@@ -600,9 +608,9 @@ std::string halt_report(const context& c, const seen& s) {
 
   std::string reason = trimmed(reason_text(m));
   if (m.status == nonodes) reason = "no free wait-queue node (more than 50 processes queued at once)";
-  std::string who = m.curpr == 0 || m.activating ? "in main program"
-                    : r.active                    ? "in process " + c.process(m.curpr)
-                                                  : "on termination of process " + c.process(m.curpr);
+  std::string who = fetch == 0  ? "in main program"
+                    : r.active ? "in process " + c.process(m.curpr)
+                               : "on termination of process " + c.process(m.curpr);
   std::string out = c.loc(at) + "abnormal halt " + who + ": " + reason + "\n" + c.source(at);
   for (const std::string& n : halt_values(c, at, lost)) out += c.loc(at) + "note: " + n + "\n";
   if (at >= 0) out += stack_text(c, fetch, at);

@@ -71,7 +71,7 @@ class observer {
 // The index of the instruction being executed, while an out-of-line
 // instruction runs (before it changes any pc): the fetched process is the
 // main program while a process start is being assembled.
-inline int executing_pc(const machine& m) { return m.proctab[m.activating ? 0 : m.curpr].pc - 1; }
+inline int executing_pc(const machine& m) { return m.proctab[halted_process(m)].pc - 1; }
 
 // Process p (the one executing) blocks on object.
 inline void note_blocked(const machine& m, int p, wait_kind k, int object) {
