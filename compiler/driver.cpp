@@ -276,11 +276,12 @@ bool compile_here(compiler_state& s) {
     } else {
       errorsummary(s);
     }
+    report_count(s);
     s.say("\n");
   } catch (const fatal_stop&) {
     s.success = false;
+    report_count(s);
   }
-  report_count(s);
   return s.success;
 }
 

@@ -25,7 +25,7 @@ const option_table table = {
         {comp_version, 0, "--version", nullptr, "print the version and exit", positional},
     },
     {
-        {0, "the program compiled without errors, or the usage, help or version was shown"},
+        {0, "the program compiled, or the usage, help or version was shown"},
         {1, "the program has errors, or a file could not be read or written"},
     },
 };
