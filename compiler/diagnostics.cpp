@@ -17,8 +17,8 @@ namespace vlt {
 namespace {
 
 const char* const select_or_note =
-    "the expression before 'or' takes it as its boolean operator; end the alternative with ';'"
-    " or wrap its statements in 'begin ... end'";
+    "the 'or' before this continues the expression that ends the alternative before it, as a boolean"
+    " operator; end that alternative with ';' or wrap its statements in 'begin ... end'";
 const char* const bound_note = "array bounds must be constants or literals, not expressions";
 const char* const entry_note =
     "entries can be called only in a process body or in a procedure or function, not in the main program's body";

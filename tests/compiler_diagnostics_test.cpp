@@ -175,8 +175,8 @@ TEST(CompilerDiagnostics, CompileTextCollectsThem) {
 // ---- notes ----
 
 const char* const select_note =
-    "note: the expression before 'or' takes it as its boolean operator; end the alternative with ';'"
-    " or wrap its statements in 'begin ... end'\n";
+    "note: the 'or' before this continues the expression that ends the alternative before it, as a boolean"
+    " operator; end that alternative with ';' or wrap its statements in 'begin ... end'\n";
 
 const char* const select_head =
     "program p;\n"

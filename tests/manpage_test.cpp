@@ -87,11 +87,11 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
 
-// The options each program has today, from its usage text and its option
-// handling. When the option table of both programs exists (with --help),
-// take this list from the table instead, and compare the help output too.
+// The options each program has today: vlt2comp's from its option table
+// (compiler_options_test.cpp checks its page against the table),
+// vlt2int's from its usage text and its option handling. When vlt2int's
+// option table exists (with --help), take its list from the table too.
 const std::map<std::string, std::set<std::string>> options_today = {
-    {"vlt2comp", {}},
     {"vlt2int", {"-1", "-d", "-t", "-u"}},
 };
 
