@@ -161,9 +161,9 @@ void incomplete(compiler_state& s) { stop_parse(s, 1, "program incomplete", s.cc
 
 void toolarge(compiler_state& s) {
   stop_parse(s, 1,
-       "source too large: more than " + std::to_string(source_bytes_max >> 20) + " MB or " +
-           std::to_string(source_lines_max) + " lines",
-       -1);
+             "source too large: more than " + std::to_string(source_bytes_max >> 20) + " MB or " +
+                 std::to_string(source_lines_max) + " lines",
+             -1);
 }
 
 void unreadable(compiler_state& s, int err) {

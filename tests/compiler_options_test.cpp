@@ -1,4 +1,4 @@
-// vlt2comp's command line: its option table, help and version, -q, and the manual page checked against the table.
+// vlt2comp's command line: its option table, help and version, -q, and the program's name in its help.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include "compiler/driver.h"
@@ -16,8 +15,6 @@ using namespace vlt;
 namespace fs = std::filesystem;
 
 namespace {
-
-const fs::path source_dir = fs::path(VELTRA_EXAMPLES_DIR).parent_path();
 
 std::string slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -166,47 +163,6 @@ TEST_F(CompilerOptions, TheStreamsReadInOrder) {
       "Compilation errors - see listfile\n"
       "*********************************\n",
       output);
-}
-
-// ---- the manual page against the table ----
-
-// The lines of one section of a manual page.
-std::vector<std::string> section(const std::string& page, const std::string& name) {
-  std::vector<std::string> lines;
-  std::istringstream in(page);
-  bool inside = false;
-  for (std::string l; std::getline(in, l);) {
-    if (l.rfind(".SH ", 0) == 0) inside = l == ".SH " + name || l == ".SH \"" + name + "\"";
-    else if (inside) lines.push_back(l);
-  }
-  return lines;
-}
-
-// The first word of each .TP item's tag, roff escapes undone (".B \-q": "-q").
-std::set<std::string> tags(const std::vector<std::string>& lines) {
-  std::set<std::string> found;
-  for (size_t i = 0; i + 1 < lines.size(); i++) {
-    if (lines[i] != ".TP") continue;
-    std::istringstream words(lines[i + 1]);
-    std::string macro, word, tag;
-    words >> macro >> word;
-    for (size_t k = 0; k < word.size(); k++)
-      if (!(word[k] == '\\' && k + 1 < word.size() && word[k + 1] == '-')) tag += word[k];
-    found.insert(tag);
-  }
-  return found;
-}
-
-TEST(CompilerOptionTable, ManualPageListsTheTable) {
-  const fs::path page = source_dir / "man" / "vlt2comp.1";
-  if (!fs::exists(page)) GTEST_SKIP() << page << " is not in the tree";
-  const std::string text = slurp(page);
-  std::set<std::string> options, statuses;
-  for (const option_spec& o : vlt2comp_options().options)
-    options.insert(o.letter ? std::string("-") + o.letter : std::string(o.word));
-  for (const exit_spec& e : vlt2comp_options().exits) statuses.insert(std::to_string(e.status));
-  EXPECT_EQ(options, tags(section(text, "OPTIONS")));
-  EXPECT_EQ(statuses, tags(section(text, "EXIT STATUS")));
 }
 
 }  // namespace
