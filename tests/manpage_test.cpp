@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "compiler/driver.h"
+#include "compiler/options.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
 #include "interpreter/options.h"
@@ -88,9 +89,8 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
 
-// The options each program has: vlt2int's from its option table (an
-// option's letter, or its word when it has no letter), vlt2comp's from its
-// usage text and its option handling until it has a table too.
+// The options each program has, from its option table: an option's
+// letter, or its word when it has no letter.
 std::set<std::string> table_tags(const vlt::option_table& t) {
   std::set<std::string> s;
   for (const vlt::option_spec& o : t.options) s.insert(o.letter ? std::string("-") + o.letter : o.word);
@@ -98,7 +98,7 @@ std::set<std::string> table_tags(const vlt::option_table& t) {
 }
 
 const std::map<std::string, std::set<std::string>> options_today = {
-    {"vlt2comp", {}},
+    {"vlt2comp", table_tags(vlt::vlt2comp_options())},
     {"vlt2int", table_tags(vlt::vlt2int_options())},
 };
 
