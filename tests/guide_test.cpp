@@ -10,8 +10,11 @@
 //   source    the whole file
 //   excerpt   consecutive whole lines of the file
 //   compiler  what `vlt2comp NAME` prints
+//   terminal  what `vlt2comp NAME` shows on a terminal: its standard
+//             output and its standard error, in the order written
 //   listing   the listing NAME.lst
 //   console   what `vlt2int -1 NAME` prints
+//   errors    what that run writes on standard error
 //   output    only what the program itself wrote in that run
 //   pmd       the post-mortem report NAME.pmd that the run left
 // Options: -u (run with unfair scheduling), input=FILE (the standard input
@@ -169,11 +172,22 @@ TEST_P(Quote, IsTheRealThing) {
 
   std::string compiled;
   std::string diagnostics;
-  int cstatus = vlt::run_compiler({name}, [&](std::string_view t) { compiled += t; },
-                                  [&](std::string_view t) { diagnostics += t; });
+  std::string terminal;
+  int cstatus = vlt::run_compiler(
+      {name},
+      [&](std::string_view t) {
+        compiled += t;
+        terminal += t;
+      },
+      [&](std::string_view t) {
+        diagnostics += t;
+        terminal += t;
+      });
   std::string actual;
   if (q.stream == "compiler") {
     actual = compiled;
+  } else if (q.stream == "terminal") {
+    actual = terminal;
   } else if (q.stream == "listing") {
     actual = slurp(dir / (name + ".lst"));
   } else {
@@ -189,6 +203,7 @@ TEST_P(Quote, IsTheRealThing) {
     vlt::string_console con(input);
     vlt::run_interpreter(args, con);
     if (q.stream == "console") actual = con.output();
+    else if (q.stream == "errors") actual = con.errors();
     else if (q.stream == "output") actual = program_output(con.output());
     else if (q.stream == "pmd") actual = slurp(dir / (name + ".pmd"));
     else ADD_FAILURE() << q.where << ": unknown stream " << q.stream;

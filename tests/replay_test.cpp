@@ -132,8 +132,9 @@ std::vector<std::string> runs_of(const std::string& out) {
 
 }  // namespace
 
-// Every run that halts names the command that replays it alone, from the
-// generator's state at its start: the first run and each rerun.
+// Every rerun that halts names the command that replays it alone, from the
+// generator's state at its start. (The first run of a command line without
+// -s or -v is replayed by that command line with -1, and is not named.)
 TEST(Replay, EveryHaltedRunReplaysAlone) {
   tempdir d;
   std::string prog = compile(d, "racy", racy);
@@ -146,7 +147,7 @@ TEST(Replay, EveryHaltedRunReplaysAlone) {
   std::set<std::string> outputs;
   for (size_t i = 0, c = 0; i < runs.size(); i++) {
     outputs.insert(runs[i]);
-    if (runs[i].find("Reason:") == std::string::npos) continue;
+    if (i == 0 || runs[i].find("Reason:") == std::string::npos) continue;
     halted++;
     ASSERT_LT(c, cmds.size()) << o.err;
     std::vector<std::string> args = words_of(cmds[c++]);
@@ -184,7 +185,7 @@ TEST(Replay, SeedsChooseTheSchedule) {
 TEST(Replay, VirtualTimeReplaysRunsThatUseTheClock) {
   tempdir d;
   std::string prog = compile(d, "timed", timed);
-  outcome real = run({"-1", prog});
+  outcome real = run({"-1", "-s5", prog});
   EXPECT_EQ(3, real.status);
   std::vector<std::string> cmds = replay_commands(real.err);
   ASSERT_EQ(1u, cmds.size()) << real.err;
@@ -236,4 +237,8 @@ TEST(Replay, BadSeeds) {
               o.err);
   }
   EXPECT_NE(5, run({"-1", "-s18446744073709551615", prog}).status);
+  // Without -s or -v the first run's diagnostics stay as they were.
+  outcome plain = run({"-1", compile(d, "timed", timed)});
+  EXPECT_EQ(3, plain.status);
+  EXPECT_EQ(std::string::npos, plain.err.find("replay:"));
 }
