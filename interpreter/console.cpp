@@ -257,6 +257,8 @@ std::string posix_console::input_name() const {
   return name;
 }
 
+bool posix_console::error_terminal() const { return isatty(errfd_) == 1; }
+
 bool posix_console::keypressed() {
   asked_input();
   flush();

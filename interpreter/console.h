@@ -51,6 +51,10 @@ class console {
   // The file the input comes from, when it is a regular file whose name can
   // be found; empty otherwise (a terminal, a pipe, a string).
   virtual std::string input_name() const { return {}; }
+  // The input is a terminal: reading it waits for the user.
+  virtual bool input_terminal() const { return false; }
+  // Standard error is a terminal: a line rewritten in place can show progress.
+  virtual bool error_terminal() const { return false; }
 
   // Standard output is a terminal: console control sequences are written.
   virtual bool terminal() const = 0;
@@ -79,6 +83,14 @@ class string_console : public console {
   const std::string& output() const { return out_; }
   const std::string& errors() const { return err_; }
   void clear_output() { out_.clear(); }
+  // Back to the state it was made in, with the same input, keeping the
+  // room its strings have grown: for the next of many runs.
+  void rewind() {
+    pos_ = 0;
+    out_.clear();
+    err_.clear();
+    forget_input();
+  }
   // How many input bytes have been consumed so far.
   size_t consumed() const { return pos_; }
   // The output takes at most n bytes, as on a full disk: a write beyond
@@ -148,6 +160,8 @@ class posix_console : public console {
   int readkey() override;
   bool keypressed() override;
   std::string input_name() const override;
+  bool input_terminal() const override { return intty_; }
+  bool error_terminal() const override;
   bool terminal() const override { return outtty_; }
   void screen_size(int& cols, int& rows) override;
 

@@ -4,15 +4,21 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "common/objfile.h"
 #include "interpreter/diagnostics.h"
+#include "interpreter/explore.h"
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
 #include "interpreter/replay.h"
+#include "interpreter/sourcemap.h"
+#include "interpreter/strategy.h"
+#include "interpreter/termguard.h"
 
 namespace vlt {
 
@@ -45,6 +51,33 @@ const char* parse_int32(const std::string& s, int32_t& out) {
   if (big || v < INT32_MIN || v > INT32_MAX) return outside;
   out = int32_t(v);
   return nullptr;
+}
+
+// A whole decimal number from lo to hi, the whole text.
+bool parse_whole(const std::string& s, uint64_t lo, uint64_t hi, uint64_t& out) {
+  if (s.empty() || s.size() > 20) return false;
+  uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+    uint64_t d = uint64_t(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  if (v < lo || v > hi) return false;
+  out = v;
+  return true;
+}
+
+// The priority strategy's option text after "-p": nothing (depth 3), a
+// depth, or a depth and the number of steps, "3:500".
+bool parse_priorities(const std::string& s, run_settings& set) {
+  uint64_t depth = 3, steps = 0;
+  size_t colon = s.find(':');
+  if (!s.empty() && !parse_whole(s.substr(0, colon), 1, max_priority_depth, depth)) return false;
+  if (colon != std::string::npos && !parse_whole(s.substr(colon + 1), 1, INT32_MAX, steps)) return false;
+  set.priority_depth = int(depth);
+  set.priority_steps = int32_t(steps);
+  return true;
 }
 
 // The source file that the object names, if it can be found: its file name
@@ -84,6 +117,50 @@ void derive_names(const std::string& name, std::string& objname, std::string& pm
 
 namespace {
 
+// Explores the loaded program under c.requested schedules: standard input
+// read once for all of them (none from a terminal), a progress line while
+// standard error is a terminal, the table on standard output. An interrupt
+// stops the runs; after the table of those made it ends vlt2int.
+int explore_program(console& con, explore_context& c, const run_settings& set, uint64_t jobs) {
+  std::string input;
+  if (!con.input_terminal())
+    for (int k; (k = con.peek()) >= 0; con.advance()) input += char(k);
+  con.forget_input();
+  explore_context ctx{c.t, c.code, input, c.objarg, c.objname, c.srcname, c.input_name, c.requested, c.seed,
+                      c.diagnostics};
+  sourcemap map;
+  read_listing(listing_name(c.objname), c.t, c.code, map, nullptr);
+
+  explore_settings s;
+  s.runs = c.requested;
+  s.jobs = jobs ? int(jobs) : int(std::max(1u, std::thread::hardware_concurrency()));
+  s.seed = c.seed;
+  s.set = set;
+  s.stop = &interrupt_requested();
+  bool live = con.error_terminal();
+  if (live)
+    s.progress = [&](uint64_t done, uint64_t halted, size_t outcomes, double seconds) {
+      char line[160];
+      std::snprintf(line, sizeof line, "\r%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
+                    (unsigned long long)done, (unsigned long long)c.requested, seconds > 0 ? double(done) / seconds : 0.0,
+                    outcomes, outcomes == 1 ? "" : "s", (unsigned long long)halted);
+      con.error(line);
+    };
+  stop_on_interrupt(true);
+  exploration e = explore(c.t, c.code, map, input, s);
+  if (live) {
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%llu runs in %.2f s, %.0f runs/s on %d threads\x1b[K\n",
+                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
+    con.error(line);
+  }
+  con.write(explore_report(e, ctx));
+  con.flush();
+  stop_on_interrupt(false);
+  if (interrupt_requested().load()) reraise_interrupt();
+  return explore_status(e);
+}
+
 // The driver but for the final check of the output.
 int run(const std::vector<std::string>& args, console& con) {
   auto usage = [&] {
@@ -97,7 +174,14 @@ int run(const std::vector<std::string>& args, console& con) {
   bool single = false, quiet = false;
   uint64_t seed = first_seed;
   bool seeded = false;
+  uint64_t explore_runs = 0, jobs = 0;
+  std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg;
   std::string name;
+  // A bad value of a new option: one line naming it, and nothing is run.
+  auto bad = [&](const std::string& a, const std::string& why) {
+    con.error("vlt2int: error: " + a + ": " + why + "\n");
+    return int(exit_usage);
+  };
   for (const std::string& a : args) {
     if (a.empty() || a[0] != '-') {
       name = a;
@@ -108,16 +192,33 @@ int run(const std::vector<std::string>& args, console& con) {
     if (!o) continue;  // an option the table does not have is ignored
     switch (o->id) {
       case opt_once: single = true; break;
-      case opt_trace: set.trace = true; break;
+      case opt_trace:
+        set.trace = true;
+        trace_arg = a;
+        break;
       case opt_unfair: set.fair = false; break;
       case opt_quiet: quiet = true; break;
       case opt_virtual: set.virtual_time = true; break;
       case opt_seed:
-        if (!parse_seed(a.substr(2), seed)) {
-          con.error("vlt2int: error: " + a + ": the seed is not a whole number from 0 to 18446744073709551615\n");
-          return exit_usage;
-        }
+        if (!parse_whole(a.substr(2), 0, UINT64_MAX, seed))
+          return bad(a, "the seed is not a whole number from 0 to 18446744073709551615");
         seeded = true;
+        break;
+      case opt_explore:
+        if (!parse_whole(a.substr(2), 1, max_explored_runs, explore_runs))
+          return bad(a, "the number of runs is not a whole number from 1 to " + std::to_string(max_explored_runs));
+        explore_arg = a;
+        break;
+      case opt_jobs:
+        if (!parse_whole(a.substr(2), 1, max_jobs, jobs))
+          return bad(a, "the number of threads is not a whole number from 1 to " + std::to_string(max_jobs));
+        jobs_arg = a;
+        break;
+      case opt_priority:
+        if (!parse_priorities(a.substr(2), set))
+          return bad(a, "the priority strategy takes a depth from 1 to " + std::to_string(max_priority_depth) +
+                            " and a number of steps from 1, as in -p3 or -p3:500");
+        priority_arg = a;
         break;
       case opt_delay:
         if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
@@ -125,6 +226,7 @@ int run(const std::vector<std::string>& args, console& con) {
           con.error("vlt2int: error: " + a + ": " + wrong + "\n");
           return exit_usage;
         }
+        if (set.delay != 0) delay_arg = a;
         break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
@@ -133,6 +235,15 @@ int run(const std::vector<std::string>& args, console& con) {
         con.write("vlt2int (Veltra) 0.9.33\n");
         return exit_ok;
     }
+  }
+  if (explore_runs > 0) {
+    if (name.empty()) return bad(explore_arg, "no object file to explore");
+    if (!trace_arg.empty()) return bad(trace_arg, "explored runs are not traced; trace one of them by its replay command");
+    if (!delay_arg.empty()) return bad(delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
+  } else {
+    if (!jobs_arg.empty()) return bad(jobs_arg, "the number of threads is for an exploration (-x<n>)");
+    if (!priority_arg.empty() && set.priority_steps == 0)
+      return bad(priority_arg, "a single run needs the number of steps too, as in " + priority_arg + ":500");
   }
   if (name.empty()) return usage();
 
@@ -169,12 +280,22 @@ int run(const std::vector<std::string>& args, console& con) {
 
   if (!quiet) warn_if_stale(con, tables->srcname, objname);
 
+  if (explore_runs > 0) {
+    struct stat st;
+    std::string src = find_source(tables->srcname, objname, st);
+    explore_context c{*tables, code.get(), std::string(), name, objname, src.empty() ? tables->srcname : src,
+                      con.input_name(), explore_runs, seed, !quiet};
+    return explore_program(con, c, set, jobs);
+  }
+
   auto m = std::make_unique<machine>();
   m->prog = tables.get();
   m->code = code.get();
   m->con = &con;
   m->set = set;
   m->rng = seed;
+  priorities prio;
+  m->prio = &prio;
   std::unique_ptr<diagnostics> diag;
   if (!quiet) {
     struct stat st;

@@ -12,6 +12,7 @@
 #include "interpreter/console.h"
 #include "interpreter/observer.h"
 #include "interpreter/scheduler.h"
+#include "interpreter/strategy.h"
 #include "interpreter/sync.h"
 #include "interpreter/textio.h"
 
@@ -111,6 +112,7 @@ void start_of_run(machine& m) {
   m.activating = 0;
   m.stmtcount = 0;
   start_clock(m);
+  if (m.prio && m.set.priority_depth != 0) start_priorities(m, *m.prio);
   m.clock_used = false;
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;

@@ -13,6 +13,7 @@ namespace vlt {
 
 class console;
 class observer;
+struct priorities;
 class tick_source;
 
 // ---- capacities ----
@@ -99,6 +100,10 @@ struct run_settings {
   // The clock counts executed instructions instead of following the time
   // of day, and the waits for it pass at once (scheduler.h).
   bool virtual_time = false;
+  // The priority strategy (strategy.h), when the depth is not 0: its depth
+  // and the number of scheduling decisions its change points are drawn from.
+  int priority_depth = 0;
+  int32_t priority_steps = 0;
 };
 
 struct waitnode {
@@ -162,6 +167,9 @@ struct machine {
   int backattr = -1;  // background colour 0..7
 
   observer* obs = nullptr;  // told of the run's events (observer.h); none by default
+  // The state of the priority strategy, which the scheduler follows when it
+  // is set (and set.priority_depth is not 0); none by default.
+  priorities* prio = nullptr;
 };
 
 // Checks the operands that index tables and levels, which the machine uses

@@ -31,6 +31,9 @@ const option_table& vlt2int_options() {
           {opt_once, '1', nullptr, nullptr, "run once, without the rerun prompt", nullptr},
           {opt_virtual, 'v', nullptr, nullptr, "virtual time: the clock counts instructions, sleeps pass at once", ignored},
           {opt_seed, 's', nullptr, "<n>", "start the random generator at <n> (0..2^64-1): another schedule", ignored},
+          {opt_explore, 'x', nullptr, "<n>", "explore <n> schedules in virtual time, and table the outcomes", ignored},
+          {opt_jobs, 'j', nullptr, "<n>", "with -x: run on <n> threads (default: one per core)", ignored},
+          {opt_priority, 'p', nullptr, "<d>[:<k>]", "priority schedules of depth <d> (default 3) over <k> steps", ignored},
           {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},
           {opt_help, 'h', "--help", nullptr, "print this help and exit", ignored},
           {opt_version, 0, "--version", nullptr, "print the version and exit", ignored},
@@ -39,10 +42,11 @@ const option_table& vlt2int_options() {
           {exit_ok, "the last run ended normally, or the usage, help or version was shown"},
           {exit_cannot_open, "the object file cannot be opened"},
           {exit_version, "the object file comes from another compiler version"},
-          {exit_abnormal, "the last run ended in an abnormal halt"},
+          {exit_abnormal, "the last run ended in an abnormal halt (under -x: any run)"},
           {exit_damaged, "the object file is damaged"},
           {exit_usage, "an option is malformed (-dabc)"},
           {exit_output, "the output could not be written"},
+          {exit_outputs_differ, "under -x: every run ended normally, but with different outputs"},
       },
   };
   return table;

@@ -1,6 +1,8 @@
 // vlt2int's command line: its options and exit statuses, the one table its help is written from.
 #pragma once
 
+#include <cstdint>
+
 #include "common/options.h"
 
 namespace vlt {
@@ -8,8 +10,12 @@ namespace vlt {
 // What each option of vlt2int does (option_spec::id).
 enum int_option {
   opt_once, opt_trace, opt_unfair, opt_delay, opt_quiet, opt_help, opt_version,
-  opt_virtual, opt_seed,
+  opt_virtual, opt_seed, opt_explore, opt_jobs, opt_priority,
 };
+
+// The limits of -x and -j.
+constexpr uint64_t max_explored_runs = 1000000000;
+constexpr uint64_t max_jobs = 1024;
 
 // vlt2int's options, in the order of its help, and its exit statuses.
 const option_table& vlt2int_options();

@@ -27,6 +27,8 @@ std::string replay_command(const replay_facts& f) {
   std::string c = "vlt2int -1";
   if (!f.set.fair) c += " -u";
   if (f.set.virtual_time) c += " -v";
+  if (f.set.priority_depth != 0)
+    c += " -p" + std::to_string(f.set.priority_depth) + ":" + std::to_string(f.set.priority_steps);
   c += " -s" + std::to_string(f.seed) + " " + shell_word(f.objarg);
   if (f.read_input) c += " < " + (f.input_name.empty() ? std::string("FILE") : shell_word(f.input_name));
   return c;
@@ -38,19 +40,6 @@ std::string replay_line(const replay_facts& f, bool used_clock) {
   if (used_clock && !f.set.virtual_time)
     line += "  (not exactly: this run used the clock in real time; with -v its clock counts instructions and every run replays exactly)";
   return line + "\n";
-}
-
-bool parse_seed(const std::string& text, uint64_t& seed) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    uint64_t d = uint64_t(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  seed = v;
-  return true;
 }
 
 }  // namespace vlt

@@ -25,7 +25,4 @@ std::string replay_command(const replay_facts& f);
 // its timing does, and the line says so instead of promising the run.
 std::string replay_line(const replay_facts& f, bool used_clock);
 
-// The decimal text of the seed; false when text is not a number 0 .. 2^64 - 1.
-bool parse_seed(const std::string& text, uint64_t& seed);
-
 }  // namespace vlt

@@ -3,6 +3,7 @@
 
 #include "interpreter/console.h"
 #include "interpreter/observer.h"
+#include "interpreter/strategy.h"
 
 namespace vlt {
 
@@ -44,22 +45,45 @@ void start_clock(machine& m) {
   m.lasttime = m.ticks->count().load(std::memory_order_relaxed);
 }
 
+// The priority strategy's choice: the ready process with the highest
+// priority among 0..nproc, or -1; blocked tells whether one waits.
+int highest_ready(const machine& m, const priorities& pr, bool& blocked) {
+  int best = -1;
+  for (int p = 0; p <= m.nproc; p++) {
+    const procrec& r = m.proctab[p];
+    if (ready(r)) {
+      if (best < 0 || pr.prio[p] > pr.prio[best]) best = p;
+    } else if (r.active && !r.termwait) {
+      blocked = true;
+    }
+  }
+  return best;
+}
+
 bool schedule(machine& m) {
+  priorities* const pr = m.set.priority_depth != 0 ? m.prio : nullptr;
+  if (pr) priority_decision(m, *pr);
   for (;;) {
     int n = m.nproc + 1;
     int count = m.nproc + 1;
     bool found = false, blocked = false;
-    int start = m.set.fair ? (m.curpr + int(uniform(m) * m.nproc)) % n : 1;
-    int p = start;
-    while (!found && count >= 0) {
+    int p = 0;
+    if (pr) {
+      p = highest_ready(m, *pr, blocked);
+      found = p >= 0;
+    } else {
+      int start = m.set.fair ? (m.curpr + int(uniform(m) * m.nproc)) % n : 1;
       p = start;
-      const procrec& r = m.proctab[p];
-      if (ready(r)) {
-        found = true;
-      } else {
-        if (r.active && !r.termwait) blocked = true;
-        count--;
-        start = (p + 1) % n;
+      while (!found && count >= 0) {
+        p = start;
+        const procrec& r = m.proctab[p];
+        if (ready(r)) {
+          found = true;
+        } else {
+          if (r.active && !r.termwait) blocked = true;
+          count--;
+          start = (p + 1) % n;
+        }
       }
     }
     if (found) {

@@ -19,6 +19,8 @@ struct guard_state {
   termios saved{};                  // its settings before the change
   std::atomic<bool> changed{false}; // saved must be restored
   std::atomic<int> outfd{-1};       // the output terminal, or -1
+  std::atomic<bool> stop_mode{false};    // an interrupt asks to stop instead
+  std::atomic<bool> interrupted{false};  // one did, in that mode
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -26,8 +28,8 @@ guard_state guard;
 
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-extern "C" void on_guarded_signal(int sig) {
-  int saved_errno = errno;
+// Puts the terminal back and raises sig again with its default action.
+void end_by(int sig) {
   if (guard.changed.load(std::memory_order_acquire))
     tcsetattr(guard.fd.load(std::memory_order_relaxed), TCSANOW, &guard.saved);
   int out = guard.outfd.load(std::memory_order_relaxed);
@@ -43,6 +45,16 @@ extern "C" void on_guarded_signal(int sig) {
   sigemptyset(&dfl.sa_mask);
   sigaction(sig, &dfl, nullptr);
   raise(sig);
+}
+
+extern "C" void on_guarded_signal(int sig) {
+  int saved_errno = errno;
+  if (sig == SIGINT && guard.stop_mode.load(std::memory_order_acquire) &&
+      !guard.interrupted.exchange(true, std::memory_order_acq_rel)) {
+    errno = saved_errno;
+    return;
+  }
+  end_by(sig);
   errno = saved_errno;
 }
 
@@ -66,6 +78,18 @@ void guard_terminal(int fd, const termios& saved) {
   guard.fd.store(fd, std::memory_order_relaxed);
   guard.saved = saved;
   guard.changed.store(true, std::memory_order_release);
+}
+
+void stop_on_interrupt(bool on) { guard.stop_mode.store(on, std::memory_order_release); }
+
+const std::atomic<bool>& interrupt_requested() { return guard.interrupted; }
+
+void reraise_interrupt() {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGINT);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  end_by(SIGINT);
 }
 
 void release_terminal() { guard.changed.store(false, std::memory_order_release); }

@@ -3,6 +3,7 @@
 
 #include <termios.h>
 
+#include <atomic>
 #include <string_view>
 
 namespace vlt {
@@ -20,10 +21,19 @@ constexpr std::string_view terminal_reset = "\x1b[0m\x1b[?25h";
 // async-signal-safe calls are made there: tcsetattr, write, sigaction, raise.
 //
 // The guard's state is the one piece of process-wide state besides the tick
-// source: the saved settings, a flag that they are in force, and outfd.
-// The re-raise is the handler's last step, the one place where another
-// reaction (setting a lock-free atomic flag that stops a run) would go.
+// source: the saved settings, a flag that they are in force, outfd, and the
+// flags of stop_on_interrupt.
 void install_terminal_guard(int outfd);
+
+// While on, an interrupt (SIGINT) only sets the flag that
+// interrupt_requested reads, so that runs can stop and report what they did;
+// a second interrupt, and every other signal, ends vlt2int as before. The
+// flag is a lock-free atomic beside the guard's other state.
+void stop_on_interrupt(bool on);
+const std::atomic<bool>& interrupt_requested();
+// Ends vlt2int by SIGINT as the guard would have: the terminal restored,
+// the signal raised again with its default action.
+void reraise_interrupt();
 
 // The terminal at fd is about to leave the settings saved (for the one-key
 // mode); until release_terminal, a signal restores them first.

@@ -35,24 +35,28 @@ const std::string help =
     "each process waits and why none of them can go on.\n"
     "\n"
     "Options:\n"
-    "  -u          unfair scheduling: the lowest-numbered ready process runs next\n"
-    "  -d<n>       slow down: wait <n> microseconds after every instruction\n"
-    "  -t          trace: print every instruction before it is executed\n"
-    "  -1          run once, without the rerun prompt\n"
-    "  -v          virtual time: the clock counts instructions, sleeps pass at once\n"
-    "  -s<n>       start the random generator at <n> (0..2^64-1): another schedule\n"
-    "  -q          quiet: no warnings and no diagnostics of halts on standard error\n"
-    "  -h, --help  print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  -u           unfair scheduling: the lowest-numbered ready process runs next\n"
+    "  -d<n>        slow down: wait <n> microseconds after every instruction\n"
+    "  -t           trace: print every instruction before it is executed\n"
+    "  -1           run once, without the rerun prompt\n"
+    "  -v           virtual time: the clock counts instructions, sleeps pass at once\n"
+    "  -s<n>        start the random generator at <n> (0..2^64-1): another schedule\n"
+    "  -x<n>        explore <n> schedules in virtual time, and table the outcomes\n"
+    "  -j<n>        with -x: run on <n> threads (default: one per core)\n"
+    "  -p<d>[:<k>]  priority schedules of depth <d> (default 3) over <k> steps\n"
+    "  -q           quiet: no warnings and no diagnostics of halts on standard error\n"
+    "  -h, --help   print this help and exit\n"
+    "  --version    print the version and exit\n"
     "\n"
     "Exit status:\n"
     "  0  the last run ended normally, or the usage, help or version was shown\n"
     "  1  the object file cannot be opened\n"
     "  2  the object file comes from another compiler version\n"
-    "  3  the last run ended in an abnormal halt\n"
+    "  3  the last run ended in an abnormal halt (under -x: any run)\n"
     "  4  the object file is damaged\n"
     "  5  an option is malformed (-dabc)\n"
-    "  6  the output could not be written\n";
+    "  6  the output could not be written\n"
+    "  7  under -x: every run ended normally, but with different outputs\n";
 
 struct outcome {
   int status;
@@ -91,7 +95,8 @@ TEST(Options, WordsFirstThenTheSecondCharacterInEitherCase) {
       {"-u", opt_unfair}, {"-U", opt_unfair},   {"-d100", opt_delay}, {"-D5", opt_delay},
       {"-tx", opt_trace}, {"-1", opt_once},     {"-q", opt_quiet},    {"-Quiet", opt_quiet},
       {"-h", opt_help},   {"--help", opt_help}, {"--version", opt_version},
-      {"--helpme", -1},   {"--Help", -1},       {"-x", -1},           {"--", -1},
+      {"--helpme", -1},   {"--Help", -1},       {"-x5", opt_explore}, {"--", -1},
+      {"-J2", opt_jobs},  {"-p", opt_priority}, {"-P3:9", opt_priority},
       {"-v", opt_virtual}, {"-S5", opt_seed}, {"-w", -1},
   };
   for (const auto& c : cases) {
