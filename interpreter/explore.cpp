@@ -157,6 +157,15 @@ void work(const program_tables& t, const objorder* code, const sourcemap& map, c
 
 }  // namespace
 
+int32_t priority_steps(const program_tables& t, const objorder* code, const std::string& input,
+                       const run_settings& set, uint64_t seed) {
+  run_settings slices = set;
+  slices.priority_depth = 0;
+  trial pilot(t, code, input, slices);
+  pilot.run(seed);
+  return std::max<int32_t>(1, pilot.decisions());
+}
+
 exploration explore(const program_tables& t, const objorder* code, const sourcemap& map,
                     const std::string& input, const explore_settings& s) {
   auto start = std::chrono::steady_clock::now();
@@ -166,13 +175,8 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
   exploration e;
   e.set = s.set;
   e.set.virtual_time = true;
-  if (e.set.priority_depth != 0 && e.set.priority_steps <= 0) {
-    run_settings slices = e.set;
-    slices.priority_depth = 0;
-    trial pilot(t, code, input, slices);
-    pilot.run(s.seed);
-    e.set.priority_steps = std::max<int32_t>(1, pilot.decisions());
-  }
+  if (e.set.priority_depth != 0 && e.set.priority_steps <= 0)
+    e.set.priority_steps = priority_steps(t, code, input, e.set, s.seed);
   e.jobs = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(std::max(1, s.jobs)), s.runs)));
 
   shared_work w;

@@ -99,9 +99,14 @@ struct exploration {
   double seconds = 0;
 };
 
+// The number of steps for the priority strategy when none is given: the
+// scheduling decisions of a run with random slices from seed.
+int32_t priority_steps(const program_tables& t, const objorder* code, const std::string& input,
+                       const run_settings& set, uint64_t seed);
+
 // Runs the program under s.runs schedules on s.jobs threads. For the
-// priority strategy without a number of steps, a first run with random
-// slices from the base seed counts them.
+// priority strategy without a number of steps, priority_steps counts them
+// from the base seed.
 exploration explore(const program_tables& t, const objorder* code, const sourcemap& map,
                     const std::string& input, const explore_settings& s);
 

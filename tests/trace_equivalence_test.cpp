@@ -4,7 +4,7 @@
 // The set: every concurrent case of tests/cases (a source with "cobegin"),
 // every program of examples/ and doc/examples/, and the programs of
 // tests/traces/, each under fair and unfair scheduling, from another seed,
-// and in virtual time. Programs that use the clock (sleep, clock, a timeout)
+// under the priority strategy, and in virtual time. Programs that use the clock (sleep, clock, a timeout)
 // are left out of the real-time runs, whose schedule depends on the speed of
 // the machine. Each run is made
 // twice: with -t, whose standard output (the trace with the program's
@@ -190,8 +190,8 @@ class recorder {
 };
 
 // The runs of the set: each program in virtual time under fair and unfair
-// scheduling and from another seed, and the same in real time unless it uses
-// the clock.
+// scheduling, from another seed and under the priority strategy, and the
+// first three in real time unless it uses the clock.
 std::vector<run> runs(recorder& rec) {
   std::vector<run> rs;
   for (const program& p : programs()) {
@@ -208,6 +208,7 @@ std::vector<run> runs(recorder& rec) {
     rs.push_back({p.path, {"-v"}});
     rs.push_back({p.path, {"-v", "-u"}});
     rs.push_back({p.path, {"-v", "-s7"}});
+    rs.push_back({p.path, {"-v", "-p3:40"}});
   }
   return rs;
 }
