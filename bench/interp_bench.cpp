@@ -64,6 +64,9 @@ struct loop_program {
   }
 };
 
+// The default loop; with Virtual, the loop of virtual time, whose clock
+// counts instructions instead of reading the time of day.
+template <bool Virtual>
 void BM_interpret_loop(benchmark::State& state) {
   loop_program p(int(state.range(0)));
   string_console con;
@@ -71,6 +74,7 @@ void BM_interpret_loop(benchmark::State& state) {
   m.prog = p.t.get();
   m.code = p.code.get();
   m.con = &con;
+  m.set.virtual_time = Virtual;
   m.stmtlimit = INT32_MAX;
   int64_t instructions = 0;
   for (auto _ : state) {
@@ -82,7 +86,8 @@ void BM_interpret_loop(benchmark::State& state) {
   state.counters["ns_per_instruction"] =
       benchmark::Counter(double(instructions), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_interpret_loop)->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_interpret_loop<false>)->Name("BM_interpret_loop")->Arg(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_interpret_loop<true>)->Name("BM_interpret_loop_virtual_time")->Arg(20)->Unit(benchmark::kMillisecond);
 
 // The floor: a bare switch over the same code with the same stack of cells,
 // without any end-of-instruction step, overflow check or bounds check.
