@@ -1,9 +1,19 @@
 // vlt2comp: compiles a Veltra source file into an object file and a listing.
 #include <cstdio>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "compiler/driver.h"
 
 int main(int argc, char** argv) {
+#if defined(M_ARENA_MAX)
+  // The parse runs on a thread of its own while this one waits for it; a
+  // memory arena of its own would cost that thread more to set up than a
+  // small compilation takes.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   std::vector<std::string> args(argv + 1, argv + argc);
   int status = vlt::run_compiler(
       args,
