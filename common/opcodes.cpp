@@ -1,6 +1,8 @@
 // Instruction names, listing texts, the translation into object codes and the trace line.
 #include "common/opcodes.h"
 
+#include "common/decimal.h"
+
 namespace vlt {
 
 namespace {
@@ -204,29 +206,6 @@ constexpr name_field chanwr_names[2] = {name_field("chanwr"), name_field("chanwr
 constexpr name_field wrbas_i_name("wrbas.i");
 constexpr name_field wrbas_name("wrbas");
 
-// Writes v in decimal, right-justified in width characters, in full when
-// wider; returns the end.
-inline char* put_int(char* p, int v, int width) {
-  char digits[12];
-  char* const end = digits + sizeof digits;
-  char* d = end;
-  unsigned u = v < 0 ? 0u - unsigned(v) : unsigned(v);
-  do {
-    *--d = char('0' + u % 10);
-    u /= 10;
-  } while (u != 0);
-  if (v < 0) *--d = '-';
-  int n = int(end - d);
-  for (; width > n; width--) *p++ = ' ';
-  for (int i = 0; i < n; i++) p[i] = d[i];
-  return p + n;
-}
-
-inline char* put_text(char* p, const char* text) {
-  while (*text) *p++ = *text++;
-  return p;
-}
-
 }  // namespace
 
 size_t format_trace_line(char* line, int pc, int op, int x, int y) {
@@ -260,17 +239,17 @@ size_t format_trace_line(char* line, int pc, int op, int x, int y) {
   }
   char* p = line;
   *p++ = '[';
-  p = put_int(p, pc, 4);
+  p = put_field<4>(p, pc);
   p = put_text(p, "]  ");
   if (name) {
     for (char c : name->text) *p++ = c;
-    p = put_int(p, x, 5);
-    p = put_int(p, y, 5);
+    p = put_field<5>(p, x);
+    p = put_field<5>(p, y);
   } else if (message) {
     p = put_text(p, message);
   } else {
     p = put_text(p, "Don't know how to decode opcode: ");
-    p = put_int(p, op, 0);
+    p = put_decimal(p, op, 0);
   }
   *p++ = '\n';
   return size_t(p - line);
