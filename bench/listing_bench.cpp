@@ -81,10 +81,10 @@ double old_over_new(const vlt_bench::results& r, const std::string& bench) {
 }
 
 const bool listing_targets =
-    vlt_bench::add_target({"listing sections of the large program, old/new time",
+    vlt_bench::add_target({4, "listing sections of the large program, old/new time",
                            [](const vlt_bench::results& r) { return old_over_new(r, "BM_listing_large"); }, 3,
                            false}) &&
-    vlt_bench::add_target({"listing sections of examples/philosophers, old/new time",
+    vlt_bench::add_target({4, "listing sections of examples/philosophers, old/new time",
                            [](const vlt_bench::results& r) { return old_over_new(r, "BM_listing_philosophers"); },
                            3, false});
 

@@ -1,6 +1,8 @@
 // Runs the benchmarks, then prints each target's figure next to its bound.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -20,6 +22,8 @@ std::vector<target>& registered() {
 // aggregate "median" replaces the single runs it summarises.
 class keeping_reporter : public benchmark::ConsoleReporter {
  public:
+  // In colour on a terminal only.
+  keeping_reporter() : ConsoleReporter(isatty(1) ? OO_Defaults : OO_Tabular) {}
   results kept;
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
@@ -51,17 +55,19 @@ class keeping_reporter : public benchmark::ConsoleReporter {
 };
 
 void print_targets(const results& r) {
-  std::printf("\n%-62s %12s %16s\n", "Target", "measured", "bound");
-  for (const target& t : registered()) {
+  std::vector<target>& all = registered();
+  std::stable_sort(all.begin(), all.end(), [](const target& a, const target& b) { return a.number < b.number; });
+  std::printf("\n%-66s %12s %16s\n", "Target (as numbered in the performance issue)", "measured", "bound");
+  for (const target& t : all) {
     double v = t.measure(r);
     char bound[40];
     std::snprintf(bound, sizeof bound, "%s %.4g", t.at_most ? "at most" : "at least", t.bound);
     if (std::isnan(v)) {
-      std::printf("%-62s %12s %16s  not run\n", t.what.c_str(), "-", bound);
+      std::printf("%d. %-63s %12s %16s  not run\n", t.number, t.what.c_str(), "-", bound);
       continue;
     }
     bool met = t.at_most ? v <= t.bound : v >= t.bound;
-    std::printf("%-62s %12.4g %16s  %s\n", t.what.c_str(), v, bound, met ? "met" : "NOT MET");
+    std::printf("%d. %-63s %12.4g %16s  %s\n", t.number, t.what.c_str(), v, bound, met ? "met" : "NOT MET");
   }
 }
 

@@ -158,12 +158,12 @@ constexpr double before_vlt2int_x = 2.85;
 constexpr double before_vlt2comp_x = 4.7;
 
 const bool start_targets =
-    vlt_bench::add_target({"vlt2int -1 hello start-up, now/before (each against /bin/true)",
+    vlt_bench::add_target({5, "vlt2int -1 hello start-up, now/before (each against /bin/true)",
                            [](const vlt_bench::results& r) {
                              return r.counter("BM_start_up", "vlt2int_x") / before_vlt2int_x;
                            },
                            0.7, true}) &&
-    vlt_bench::add_target({"vlt2comp hello start-up, now/before (each against /bin/true)",
+    vlt_bench::add_target({5, "vlt2comp hello start-up, now/before (each against /bin/true)",
                            [](const vlt_bench::results& r) {
                              return r.counter("BM_start_up", "vlt2comp_x") / before_vlt2comp_x;
                            },

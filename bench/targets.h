@@ -24,14 +24,15 @@ class results {
 };
 
 struct target {
+  int number;                                     // targets print in the order of their numbers
   std::string what;                               // what the figure is, with its unit
   std::function<double(const results&)> measure;  // NaN when a benchmark it needs did not run
   double bound;
   bool at_most;  // the figure must be at most the bound, else at least
 };
 
-// Registers a target printed after the benchmarks, in the order of
-// registration; returns true so that a namespace-scope constant can call it.
+// Registers a target printed after the benchmarks; returns true so that a
+// namespace-scope constant can call it.
 bool add_target(target t);
 
 }  // namespace vlt_bench

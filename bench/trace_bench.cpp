@@ -123,16 +123,10 @@ void BM_trace_format(benchmark::State& state) {
 BENCHMARK(BM_trace_format)->Arg(0)->Arg(1);
 
 const bool trace_targets =
-    vlt_bench::add_target({"-t to a file, million lines/s",
+    vlt_bench::add_target({4, "-t to a file, million lines/s",
                            [](const vlt_bench::results& r) {
                              return r.counter("BM_trace_to_file/real_time", "lines_per_second") / 1e6;
                            },
-                           10, false}) &&
-    vlt_bench::add_target({"a trace line formatted, old/new time (not a target: 1 = no gain)",
-                           [](const vlt_bench::results& r) {
-                             return r.counter("BM_trace_format/0", "ns_per_line") /
-                                    r.counter("BM_trace_format/1", "ns_per_line");
-                           },
-                           1, false});
+                           10, false});
 
 }  // namespace
