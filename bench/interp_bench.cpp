@@ -9,10 +9,10 @@
 #include "bench/loop_program.h"
 #include "bench/targets.h"
 #include "common/opcodes.h"
-#include "interpreter/console.h"
 #include "interpreter/arith.h"
+#include "interpreter/console.h"
 #include "interpreter/machine.h"
-#include "interpreter/scheduler.h"
+#include "interpreter/ticks.h"
 
 using namespace vlt;
 using vlt_bench::loop_program;
@@ -50,7 +50,7 @@ struct machine_run {
 int64_t threaded_floor(const loop_program& p, stackrec* const S) {
   const objorder* const code = p.code.get();
   const unsigned ncode = unsigned(p.n);
-  const std::atomic<uint32_t>& clk = hundredths();
+  const std::atomic<uint32_t>& clk = system_ticks().count();
   void* handler[maxobjcode + 1];
   for (void*& h : handler) h = &&op_none;
   handler[oc_ldaddr] = &&op_ldaddr;

@@ -1,5 +1,6 @@
 // vlt2comp: compiles a Veltra source file into an object file and a listing.
 #include <cstdio>
+#include <string>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -14,7 +15,11 @@ int main(int argc, char** argv) {
   // small compilation takes.
   mallopt(M_ARENA_MAX, 1);
 #endif
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argc > 0 ? argv + 1 : argv, argv + argc);
+  // The help names the program as it was called: the last component of argv[0].
+  std::string program = argc > 0 ? argv[0] : "";
+  program.erase(0, program.rfind('/') + 1);
+  if (program.empty()) program = "vlt2comp";
   int status = vlt::run_compiler(
       args,
       [](std::string_view text) {
@@ -24,6 +29,7 @@ int main(int argc, char** argv) {
       [](std::string_view text) {
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
-      });
+      },
+      program);
   return std::ferror(stdout) ? 1 : status;
 }
