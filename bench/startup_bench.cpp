@@ -26,18 +26,24 @@ namespace {
 
 const char* const hello_source = "program hello;\nbegin\n  writeln('Hello, world')\nend.\n";
 
-// A directory holding hello.vlt and its compiled hello.obj.
-const fs::path& hello_dir() {
-  static const fs::path dir = [] {
-    fs::path d = fs::temp_directory_path() / ("veltra_bench_start." + std::to_string(getpid()));
-    fs::create_directories(d);
-    std::ofstream(d / "hello.vlt") << hello_source;
-    std::string src = (d / "hello.vlt").string();
-    vlt::run_compiler({src, (d / "hello.lst").string(), (d / "hello.obj").string()},
+// A directory holding hello.vlt and its compiled hello.obj, removed at exit.
+struct hello_files {
+  fs::path dir = fs::temp_directory_path() / ("veltra_bench_start." + std::to_string(getpid()));
+  hello_files() {
+    fs::create_directories(dir);
+    std::ofstream(dir / "hello.vlt") << hello_source;
+    vlt::run_compiler({(dir / "hello.vlt").string(), (dir / "hello.lst").string(), (dir / "hello.obj").string()},
                       [](std::string_view) {}, [](std::string_view) {});
-    return d;
-  }();
-  return dir;
+  }
+  ~hello_files() {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+};
+
+const fs::path& hello_dir() {
+  static const hello_files files;
+  return files.dir;
 }
 
 // Runs a program with its standard streams on /dev/null and waits for it;
