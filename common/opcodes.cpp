@@ -172,7 +172,8 @@ bool translate(const order& o, objorder& out, const char** warning) {
 
 namespace {
 
-// A trace name right-justified in its 10 characters.
+// A trace name right-justified in its 10 characters (a longer one would
+// not compile: the tables below are made while compiling).
 struct name_field {
   char text[10] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
   bool present = false;
