@@ -3,9 +3,12 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 SANITIZE := build/sanitize
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test run bench clean
+.PHONY: all build sanitize test run bench fuzz clean
 
 all: build
 
@@ -28,6 +31,14 @@ run: build
 
 bench: build
 	$(RELEASE)/bench/veltra_bench
+
+# The libFuzzer targets (clang): each runs FUZZ_SECONDS on FUZZ_JOBS workers.
+# FUZZ_TARGETS picks some of compile, object, input and run.
+fuzz:
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVELTRA_FUZZ=ON \
+	  -DVELTRA_TESTS=OFF -DVELTRA_BENCH=OFF
+	cmake --build $(FUZZ) -j $(JOBS)
+	tests/fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build
