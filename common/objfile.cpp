@@ -1,13 +1,12 @@
 // Writing and reading object files: little-endian int16 fields, fixed record images.
 #include "common/objfile.h"
 
-#include <sys/stat.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 
+#include "common/atomicfile.h"
 #include "common/opcodes.h"
 
 namespace vlt {
@@ -71,13 +70,6 @@ void write_btabrec(image_writer& w, const btabrec& b) {
   w.int16(b.paramsize);
   w.int16(b.varsize);
   w.byte(b.owner);
-}
-
-// Removes a partly written object file; a device or other special file
-// named as the object file is left alone.
-void remove_partial(const std::string& name) {
-  struct stat st;
-  if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) std::remove(name.c_str());
 }
 
 // ---- reading ----
@@ -237,26 +229,17 @@ bool encodeobject(const program_tables& t, const order* code, std::vector<uint8_
 
 write_result writeobject(const std::string& name, const program_tables& t, const order* code,
                          std::string* warnings, std::string* problem) {
-  std::FILE* f = std::fopen(name.c_str(), "wb");
-  if (!f) {
-    if (problem) *problem = std::strerror(errno);
+  std::vector<uint8_t> image;
+  std::string said;  // the warnings, shown only once the file could be created
+  if (!encodeobject(t, code, image, &said, problem)) return untranslatable;
+  atomic_file f;
+  if (!f.open(name)) {
+    if (problem) *problem = f.problem();
     return cannot_create;
   }
-  std::vector<uint8_t> image;
-  if (!encodeobject(t, code, image, warnings, problem)) {
-    std::fclose(f);
-    remove_partial(name);
-    return untranslatable;
-  }
-  bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
-  int err = errno;
-  if (std::fclose(f) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (!ok) {
-    if (problem) *problem = std::strerror(err);
-    remove_partial(name);
+  if (warnings) *warnings += said;
+  if (!f.write(std::string_view(reinterpret_cast<const char*>(image.data()), image.size())) || !f.commit()) {
+    if (problem) *problem = f.problem();
     return write_failed;
   }
   return written;

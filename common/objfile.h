@@ -24,9 +24,10 @@ enum read_result { loaded = 0, cannot_open = 1, wrong_version = 2, damaged = 3 }
 bool encodeobject(const program_tables& t, const order* code, std::vector<uint8_t>& image,
                   std::string* warnings, std::string* problem);
 
-// Creates the named file and writes the image of the tables and code into it.
-// Warning lines are appended to *warnings as by encodeobject; on failure
-// *problem describes it. A file that could not be written completely is removed.
+// Writes the image of the tables and code as the named file, replacing an
+// old file only once the new one is complete (atomic_file). Warning lines
+// are appended to *warnings as by encodeobject, once the file could be
+// created; on failure *problem describes it, and an old file stays as it was.
 write_result writeobject(const std::string& name, const program_tables& t, const order* code,
                          std::string* warnings, std::string* problem);
 

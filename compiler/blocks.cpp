@@ -171,22 +171,6 @@ void repeatedparams(compiler_state& s, const symset& fsys, int owner, int nparam
 
 namespace {
 
-// The at clause of an entry: "at" constant. Returns whether one was given,
-// with its address in *adr.
-bool entry_atclause(compiler_state& s, const symset& fsys, int* adr) {
-  if (s.cursym != atsy) return false;
-  insymbol(s);
-  *adr = 0;
-  if (!constbegsys.has(s.cursym)) {
-    error(s, ersym);
-    return true;
-  }
-  conrec c = constant(s, fsys + symset{comma, colon});
-  if (c.type == ints) *adr = c.value;
-  else error(s, ertyp);
-  return true;
-}
-
 // entrydeclaration = "entry" ident ["at" constant] ["(" params ")"] ";"
 void entrydec(compiler_state& s, const symset& fsys, int& dx) {
   while (s.cursym == entrysy) {
@@ -201,11 +185,9 @@ void entrydec(compiler_state& s, const symset& fsys, int& dx) {
       t.normal = true;
     }
     int mapadr = 0;
-    if (entry_atclause(s, fsys, &mapadr)) {
-      if (e != 0) {
-        s.t.tab[e].object = address;
-        mapping(s, e, mapadr, dx);
-      }
+    if (atclause(s, fsys, constbegsys, false, mapadr) && e != 0) {
+      s.t.tab[e].object = address;
+      mapping(s, e, mapadr, dx);
     }
     if (e != 0) s.t.tab[e].adr = clamp16(dx);
     dx += 3;
@@ -248,7 +230,7 @@ void repeatedentries(compiler_state& s, const symset& fsys, int b) {
           if (p == e) p = 0;
         insymbol(s);
         int adr = 0;
-        bool at = entry_atclause(s, fsys, &adr);
+        bool at = atclause(s, fsys, constbegsys, false, adr);
         int first = mapped_address(s, e);
         if (at != (first >= 0) || (at && adr != first)) error(s, erentmatch);
         int eb = s.t.tab[e].ref;
@@ -348,19 +330,17 @@ void declarations(compiler_state& s, const symset& fsys, int b, int& dx) {
 }
 
 void block(compiler_state& s, const symset& fsys, objct kind, int level, int owner) {
-  const int savedlev = s.lev, savedblocklev = s.blocklev;
-  const symset savedfsys = s.blockfsys;
+  const int savedlev = s.lev;
   s.lev = level;
-  s.blocklev = level;
-  s.blockfsys = fsys;
+  block_scope scope(s, level, fsys);
   tabrec* own = &s.t.tab[owner];
   const bool pending = !own->normal;
   int dx = 5, b = 0;
 
   // 1. The heading: a new block with its parameters, or the block of the
   // earlier forward or provides declaration.
+  if (level > lmax) fatal(s, ftab_levels);
   if (!pending) {
-    if (level > lmax) fatal(s, ftab_levels);
     test(s, symset{lparent, semicolon, colon, providessy}, fsys, ersym);
     b = enterblock(s);
     s.display[level] = b;
@@ -428,8 +408,6 @@ void block(compiler_state& s, const symset& fsys, objct kind, int level, int own
   // 9.
   test(s, fsys + symset{period}, symset{}, ersym);
   s.lev = savedlev;
-  s.blocklev = savedblocklev;
-  s.blockfsys = savedfsys;
 }
 
 // procdeclaration = ("procedure" | "function") ident block ";"
@@ -440,7 +418,12 @@ void procdec(compiler_state& s, const symset& fsys) {
   if (s.cursym != ident) error(s, erident);
   else name = s.curid;
   int i = search(s, s.t.btab[s.display[s.lev]].lastid, name);
-  if (i == 0 || s.t.tab[i].normal) {
+  // Only a procedure or function can be waiting for its body: any other
+  // entry of that name, a var parameter too (whose normal is false), makes
+  // this a new declaration, reported as a duplicate.
+  const objct found = s.t.tab[i].object;
+  const bool subprogram = found == prozedure || found == funktion || found == monproc;
+  if (i == 0 || s.t.tab[i].normal || !subprogram) {
     objct k = kind;
     if (s.curmonitor != 0 && exported(s, name)) {
       k = monproc;

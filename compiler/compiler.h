@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "compiler/source.h"
 
 namespace vlt {
 
@@ -32,10 +33,10 @@ enum er : uint8_t {
   erlev, ernum, erassign, ercapsprocdecs, erinx, erent, ernotinproc, ermap, ertimetermelse, ercob,
   erfordec, erprovdec, ervar, erentmiss, ercasedup, erprocinrec, ersetlit, ernotprocvar, ersub, erconst,
   erentext, erentmatch, ernestacpt, eracptinproc, ernotingrdproc, eronlyingrdproc, ermustbeguarded,
-  eronlyinres, ergrdcall, ercomma
+  eronlyinres, ergrdcall, ercomma, erlinelong
 };
-constexpr int nerrors = 60;
-static_assert(ercomma == nerrors - 1);
+constexpr int nerrors = 61;
+static_assert(erlinelong == nerrors - 1);
 using er_set = enumset<er, nerrors>;
 
 // The compiler tables named by fatal errors, numbered as in the listing message.
@@ -105,9 +106,9 @@ struct compiler_state {
   }
 
   // ---- lexer ----
-  std::vector<std::string> source;  // the source lines, without line ends
-  size_t nextline = 0;              // index in source of the next line to read
+  source_reader source;             // where the lines come from
   char srcline[257] = {};           // the current line, 1-based, with a blank appended
+  bool overlong = false;            // the current line had more than 255 characters, not yet reported
   int ll = 0;                       // its length
   int cc = 0;                       // column of curch
   char curch = ' ';
@@ -128,8 +129,8 @@ struct compiler_state {
   // ---- scopes ----
   int display[lmax + 1] = {};
   int lev = 0;        // current level (the scope depth used for declaring and look-up)
-  int blocklev = 0;   // level of the block whose statements are being compiled
-  symset blockfsys;   // stop set of the block being compiled
+  int blocklev = 0;   // level of the frame the statements being compiled run in (block_scope)
+  symset blockfsys;   // stop set of the block being compiled (block_scope)
   int nesting = 0;    // recursion depth of the parser, against pathological sources
 
   // ---- declarations ----
@@ -156,7 +157,32 @@ struct compiler_state {
   bool maincobegin = false;
 };
 
-// Compiles the source lines held in s.source: fills the tables, the code
+// Sets, for its lifetime, the level of the frame in which the statements
+// and expressions being compiled will run, and the stop set of their block.
+// Every routine that compiles the statements or expressions of a block (a
+// block's body, a guard, a guarded procedure's body, an initialisation
+// body) opens one, so that calls emit the display repair they need.
+class block_scope {
+ public:
+  block_scope(compiler_state& st, int level, const symset& fsys)
+      : s(st), savedlev(st.blocklev), savedfsys(st.blockfsys) {
+    s.blocklev = level;
+    s.blockfsys = fsys;
+  }
+  ~block_scope() {
+    s.blocklev = savedlev;
+    s.blockfsys = savedfsys;
+  }
+  block_scope(const block_scope&) = delete;
+  block_scope& operator=(const block_scope&) = delete;
+
+ private:
+  compiler_state& s;
+  int savedlev;
+  symset savedfsys;
+};
+
+// Compiles the source that s.source reads: fills the tables, the code
 // and the listing up to the error summary, and says "Compiling" and the
 // outcome on the console. Returns true when the compilation succeeded.
 bool compile(compiler_state& s);

@@ -24,22 +24,14 @@ void levelcheck(compiler_state& s, const typedesc& d) {
   }
 }
 
-// at = "at" ["address" | "offset"] constant, for the entry i just declared;
-// clause is the set of symbols that may follow "at".
-void atclause(compiler_state& s, const symset& fsys, int i, const symset& clause, bool offset) {
-  if (s.cursym != atsy) return;
-  insymbol(s);
-  if (!clause.has(s.cursym)) {
-    error(s, ersym);
-    return;
-  }
-  if (!constbegsys.has(s.cursym)) insymbol(s);
-  if (i != 0) s.t.tab[i].object = address;
-  conrec c = constant(s, fsys + symset{comma, colon});
+// The at clause of the variable or field i just declared (0 when none was
+// entered): a mapped one becomes an address at the given place.
+void mapped(compiler_state& s, const symset& fsys, int i, const symset& clause, bool offset) {
   int adr = 0;
-  if (c.type != ints || (offset && c.value < 0)) error(s, ertyp);
-  else adr = c.value;
-  if (i != 0) s.t.tab[i].adr = int16_t(adr);
+  if (atclause(s, fsys, clause, offset, adr) && i != 0) {
+    s.t.tab[i].object = address;
+    s.t.tab[i].adr = int16_t(adr);
+  }
 }
 
 // Enters a new array table entry; false is never returned: a full table is fatal.
@@ -110,10 +102,10 @@ typedesc recordtype(compiler_state& s, const symset& fsys) {
   while (s.cursym != endsy && !stop.has(s.cursym)) {
     if (s.cursym == ident) {
       int t0 = s.t.ntab;
-      atclause(s, fsys, entervariable(s), symset{offsetsy}, true);
+      mapped(s, fsys, entervariable(s), symset{offsetsy}, true);
       while (s.cursym == comma) {
         insymbol(s);
-        atclause(s, fsys, entervariable(s), symset{offsetsy}, true);
+        mapped(s, fsys, entervariable(s), symset{offsetsy}, true);
       }
       if (s.cursym == colon) insymbol(s);
       else error(s, ercolon);
@@ -190,6 +182,21 @@ typedesc enumeration(compiler_state& s) {
 }
 
 }  // namespace
+
+bool atclause(compiler_state& s, const symset& fsys, const symset& clause, bool offset, int& adr) {
+  adr = 0;
+  if (s.cursym != atsy) return false;
+  insymbol(s);
+  if (!clause.has(s.cursym)) {
+    error(s, ersym);
+    return false;
+  }
+  if (!constbegsys.has(s.cursym)) insymbol(s);  // "address" or "offset"
+  conrec c = constant(s, fsys + symset{comma, colon});
+  if (c.type != ints || (offset && c.value < 0)) error(s, ertyp);
+  else adr = c.value;
+  return true;
+}
 
 conrec constant(compiler_state& s, const symset& fsys) {
   conrec c;
@@ -327,10 +334,10 @@ void vardec(compiler_state& s, const symset& fsys, int& dx) {
   test(s, symset{ident}, symset{semicolon, colon}, erident);
   while (s.cursym == ident) {
     int t0 = s.t.ntab;
-    atclause(s, fsys, entervariable(s), clause, false);
+    mapped(s, fsys, entervariable(s), clause, false);
     while (s.cursym == comma) {
       insymbol(s);
-      atclause(s, fsys, entervariable(s), clause, false);
+      mapped(s, fsys, entervariable(s), clause, false);
     }
     if (s.cursym == colon) insymbol(s);
     else error(s, ercolon);

@@ -1,10 +1,18 @@
 // vlt2comp's driver: file names, console messages, object file and listing.
 #include "compiler/driver.h"
 
+#include <pthread.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
+#include <new>
+#include <system_error>
 
+#include "common/atomicfile.h"
 #include "common/objfile.h"
 #include "compiler/blocks.h"
 #include "compiler/errors.h"
@@ -107,24 +115,122 @@ void enter_standard_identifiers(compiler_state& s) {
   b.varsize = 0;
 }
 
-bool read_file(const std::string& name, std::string& text, int& err) {
-  std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) {
-    err = errno;
-    return false;
-  }
-  char buf[65536];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-  bool ok = !std::ferror(f);
-  err = errno;
-  std::fclose(f);
-  return ok;
+// The file names of a compilation. The base name is the source argument up
+// to the first "." of its last path component (the directory is kept), or
+// the whole argument with ".vlt" appended to make the source name when
+// that component has no ".".
+struct file_names {
+  std::string source, listing, object;
+};
+
+file_names derive_names(const std::vector<std::string>& args) {
+  file_names n;
+  const std::string& arg = args[0];
+  size_t slash = arg.rfind('/');
+  size_t dot = arg.find('.', slash == std::string::npos ? 0 : slash + 1);
+  std::string base = dot == std::string::npos ? arg : arg.substr(0, dot);
+  n.source = dot == std::string::npos ? arg + ".vlt" : arg;
+  n.listing = args.size() > 1 ? args[1] : base + ".lst";
+  n.object = args.size() > 2 ? args[2] : base + ".obj";
+  return n;
 }
 
-}  // namespace
+// What identifies the file a write through a name would replace: its
+// device and inode when it exists, else its normalised absolute path.
+struct file_identity {
+  bool exists = false;
+  bool chardevice = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string path;
+};
 
-bool compile(compiler_state& s) {
+file_identity identify(const std::string& name) {
+  file_identity id;
+  const std::string target = replaced_file(name);
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) {
+    id.exists = true;
+    id.chardevice = S_ISCHR(st.st_mode);
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  } else {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(target, ec);
+    id.path = std::filesystem::weakly_canonical(p, ec).lexically_normal().string();
+    if (ec) id.path = p.lexically_normal().string();
+  }
+  return id;
+}
+
+// Whether writing a and b would replace the same file; a character device
+// (such as /dev/null) may receive any number of outputs.
+bool same_file(const file_identity& a, const file_identity& b) {
+  if (a.chardevice || b.chardevice || a.exists != b.exists) return false;
+  return a.exists ? a.dev == b.dev && a.ino == b.ino : a.path == b.path;
+}
+
+// Why the outputs would destroy the source or each other, or "" when they
+// would not.
+std::string clobbering(const file_names& n) {
+  const file_identity src = identify(n.source), lst = identify(n.listing), obj = identify(n.object);
+  if (same_file(lst, src)) return "the listing file " + n.listing + " is the source file " + n.source;
+  if (same_file(obj, src)) return "the object file " + n.object + " is the source file " + n.source;
+  if (same_file(lst, obj))
+    return "the listing file " + n.listing + " and the object file " + n.object + " are the same file";
+  return "";
+}
+
+struct file_closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+// The compilation of run_compiler from the opened source on.
+int compile_file(const file_names& n, std::FILE* source, const text_sink& sink, const text_sink& errsink) {
+  auto s = std::make_unique<compiler_state>();
+  s->sink = sink;
+  s->errsink = errsink;
+  atomic_file listing;
+  if (!listing.open(n.listing)) {
+    sink("Cannot create listing file " + n.listing + " (code: " + std::to_string(listing.error()) + ")\n");
+    return 1;
+  }
+  s->source = source_reader(source);
+  s->t.srcname = n.source;
+  bool ok = compile(*s);
+
+  int status = ok ? 0 : 1;
+  bool tables = true;
+  if (ok) {
+    std::string warnings, problem;
+    write_result w = writeobject(n.object, s->t, s->code, &warnings, &problem);
+    sink(warnings);
+    if (w == cannot_create) {
+      sink("Cannot write object file " + n.object + ".\n");
+      errsink("vlt2comp: error: cannot write object file " + n.object + ": " + problem + "\n");
+      status = 1;
+      tables = false;
+    } else if (w != written) {
+      sink("Error writing object file " + n.object + ": " + problem + "\n");
+      status = 1;
+      tables = false;
+    }
+  }
+  if (tables) write_tables(*s);
+  if (!listing.write(s->listing) || !listing.commit()) {
+    sink("Error writing listing file " + n.listing + ": " + listing.problem() + "\n");
+    status = 1;
+  }
+  if (!ok) {
+    sink("*********************************\n");
+    sink("Compilation errors - see listfile\n");
+    sink("*********************************\n");
+  }
+  return status;
+}
+
+// Everything compile() does, on the thread that has the stack for it.
+bool compile_here(compiler_state& s) {
   lst(s, banner);
   lst(s, "Compiler listing\n\n");
   initlexer(s);
@@ -158,6 +264,7 @@ bool compile(compiler_state& s) {
     enter_standard_identifiers(s);
     block(s, blockbegsys + statbegsys, prozedure, 1, s.t.mainidx);
     if (s.cursym != period) error(s, erperiod);
+    linelength(s);
     emit0(s, stop);
     if (s.errs.empty()) {
       s.success = true;
@@ -172,9 +279,43 @@ bool compile(compiler_state& s) {
   return s.success;
 }
 
+struct parse_job {
+  compiler_state& s;
+  bool result = false;
+  std::exception_ptr failure;  // anything but a fatal stop, such as an exhausted memory
+};
+
+void* parse_thread(void* p) {
+  auto* job = static_cast<parse_job*>(p);
+  try {
+    job->result = compile_here(job->s);
+  } catch (...) {
+    job->failure = std::current_exception();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool compile(compiler_state& s) {
+  // The parse recurses once per nesting level of the source, up to
+  // max_nesting levels: it runs on a thread whose stack holds that many.
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  int e = pthread_attr_setstacksize(&attr, parse_stack_size);
+  parse_job job{s, false, {}};
+  pthread_t thread;
+  if (e == 0) e = pthread_create(&thread, &attr, parse_thread, &job);
+  pthread_attr_destroy(&attr);
+  if (e != 0) throw std::system_error(e, std::generic_category(), "cannot start the compiler's parsing thread");
+  pthread_join(thread, nullptr);
+  if (job.failure) std::rethrow_exception(job.failure);
+  return job.result;
+}
+
 std::unique_ptr<compiler_state> compile_text(const std::string& source) {
   auto s = std::make_unique<compiler_state>();
-  s->source = split_lines(source);
+  s->source = source_reader(source);
   compile(*s);
   return s;
 }
@@ -186,67 +327,33 @@ int run_compiler(const std::vector<std::string>& args, const text_sink& sink, co
   }
   sink("\n\n");
   sink(banner);
-
-  std::string srcname = args[0];
-  std::string base;
-  size_t dot = srcname.find('.');
-  if (dot != std::string::npos) {
-    base = srcname.substr(0, dot);
-  } else {
-    base = srcname;
-    srcname += ".vlt";
-  }
-  std::string lstname = args.size() > 1 ? args[1] : base + ".lst";
-  std::string objname = args.size() > 2 ? args[2] : base + ".obj";
+  const file_names n = derive_names(args);
   sink("\n");
 
-  auto s = std::make_unique<compiler_state>();
-  s->sink = sink;
-  s->errsink = errsink;
-  std::string text;
-  int err = 0;
-  if (!read_file(srcname, text, err)) {
-    sink("Cannot open source file " + srcname + " (code: " + std::to_string(err) + ")\n");
+  std::unique_ptr<std::FILE, file_closer> source(std::fopen(n.source.c_str(), "rb"));
+  int err = errno;
+  struct stat st;
+  if (source && fstat(fileno(source.get()), &st) == 0 && S_ISDIR(st.st_mode)) {
+    source.reset();
+    err = EISDIR;
+  }
+  if (!source) {
+    sink("Cannot open source file " + n.source + " (code: " + std::to_string(err) + ")\n");
     return 1;
   }
-  std::FILE* listing = std::fopen(lstname.c_str(), "w");
-  if (!listing) {
-    sink("Cannot create listing file " + lstname + " (code: " + std::to_string(errno) + ")\n");
+  const std::string clobbered = clobbering(n);
+  if (!clobbered.empty()) {
+    errsink("vlt2comp: error: " + clobbered + "; nothing was written\n");
     return 1;
   }
-  s->source = split_lines(text);
-  s->t.srcname = srcname;
-  bool ok = compile(*s);
-
-  int status = ok ? 0 : 1;
-  bool tables = true;
-  if (ok) {
-    std::string warnings, problem;
-    write_result w = writeobject(objname, s->t, s->code, &warnings, &problem);
-    sink(warnings);
-    if (w == cannot_create) {
-      sink("Cannot write object file " + objname + ".\n");
-      status = 1;
-      tables = false;
-    } else if (w != written) {
-      sink("Error writing object file " + objname + ": " + problem + "\n");
-      status = 1;
-      tables = false;
-    }
+  try {
+    return compile_file(n, source.get(), sink, errsink);
+  } catch (const std::bad_alloc&) {
+    errsink("vlt2comp: error: out of memory\n");
+  } catch (const std::system_error& e) {
+    errsink(std::string("vlt2comp: error: ") + e.what() + "\n");
   }
-  if (tables) write_tables(*s);
-  bool written_ok = std::fwrite(s->listing.data(), 1, s->listing.size(), listing) == s->listing.size();
-  if (std::fclose(listing) != 0) written_ok = false;
-  if (!written_ok) {
-    sink("Error writing listing file " + lstname + ": " + std::strerror(errno) + "\n");
-    status = 1;
-  }
-  if (!ok) {
-    sink("*********************************\n");
-    sink("Compilation errors - see listfile\n");
-    sink("*********************************\n");
-  }
-  return status;
+  return 1;
 }
 
 }  // namespace vlt

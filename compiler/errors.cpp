@@ -2,6 +2,7 @@
 #include "compiler/errors.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "compiler/lexer.h"
 
@@ -70,6 +71,7 @@ const char* const messages[nerrors] = {
     "only allowed in a resource",
     "call not allowed within a resource",
     "',' expected",
+    "line longer than 255 characters",
 };
 
 const char* const table_names[15] = {
@@ -77,9 +79,6 @@ const char* const table_names[15] = {
     "levels",  "code",       "channels",   "select",    "monprocs",
     "reals",   "interrupts", "enum type",  "case",      "monitors",
 };
-
-// Recursion deep enough to threaten the machine stack is refused beyond this.
-constexpr int max_nesting = 200;
 
 }  // namespace
 
@@ -147,6 +146,23 @@ void fatal(compiler_state& s, fatal_table k) {
 void incomplete(compiler_state& s) {
   lstln(s);
   lst(s, "FATAL ERROR - program incomplete");
+  lstln(s);
+  s.success = false;
+  throw fatal_stop{};
+}
+
+void toolarge(compiler_state& s) {
+  lstln(s);
+  lst(s, "FATAL ERROR - source too large: more than " + std::to_string(source_bytes_max >> 20) +
+             " MB or " + std::to_string(source_lines_max) + " lines");
+  lstln(s);
+  s.success = false;
+  throw fatal_stop{};
+}
+
+void unreadable(compiler_state& s, int err) {
+  lstln(s);
+  lst(s, std::string("FATAL ERROR - source cannot be read: ") + std::strerror(err));
   lstln(s);
   s.success = false;
   throw fatal_stop{};

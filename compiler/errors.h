@@ -1,6 +1,8 @@
 // Error reporting: markers under the listed line, skipping, fatal stops, the summary.
 #pragma once
 
+#include <cstddef>
+
 #include "compiler/compiler.h"
 
 namespace vlt {
@@ -34,6 +36,12 @@ void endmarkerline(compiler_state& s);
 // Reports that the source ended where a character was needed and stops the parse.
 [[noreturn]] void incomplete(compiler_state& s);
 
+// Reports that the source passed its cap on size and stops the parse.
+[[noreturn]] void toolarge(compiler_state& s);
+
+// Reports that reading the source failed with error number err and stops the parse.
+[[noreturn]] void unreadable(compiler_state& s, int err);
+
 // Reports nesting beyond what the parser allows and stops the parse.
 [[noreturn]] void toodeep(compiler_state& s);
 
@@ -42,6 +50,17 @@ void errorsummary(compiler_state& s);
 
 // The message of error n.
 const char* error_message(er n);
+
+// The deepest nesting of statements, expressions and types the parser
+// accepts; one level more is the fatal "program too deeply nested". The
+// parse runs on a thread with parse_stack_size bytes of stack. A level
+// costs at most about 2.2 KB of it in the sanitizer build (a function call
+// in an argument list) and 0.9 KB in the optimised build (a case
+// statement), so the limit takes about 22 MB at worst and the stack leaves
+// a wide margin; the limit is the same in every build, so that a source
+// compiles alike in each.
+constexpr int max_nesting = 10000;
+constexpr size_t parse_stack_size = size_t(128) << 20;
 
 // Counts one level of parser recursion for its lifetime.
 struct nesting_guard {

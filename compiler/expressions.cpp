@@ -188,12 +188,14 @@ item factor(compiler_state& s, const symset& fsys) {
         emit1t(s, ldcon, enterreal(s, s.curreal), reals);
         insymbol(s);
         break;
-      case notsy:
+      case notsy: {
+        nesting_guard guard(s);
         insymbol(s);
         x = factor(s, fsys);
         if (x.type == bools) emit0t(s, notop, bools);
         else if (x.type != notyp) error(s, ertyp);
         break;
+      }
       case lparent:
         insymbol(s);
         x = expression(s, fsys + symset{rparent});

@@ -270,23 +270,25 @@ void number(compiler_state& s) {
   if (err) error(s, ernum);
 }
 
-// string = "'" { character | "''" } "'"
+// string = "'" { character | "''" } "'", on one line. A string not closed
+// on its line stops at the first character of the next line, which is
+// consumed whatever it is, and counts as empty.
 void string_literal(compiler_state& s) {
   int k = 0;
   for (;;) {
     nextch(s);
-    if (s.curch == '\'') {
-      nextch(s);
-      if (s.curch != '\'') break;
-    }
-    if (s.t.nstab + k >= smax) fatal(s, ftab_strings);
-    s.t.stab[s.t.nstab + k] = s.curch;
-    k++;
     if (s.cc == 1) {  // the string ran past the end of its line
       k = 0;
       nextch(s);
       break;
     }
+    if (s.curch == '\'') {
+      nextch(s);
+      if (s.curch != '\'' || s.cc == 1) break;  // a quote on the next line is not doubled
+    }
+    if (s.t.nstab + k >= smax) fatal(s, ftab_strings);
+    s.t.stab[s.t.nstab + k] = s.curch;
+    k++;
   }
   if (k == 1) {
     s.cursym = charcon;
@@ -314,48 +316,44 @@ void skip_comment(compiler_state& s) {
   nextch(s);
 }
 
-// Reads the next source line into srcline, expands its tabs and lists it.
+// Reads the next source line into srcline and lists it.
 void readline(compiler_state& s) {
-  if (s.nextline >= s.source.size()) incomplete(s);
-  endmarkerline(s);
-  std::string line = s.source[s.nextline++].substr(0, 255);
-  for (size_t p; (p = line.find('\t')) != std::string::npos;) {
-    size_t n = 2;
-    while ((p + n) % 8 != 0) n++;  // p is 0-based: column p + 1
-    line.replace(p, 1, n, ' ');
+  linelength(s);
+  source_line line;
+  switch (s.source.next(line)) {
+    case source_reader::line: break;
+    case source_reader::end: incomplete(s);
+    case source_reader::too_large: toolarge(s);
+    case source_reader::read_error: unreadable(s, s.source.error());
   }
-  if (line.size() > 255) line.resize(255);
+  endmarkerline(s);
   s.lineno++;
+  s.overlong = line.overlong;
   char prefix[32];
   std::snprintf(prefix, sizeof prefix, "%5d %5d ", s.lineno, s.t.ncode);
   lst(s, prefix);
-  lst(s, line);
+  lst(s, line.text);
   lstln(s);
-  if (line.size() < 255) line += ' ';
-  std::memcpy(s.srcline + 1, line.data(), line.size());
-  s.ll = int(line.size());
+  if (line.text.size() < size_t(linemax)) line.text += ' ';
+  std::memcpy(s.srcline + 1, line.text.data(), line.text.size());
+  s.ll = int(line.text.size());
   s.cc = 0;
 }
 
 }  // namespace
 
-std::vector<std::string> split_lines(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    size_t len = end - start;
-    if (len > 0 && text[start + len - 1] == '\r') len--;
-    lines.emplace_back(text, start, len);
-    start = end + 1;
-  }
-  return lines;
+void linelength(compiler_state& s) {
+  if (!s.overlong) return;
+  s.overlong = false;
+  const int cc = s.cc;
+  s.cc = s.ll + 1;  // the caret stands under the last character kept
+  error(s, erlinelong);
+  s.cc = cc;
 }
 
 void initlexer(compiler_state& s) {
-  s.nextline = 0;
   s.ll = s.cc = 0;
+  s.overlong = false;
   s.curch = ' ';
   s.lineno = 0;
   s.scanline = s.emitline = 0;

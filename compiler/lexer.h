@@ -5,7 +5,7 @@
 
 namespace vlt {
 
-// Prepares the lexer for the source held in s.source.
+// Prepares the lexer for the source that s.source reads.
 void initlexer(compiler_state& s);
 
 // Reads the next symbol into cursym, curid, curint, curlen and curreal.
@@ -14,7 +14,9 @@ void insymbol(compiler_state& s);
 // Advances curch by one character, reading and listing the next line when needed.
 void nextch(compiler_state& s);
 
-// Splits a source text into lines: LF ends a line, a CR before it is dropped.
-std::vector<std::string> split_lines(const std::string& text);
+// Reports erlinelong, under its last character kept, for a current line
+// longer than 255 characters whose excess holds more than blanks: called
+// when the lexer leaves the line and at the end of the parse.
+void linelength(compiler_state& s);
 
 }  // namespace vlt

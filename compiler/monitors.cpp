@@ -113,7 +113,12 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
     } else {
       patch(s, s.grdlast);
     }
-    item x = expression(s, fsys + symset{semicolon});
+    // The guard runs in the guarded procedure's frame.
+    item x;
+    {
+      block_scope scope(s, s.lev + 1, fsys);
+      x = expression(s, fsys + symset{semicolon});
+    }
     if (x.type != bools) error(s, ertyp);
     const int a = s.t.ncode;
     const tabrec& qt = s.t.tab[q];
@@ -164,7 +169,10 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
   declarations(s, fsys, b, dx);
   if (entryjump >= 0) patch(s, entryjump);
   resolutioncheck(s, b);
-  compoundstatement(s, fsys, true);
+  {
+    block_scope scope(s, s.lev, fsys);
+    compoundstatement(s, fsys, true);
+  }
   s.t.btab[b].varsize = clamp16(dx);
   s.lev--;
   if (s.cursym == semicolon) insymbol(s);
@@ -237,11 +245,18 @@ void monitordec(compiler_state& s, const symset& fsys, types kind, int& dx) {
   }
   emit0(s, prtsel);
 
+  // The initialisation body runs, without a frame of its own, in the frame
+  // of the block that declares the monitor.
   int start = s.t.ncode;
   resolutioncheck(s, b);
-  if (s.cursym == beginsy) statement(s, fsys + symset{semicolon, endsy});
-  else if (s.cursym == endsy) insymbol(s);
-  else error(s, erend);
+  if (s.cursym == beginsy) {
+    block_scope scope(s, s.lev - 1, fsys);
+    statement(s, fsys + symset{semicolon, endsy});
+  } else if (s.cursym == endsy) {
+    insymbol(s);
+  } else {
+    error(s, erend);
+  }
   if (s.t.ncode > start) {
     if (s.nmoninit == monmax) fatal(s, ftab_monitors);
     s.moninit[s.nmoninit++] = start;

@@ -27,7 +27,7 @@ struct selectstate {
 
 // The replicator of an alternative and its loop.
 struct replicator {
-  int cv = 0;          // the control variable's tab index, 0 if none
+  int cv = 0;          // the control variable's tab index, 0 if undeclared
   types cvt = notyp;
   int cvref = 0;
   int ls = 0;          // start of the loop test
@@ -55,8 +55,8 @@ replicator replicatehead(compiler_state& s, const symset& fsys) {
     int cv = loc(s, s.curid);
     if (cv != 0) {
       const tabrec& e = s.t.tab[cv];
+      r.cv = cv;  // the loop's loads name it even when it is no variable
       if (e.object == variable) {
-        r.cv = cv;
         r.cvt = e.type;
         r.cvref = e.type == enums ? e.aux : e.ref;
         if (!e.normal) error(s, erinx);

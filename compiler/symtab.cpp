@@ -1,6 +1,8 @@
 // The identifier table: entering, searching and the display of visible scopes.
 #include "compiler/symtab.h"
 
+#include <bitset>
+
 #include "compiler/errors.h"
 #include "compiler/lexer.h"
 
@@ -85,19 +87,40 @@ void openscope(compiler_state& s, int b) {
   s.display[s.lev] = b;
 }
 
+namespace {
+
+// The walk of contains, marking every array and record entered: after error
+// recovery a record can be reachable from its own fields, and a type seen
+// once without a member of the set has none the second time either.
+struct containment {
+  const compiler_state& s;
+  const typset& set;
+  std::bitset<amax + 1> arrays_seen;
+  std::bitset<bmax + 1> records_seen;
+
+  bool walk(types t, int r) {
+    if (set.has(t)) return true;
+    if (r == 0) return false;
+    if (t == arrays) {
+      if (r < 1 || r > s.t.natab || arrays_seen[size_t(r)]) return false;
+      arrays_seen[size_t(r)] = true;
+      return walk(s.t.atab[r].elemtype, s.t.atab[r].elemref);
+    }
+    if (t == records) {
+      if (r < 1 || r > s.t.nbtab || records_seen[size_t(r)]) return false;
+      records_seen[size_t(r)] = true;
+      for (int i = s.t.btab[r].lastid; i != 0; i = s.t.tab[i].link)
+        if (walk(s.t.tab[i].type, s.t.tab[i].ref)) return true;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
 bool contains(const compiler_state& s, types t, int r, const typset& set) {
-  if (set.has(t)) return true;
-  if (r == 0) return false;
-  if (t == arrays) {
-    if (r < 1 || r > s.t.natab) return false;
-    return contains(s, s.t.atab[r].elemtype, s.t.atab[r].elemref, set);
-  }
-  if (t == records) {
-    if (r < 1 || r > s.t.nbtab) return false;
-    for (int i = s.t.btab[r].lastid; i != 0; i = s.t.tab[i].link)
-      if (contains(s, s.t.tab[i].type, s.t.tab[i].ref, set)) return true;
-  }
-  return false;
+  containment c{s, set, {}, {}};
+  return c.walk(t, r);
 }
 
 void settype(tabrec& e, types t, int r) {

@@ -210,6 +210,10 @@ void do_selec0(machine& m, int x, int y, int& pc) {
     int a = desc(j);
     int q = S[a].ival();
     if (q == 0) continue;
+    if (!on_stack(q, 3)) {  // an earlier offer overwrote this descriptor
+      bad_address(m);
+      return pop();
+    }
     switch (S[a + 2].ival()) {
       case 0: S[q].set_ival(a + 1); break;
       case 1: S[q] = S[a + 1]; break;

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "interpreter/termguard.h"
+
 namespace vlt {
 
 namespace {
@@ -26,7 +28,8 @@ constexpr int esc_timeout_ms = 50;
 constexpr int ansi_of_pc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 // Puts the terminal into the mode of one key press (no line editing, no
-// echo, Enter as carriage return) for as long as it lives.
+// echo, Enter as carriage return) for as long as it lives; the terminal
+// guard restores it if a signal ends the program meanwhile.
 class rawmode {
  public:
   explicit rawmode(int fd) : fd_(fd) {
@@ -36,10 +39,14 @@ class rawmode {
     raw.c_iflag &= ~tcflag_t(ICRNL | INLCR);
     raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
+    guard_terminal(fd_, saved_);
     ok_ = tcsetattr(fd_, TCSANOW, &raw) == 0;
+    if (!ok_) release_terminal();
   }
   ~rawmode() {
-    if (ok_) tcsetattr(fd_, TCSANOW, &saved_);
+    if (!ok_) return;
+    tcsetattr(fd_, TCSANOW, &saved_);
+    release_terminal();
   }
   rawmode(const rawmode&) = delete;
   rawmode& operator=(const rawmode&) = delete;
@@ -121,21 +128,24 @@ posix_console::posix_console(int infd, int outfd, int errfd)
 
 posix_console::~posix_console() { flush(); }
 
-void posix_console::write_out(int fd, const char* p, size_t n) {
+int posix_console::write_out(int fd, const char* p, size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, n);
     if (w < 0) {
       if (errno == EINTR) continue;
-      return;  // the output is gone (a closed pipe, a full disk): nothing more can be shown
+      return errno;
     }
+    if (w == 0) return EIO;
     p += w;
     n -= size_t(w);
   }
+  return 0;
 }
 
 void posix_console::write(std::string_view text) {
+  if (output_error() != 0) return;
   if (outtty_) {
-    write_out(outfd_, text.data(), text.size());
+    if (int err = write_out(outfd_, text.data(), text.size())) output_failed(err);
     return;
   }
   outbuf_.append(text);
@@ -144,7 +154,9 @@ void posix_console::write(std::string_view text) {
 
 void posix_console::flush() {
   if (outbuf_.empty()) return;
-  write_out(outfd_, outbuf_.data(), outbuf_.size());
+  if (output_error() == 0) {
+    if (int err = write_out(outfd_, outbuf_.data(), outbuf_.size())) output_failed(err);
+  }
   outbuf_.clear();
 }
 

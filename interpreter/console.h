@@ -1,6 +1,7 @@
 // The console layer: every byte that vlt2int reads or writes passes through one of these.
 #pragma once
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,6 +25,11 @@ class console {
   // two streams read in the order they were produced.
   virtual void error(std::string_view text) = 0;
 
+  // 0 while all output has been written; otherwise the error number of the
+  // first write that failed, in write or in flush. Output after a failure
+  // is dropped, so the output is always a whole prefix of what was written.
+  int output_error() const { return output_error_; }
+
   // The next input byte without consuming it, or -1 at end of input. On a
   // terminal this waits for a line to be typed.
   virtual int peek() = 0;
@@ -41,6 +47,14 @@ class console {
   virtual bool terminal() const = 0;
   // The screen's columns and rows.
   virtual void screen_size(int& cols, int& rows) = 0;
+
+ protected:
+  void output_failed(int err) {
+    if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
+  }
+
+ private:
+  int output_error_ = 0;
 };
 
 // A console over strings for tests: the input is given whole, the output is
@@ -56,8 +70,20 @@ class string_console : public console {
   void clear_output() { out_.clear(); }
   // How many input bytes have been consumed so far.
   size_t consumed() const { return pos_; }
+  // The output takes at most n bytes, as on a full disk: a write beyond
+  // keeps what fits and fails with ENOSPC.
+  void limit_output(size_t n) { room_ = n; }
 
-  void write(std::string_view text) override { out_.append(text); }
+  void write(std::string_view text) override {
+    if (output_error() != 0) return;
+    size_t room = out_.size() < room_ ? room_ - out_.size() : 0;
+    if (text.size() > room) {
+      out_.append(text.substr(0, room));
+      output_failed(ENOSPC);
+      return;
+    }
+    out_.append(text);
+  }
   void flush() override { flushes_++; }
   void error(std::string_view text) override { err_.append(text); }
   int peek() override { return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1; }
@@ -78,6 +104,7 @@ class string_console : public console {
   size_t pos_ = 0;
   std::string out_;
   std::string err_;
+  size_t room_ = std::string::npos;
   bool terminal_;
   int flushes_ = 0;
 };
@@ -105,7 +132,8 @@ class posix_console : public console {
  private:
   bool fill();  // reads more input into the buffer; false at end of input
   int rawbyte(int timeout_ms);  // one byte in raw mode, -1 on timeout or end
-  void write_out(int fd, const char* p, size_t n);
+  // Writes all n bytes to fd; 0, or the error number of the failure.
+  int write_out(int fd, const char* p, size_t n);
 
   int infd_, outfd_, errfd_;
   bool intty_, outtty_;

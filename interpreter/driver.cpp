@@ -1,7 +1,10 @@
 // The vlt2int driver: command line, banner, loading the object file, runs, reports and the prompt.
 #include "interpreter/driver.h"
 
+#include <sys/stat.h>
+
 #include <climits>
+#include <cstring>
 #include <memory>
 
 #include "common/objfile.h"
@@ -19,33 +22,67 @@ const char* const usage_text =
     "    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
 
-// A signed decimal integer of 32 bits, the whole text.
-bool parse_int32(const std::string& s, int32_t& out) {
+// A signed decimal integer of 32 bits, the whole text. Returns nullptr, or
+// what is wrong with the text.
+const char* parse_int32(const std::string& s, int32_t& out) {
+  const char* const notnumber = "the delay is not a decimal integer";
+  const char* const outside = "the delay is outside -2147483648..2147483647";
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
-  if (i == s.size()) return false;
+  if (i == s.size()) return notnumber;
   long long v = 0;
+  bool big = false;
   for (; i < s.size(); i++) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    v = v * 10 + (s[i] - '0');
-    if (v > 1LL + INT32_MAX) return false;
+    if (s[i] < '0' || s[i] > '9') return notnumber;
+    if (!big) v = v * 10 + (s[i] - '0');
+    big = big || v > 1LL + INT32_MAX;
   }
   if (neg) v = -v;
-  if (v < INT32_MIN || v > INT32_MAX) return false;
+  if (big || v < INT32_MIN || v > INT32_MAX) return outside;
   out = int32_t(v);
-  return true;
+  return nullptr;
+}
+
+// The source file that the object names, if it can be found: its file name
+// beside the object first, then the name as stored (relative to where the
+// compiler ran), here. Empty when neither exists.
+std::string find_source(const std::string& srcname, const std::string& objname, struct stat& st) {
+  if (srcname.empty()) return "";
+  size_t objslash = objname.rfind('/'), srcslash = srcname.rfind('/');
+  std::string beside = (objslash == std::string::npos ? "" : objname.substr(0, objslash + 1)) +
+                       (srcslash == std::string::npos ? srcname : srcname.substr(srcslash + 1));
+  for (const std::string& name : {beside, srcname})
+    if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
+  return "";
+}
+
+// Warns when the source is newer than the object: a compilation with errors
+// leaves the old object behind, which would run without a word.
+void warn_if_stale(console& con, const std::string& srcname, const std::string& objname) {
+  struct stat obj, src;
+  if (stat(objname.c_str(), &obj) != 0) return;
+  std::string found = find_source(srcname, objname, src);
+  if (found.empty()) return;
+  const timespec &a = src.st_mtim, &b = obj.st_mtim;
+  if (a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec))
+    con.error("vlt2int: warning: " + found + " is newer than " + objname + "; recompile it\n");
 }
 
 }  // namespace
 
 void derive_names(const std::string& name, std::string& objname, std::string& pmdname) {
-  size_t dot = name.find('.');
+  size_t slash = name.rfind('/');
+  size_t start = slash == std::string::npos ? 0 : slash + 1;
+  size_t dot = name.find('.', start);
   objname = dot == std::string::npos ? name + ".obj" : name;
   pmdname = (dot == std::string::npos ? name : name.substr(0, dot)) + ".pmd";
 }
 
-int run_interpreter(const std::vector<std::string>& args, console& con) {
+namespace {
+
+// The driver but for the final check of the output.
+int run(const std::vector<std::string>& args, console& con) {
   auto usage = [&] {
     con.write(usage_text);
     con.flush();
@@ -67,7 +104,11 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
       case 't': case 'T': set.trace = true; break;
       case 'u': case 'U': set.fair = false; break;
       case 'd': case 'D':
-        if (!parse_int32(a.substr(2), set.delay)) return usage();
+        if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
+          usage();
+          con.error("vlt2int: error: " + a + ": " + wrong + "\n");
+          return exit_usage;
+        }
         break;
       default: break;
     }
@@ -78,6 +119,7 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
   derive_names(name, objname, pmdname);
 
   con.write("- Interpreter Version rx-0.9.33\n");
+  con.flush();  // opening the object may block (a FIFO, a slow file system)
   auto tables = std::make_unique<program_tables>();
   auto code = std::make_unique<objorder[]>(cmax + 1);
   std::string versionline, problem;
@@ -104,6 +146,8 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
     return exit_damaged;
   }
 
+  warn_if_stale(con, tables->srcname, objname);
+
   auto m = std::make_unique<machine>();
   m->prog = tables.get();
   m->code = code.get();
@@ -112,6 +156,7 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
   bool normal = false;
   for (;;) {
     normal = interpret(*m);
+    if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, pmdname);
     if (single) break;
@@ -121,8 +166,21 @@ int run_interpreter(const std::vector<std::string>& args, console& con) {
     con.write(echo + "\n");
     if (key != 'r' && key != 'R') break;
   }
-  con.flush();
   return normal ? exit_ok : exit_abnormal;
+}
+
+}  // namespace
+
+// Output that could not be written, wherever it failed, ends the driver with
+// the output-error status.
+int run_interpreter(const std::vector<std::string>& args, console& con) {
+  int status = run(args, con);
+  con.flush();
+  if (int err = con.output_error()) {
+    con.error(std::string("vlt2int: error: cannot write the output: ") + std::strerror(err) + "\n");
+    return exit_output;
+  }
+  return status;
 }
 
 }  // namespace vlt

@@ -15,11 +15,15 @@ enum exit_status {
   exit_version = 2,     // the object file comes from another compiler version
   exit_abnormal = 3,    // the last run ended in an abnormal halt
   exit_damaged = 4,     // the object file is damaged
+  exit_usage = 5,       // an option is malformed
+  exit_output = 6,      // the output could not be written
 };
 
-// The object file and report file names for the name on the command line:
-// without a "." the name with ".obj" and ".pmd", otherwise the name itself
-// and the part before its first "." with ".pmd".
+// The object file and report file names for the name on the command line,
+// by its last path component (the directory part stays as it is): without a
+// "." in it the name with ".obj" and ".pmd", otherwise the name itself and
+// the name up to that component's first "." with ".pmd". The report goes
+// beside the object file.
 void derive_names(const std::string& name, std::string& objname, std::string& pmdname);
 
 // Runs vlt2int with the command-line arguments that follow the program name

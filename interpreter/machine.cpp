@@ -84,7 +84,9 @@ void start_of_run(machine& m) {
   p0.waketime = 0;
   p0.inselect = p0.termwait = false;
   p0.guardcheck = true;
-  bool fits = p0.top <= mainsize;
+  // The frame holds at least the mark cells 1..4; a damaged size below
+  // that would put the top under the stack.
+  bool fits = p0.top >= 4 && p0.top <= mainsize;
   if (fits)
     for (int a = 5; a <= p0.top; a++) S[a].set_ival(0);
   for (int k = 1; k <= pmax; k++) {
@@ -703,6 +705,7 @@ void cycle(machine& m) {
         m.con->flush();
         pause_us(delay);
       }
+      if (Slow && unlikely(m.con->output_error() != 0)) m.status = nooutput;
       if (unlikely(m.status != running)) {
         save();
         break;
@@ -726,6 +729,7 @@ void cycle(machine& m) {
         m.con->flush();
         pause_us(delay);
       }
+      if (m.con->output_error() != 0) m.status = nooutput;  // output, input and waits flush
       if (m.status != running) break;
       sync = true;
     }
@@ -749,6 +753,10 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
   if (t.btab[1].lastid < 0 || t.btab[1].lastid > t.ntab)
     return fail("the main program's identifier " + std::to_string(t.btab[1].lastid) +
                 " is outside the identifier table");
+  // Every frame holds at least its five linkage cells: for the main
+  // program, whose frame starts at cell 0, cell 0 and the mark cells 1..4.
+  if (t.btab[2].varsize < 5)
+    return fail("the main program's frame size " + std::to_string(t.btab[2].varsize) + " is below 5");
   for (int i = 0; i < t.ncode; i++) {
     const objorder& o = code[i];
     auto bad = [&](const char* what, int v) {
@@ -766,6 +774,7 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
       case oc_mrkstk:
         if (o.y < 0 || o.y > t.ntab) return bad("the identifier", o.y);
         if (t.tab[o.y].ref < 1 || t.tab[o.y].ref > t.nbtab) return bad("a block", t.tab[o.y].ref);
+        if (t.btab[t.tab[o.y].ref].varsize < 5) return bad("the frame size", t.btab[t.tab[o.y].ref].varsize);
         break;
       case oc_ixary:
         if (o.y < 1 || o.y > t.natab) return bad("the array", o.y);
@@ -781,10 +790,13 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
 
 bool interpret(machine& m) {
   start_of_run(m);
+  reapply_colours(m);
+  if (m.con->output_error() != 0) m.status = nooutput;
   if (m.status == running) {
     if (m.set.trace || m.set.delay != 0) cycle<true>(m);
     else cycle<false>(m);
   }
+  reset_colours(m);
   m.con->write("\n");
   m.con->flush();
   return m.status == finished;

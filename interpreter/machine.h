@@ -34,6 +34,7 @@ enum haltcode : int32_t {
   outofrange = 16, reactivated = 17, badnumber = 18, badbitset = 19, overflow = 20,
   seminit = 21,
   badcode = 22,  // a jump, return address or table operand outside the program
+  nooutput = 23,  // the console's output could not be written: the run is stopped
 };
 
 // One stack cell: a tag that only whole-cell copies carry, and a value seen
@@ -130,6 +131,12 @@ struct machine {
 
   uint64_t rng;  // the pseudo-random generator's state
   int ch = ' ';  // the number readers' look-ahead character
+
+  // The colours the program set, -1 while it set none. Like the cursor they
+  // persist across runs (a run applies them again); between runs the
+  // terminal has its own.
+  int textattr = -1;  // text colour 0..15, + 16 when blinking
+  int backattr = -1;  // background colour 0..7
 };
 
 // Checks the operands that index tables and levels, which the machine uses

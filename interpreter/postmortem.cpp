@@ -1,8 +1,7 @@
 // The post-mortem report: halt message, process sections, names of addresses, global variables.
 #include "interpreter/postmortem.h"
 
-#include <cstdio>
-
+#include "common/atomicfile.h"
 #include "interpreter/console.h"
 #include "interpreter/textio.h"
 
@@ -23,17 +22,20 @@ bool in_tab(const program_tables& t, int i) { return i >= 0 && i <= t.ntab; }
 // a: the first variable whose adr is not above a. The chain ends in the
 // sentinel entry 0, a variable at 0. Returns -1 when the chain is broken.
 int find_variable(const program_tables& t, int start, int a) {
-  int i = start;
-  for (int steps = 0; in_tab(t, i) && t.tab[i].object != variable; steps++) {
-    if (steps > maxsteps) return -1;
+  int i = start, steps = 0;
+  // The next variable from i on, counting every link followed.
+  auto next_variable = [&] {
+    while (in_tab(t, i) && t.tab[i].object != variable) {
+      if (++steps > maxsteps) return false;
+      i = t.tab[i].link;
+    }
+    return in_tab(t, i);
+  };
+  if (!next_variable()) return -1;
+  while (a < t.tab[i].adr) {
+    if (++steps > maxsteps) return -1;
     i = t.tab[i].link;
-  }
-  if (!in_tab(t, i)) return -1;
-  for (int steps = 0; a < t.tab[i].adr; steps++) {
-    if (steps > maxsteps) return -1;
-    i = t.tab[i].link;
-    while (in_tab(t, i) && t.tab[i].object != variable) i = t.tab[i].link;
-    if (!in_tab(t, i)) return -1;
+    if (!next_variable()) return -1;
   }
   return i;
 }
@@ -139,6 +141,7 @@ std::string reason_text(const machine& m) {
     case overflow: return "arithmetic overflow";
     case seminit: return "attempt to initialise semaphore from process";
     case badcode: return "program counter or operand out of range";
+    case nooutput: return "the output could not be written";
     default: return "";
   }
 }
@@ -256,12 +259,16 @@ std::string report_text(const machine& m) {
 bool postmortem(const machine& m, const std::string& pmdname) {
   std::string text = report_text(m);
   console& con = *m.con;
+  con.flush();  // writing the file may take a while
+  std::string problem;
+  bool ok = write_file_atomically(pmdname, text, &problem);  // an old report stays unless replaced whole
   con.write(halt_message(m) + "\n");
-  con.write("See pmdfile for post-mortem report: " + pmdname + "\n");
-  std::FILE* f = std::fopen(pmdname.c_str(), "w");
-  bool ok = f && std::fwrite(text.data(), 1, text.size(), f) == text.size();
-  if (f && std::fclose(f) != 0) ok = false;
-  if (!ok) con.write("Cannot write pmdfile " + pmdname + "\n");
+  if (ok) {
+    con.write("See pmdfile for post-mortem report: " + pmdname + "\n");
+  } else {
+    con.write("Cannot write pmdfile " + pmdname + "\n");
+    con.error("vlt2int: error: cannot write " + pmdname + ": " + problem + "\n");
+  }
   return ok;
 }
 

@@ -22,9 +22,9 @@ std::string address_name(const machine& m, int a, types& type);
 // The whole report file's text.
 std::string report_text(const machine& m);
 
-// Writes the report file and the halt message with the report's name on
-// the console. Returns false when the file could not be written; the
-// console then says so.
+// Writes the report file, then the halt message on the console and the
+// line that names the report. Returns false when the file could not be
+// written: the console then says so instead, and standard error says why.
 bool postmortem(const machine& m, const std::string& pmdname);
 
 }  // namespace vlt

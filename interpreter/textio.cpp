@@ -6,6 +6,7 @@
 
 #include "interpreter/arith.h"
 #include "interpreter/console.h"
+#include "interpreter/termguard.h"
 
 namespace vlt {
 
@@ -469,13 +470,25 @@ void do_clscr(machine& m) {
 void do_txtcol(machine& m) {
   int a = below(m, 0).ival() & 0xff;
   cur(m).top--;
+  m.textattr = (a & 15) | (a > 15 ? 16 : 0);
   if (m.con->terminal()) out(m, ansi_textcolor(a & 15, a > 15));
 }
 
 void do_txtbg(machine& m) {
   int a = below(m, 0).ival() & 0xff;
   cur(m).top--;
+  m.backattr = a & 7;
   if (m.con->terminal()) out(m, ansi_textbackground(a & 7));
+}
+
+void reapply_colours(machine& m) {
+  if (!m.con->terminal()) return;
+  if (m.textattr >= 0) out(m, ansi_textcolor(m.textattr & 15, m.textattr > 15));
+  if (m.backattr >= 0) out(m, ansi_textbackground(m.backattr));
+}
+
+void reset_colours(machine& m) {
+  if (m.con->terminal() && (m.textattr >= 0 || m.backattr >= 0)) out(m, std::string(terminal_reset));
 }
 
 }  // namespace vlt

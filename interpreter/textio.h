@@ -31,6 +31,13 @@ void do_clscr(machine& m);
 void do_txtcol(machine& m);
 void do_txtbg(machine& m);
 
+// On a terminal, at the start of a run: the colours set in an earlier run.
+void reapply_colours(machine& m);
+// On a terminal, at the end of a run that has colours set: the terminal's
+// own attributes and a visible cursor, so that what follows the run (the
+// driver's lines, the prompt, the shell) is not in the program's colours.
+void reset_colours(machine& m);
+
 // ---- formatting ----
 
 // A real in scientific form: without a width in 23 characters; with width w

@@ -291,6 +291,18 @@ TEST(Select, NoOpenAlternative) {
     do_selec0(w.m, 0, 0, pc);
     EXPECT_EQ(stackfull, w.m.status);
   }
+  {  // descriptors of a damaged program that alias: the first offer, at the
+     // second descriptor, turns its channel into an address far below the stack
+    stage w;
+    w.m.curpr = 1;
+    w.push(1, -1);
+    int d1 = w.m.proctab[1].top + 1;
+    descriptor(w, 1, d1 + 6, 30000, 2, 1, 110);
+    descriptor(w, 1, 0, 0, 0, 5, 120);
+    int pc = 0;
+    do_selec0(w.m, 0, 0, pc);
+    EXPECT_EQ(stackfull, w.m.status);
+  }
 }
 
 TEST(Select, Replicators) {

@@ -1,7 +1,9 @@
 // vlt2comp's driver: file names, console messages and exit statuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +72,11 @@ TEST_F(CompilerDriver, FileNames) {
       {{"prog.txt"}, "prog.txt", "prog.lst", "prog.obj"},
       {{"prog", "out.lst"}, "prog.vlt", "out.lst", "prog.obj"},
       {{"prog", "out.lst", "out.obj", "ignored"}, "prog.vlt", "out.lst", "out.obj"},
-      {{"sub.d/prog"}, "sub.d/prog", "sub.lst", "sub.obj"},
+      // The first "." counts in the last part of the path only.
+      {{"sub.d/prog"}, "sub.d/prog.vlt", "sub.d/prog.lst", "sub.d/prog.obj"},
+      {{"sub.d/prog.txt"}, "sub.d/prog.txt", "sub.d/prog.lst", "sub.d/prog.obj"},
+      {{"./sub.d/../sub.d/p.q.r"}, "sub.d/p.q.r", "sub.d/p.lst", "sub.d/p.obj"},
+      {{".hidden"}, ".hidden", ".lst", ".obj"},
   };
   fs::create_directories("sub.d");
   for (const auto& c : cases) {
@@ -85,14 +91,15 @@ TEST_F(CompilerDriver, FileNames) {
   }
 }
 
-TEST_F(CompilerDriver, DottedDirectoryGivesAnEmptyBaseName) {
+TEST_F(CompilerDriver, ADottedDirectoryKeepsTheNamesBesideTheSource) {
   fs::create_directories("d");
   fs::current_path("d");
-  put("../prog", good);
+  put("../prog.vlt", good);
   std::string con;
-  EXPECT_EQ(0, run({"../prog"}, con));
-  EXPECT_TRUE(fs::exists(".lst"));
-  EXPECT_TRUE(fs::exists(".obj"));
+  EXPECT_EQ(0, run({"../prog.vlt"}, con));
+  EXPECT_TRUE(fs::exists("../prog.lst"));
+  EXPECT_TRUE(fs::exists("../prog.obj"));
+  EXPECT_TRUE(fs::is_empty("."));
 }
 
 TEST_F(CompilerDriver, FailedCompilationKeepsTheOldObjectFile) {
@@ -133,6 +140,7 @@ TEST_F(CompilerDriver, ObjectFileCannotBeWritten) {
   EXPECT_EQ(std::string(banner) +
                 "Compiling p\nCompilation complete\n\nCannot write object file nodir/prog.obj.\n",
             con);
+  EXPECT_EQ("vlt2comp: error: cannot write object file nodir/prog.obj: No such file or directory\n", errors);
   // The listing stops before the symbol table.
   EXPECT_EQ(std::string::npos, get("prog.lst").find("Symbol table"));
 }
@@ -152,4 +160,89 @@ TEST_F(CompilerDriver, CarriageReturnsEndLines) {
   std::string con;
   EXPECT_EQ(0, run({"prog"}, con));
   EXPECT_NE(std::string::npos, get("prog.lst").find("    3     0   writeln('a''b')\n"));
+}
+
+TEST_F(CompilerDriver, OutputsThatWouldDestroyTheSourceOrEachOtherAreRefused) {
+  put("prog.vlt", good);
+  fs::create_directories("sub");
+  fs::create_symlink("prog.vlt", "link.vlt");
+  fs::create_hard_link("prog.vlt", "hard.vlt");
+  struct {
+    std::vector<std::string> args;
+    const char* message;
+  } cases[] = {
+      {{"prog.vlt", "prog.vlt"}, "the listing file prog.vlt is the source file prog.vlt"},
+      {{"prog.vlt", "out.lst", "./prog.vlt"}, "the object file ./prog.vlt is the source file prog.vlt"},
+      {{"prog.vlt", "link.vlt"}, "the listing file link.vlt is the source file prog.vlt"},
+      {{"prog.vlt", "hard.vlt"}, "the listing file hard.vlt is the source file prog.vlt"},
+      {{"prog.vlt", "prog.x", "prog.x"}, "the listing file prog.x and the object file prog.x are the same file"},
+      {{"prog.vlt", "sub/../same", "same"}, "the listing file sub/../same and the object file same are the same file"},
+  };
+  for (const auto& c : cases) {
+    std::string con;
+    EXPECT_EQ(1, run(c.args, con)) << c.message;
+    EXPECT_EQ(std::string(banner), con);
+    EXPECT_EQ(std::string("vlt2comp: error: ") + c.message + "; nothing was written\n", errors);
+    EXPECT_EQ(good, get("prog.vlt"));
+    EXPECT_FALSE(fs::exists("prog.x"));
+    EXPECT_FALSE(fs::exists("same"));
+    EXPECT_FALSE(fs::exists("out.lst"));
+  }
+  // A character device may receive both.
+  std::string con;
+  EXPECT_EQ(0, run({"prog.vlt", "/dev/null", "/dev/null"}, con));
+  EXPECT_EQ("", errors);
+}
+
+TEST_F(CompilerDriver, TheOldListingStaysUntilTheNewOneIsComplete) {
+  put("prog.vlt", good);
+  put("prog.lst", "old listing");
+  std::string seen;
+  vlt::run_compiler(
+      {"prog"},
+      [&](std::string_view t) {
+        if (t.substr(0, 9) == "Compiling") seen = get("prog.lst");
+      },
+      [](std::string_view) {});
+  EXPECT_EQ("old listing", seen);
+  EXPECT_NE(std::string::npos, get("prog.lst").find("Compiler listing"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::string>{"prog.lst", "prog.obj", "prog.vlt"}), names);
+}
+
+TEST_F(CompilerDriver, AnEndlessSourceStopsAtTheCap) {
+  if (!fs::exists("/dev/zero")) GTEST_SKIP() << "no /dev/zero here";
+  fs::create_symlink("/dev/zero", "zero.vlt");
+  std::string con;
+  EXPECT_EQ(1, run({"zero"}, con));
+  EXPECT_NE(std::string::npos, con.find("Compilation errors - see listfile"));
+  std::string listing = get("zero.lst");
+  EXPECT_LT(listing.size(), 10000u);
+  EXPECT_NE(std::string::npos,
+            listing.find("\nFATAL ERROR - source too large: more than 16 MB or 1000000 lines\n"));
+}
+
+TEST_F(CompilerDriver, RunningOutOfMemoryIsReported) {
+  put("prog.vlt", good);
+  put("prog.lst", "old listing");
+  std::string con;
+  int status = vlt::run_compiler(
+      {"prog"},
+      [&](std::string_view t) {
+        if (t.substr(0, 9) == "Compiling") throw std::bad_alloc();
+      },
+      [&](std::string_view t) { errors += t; });
+  EXPECT_EQ(1, status);
+  EXPECT_EQ("vlt2comp: error: out of memory\n", errors);
+  EXPECT_EQ("old listing", get("prog.lst"));
+  EXPECT_FALSE(fs::exists("prog.obj"));
+}
+
+TEST_F(CompilerDriver, ADirectoryIsNoSource) {
+  fs::create_directories("dir.vlt");
+  std::string con;
+  EXPECT_EQ(1, run({"dir.vlt"}, con));
+  EXPECT_EQ(std::string(banner) + "Cannot open source file dir.vlt (code: 21)\n", con);
 }

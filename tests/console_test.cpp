@@ -3,6 +3,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+
+#include <cerrno>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -118,4 +120,33 @@ TEST(Console, ErrorsFlushTheOutputFirst) {
     EXPECT_EQ("diagnostic\n", std::string(buf, 11));
   }
   for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+}
+
+// A failed write is remembered with its error, whether it happens in a
+// flush of the buffer or in a write that fills it; output after it is dropped.
+TEST(Console, WriteFailuresAreKept) {
+  int full = open("/dev/full", O_WRONLY);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  {
+    posix_console con(0, full, full);
+    con.write("held in the buffer");
+    EXPECT_EQ(0, con.output_error());
+    con.flush();
+    EXPECT_EQ(ENOSPC, con.output_error());
+  }
+  {
+    posix_console con(0, full, full);
+    con.write(std::string(1 << 17, 'x'));  // more than the buffer holds
+    EXPECT_EQ(ENOSPC, con.output_error());
+  }
+  close(full);
+
+  string_console con;
+  con.limit_output(4);
+  con.write("abc");
+  EXPECT_EQ(0, con.output_error());
+  con.write("def");
+  EXPECT_EQ(ENOSPC, con.output_error());
+  con.write("g");
+  EXPECT_EQ("abcd", con.output());
 }

@@ -1,7 +1,9 @@
 // The vlt2int driver: arguments, file names, load messages, runs, the prompt and exit statuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -34,10 +36,11 @@ struct tempdir {
 };
 
 // Writes a program of compiler instructions: writes "hi" and then, when
-// divide is set, divides 1 by 0.
-void write_program(const std::string& file, bool divide) {
+// divide is set, divides 1 by 0. srcname is the source file it names.
+void write_program(const std::string& file, bool divide, const std::string& srcname = "") {
   auto t = std::make_unique<program_tables>();
   t->progname = make_alfa("greet");
+  t->srcname = srcname;
   t->ntab = 2;
   t->tab[0].object = variable;
   t->tab[0].link = -1;
@@ -78,12 +81,13 @@ std::string slurp(const std::string& file) {
 struct outcome {
   int status;
   std::string out;
+  std::string err;
 };
 
 outcome run(const std::vector<std::string>& args, const std::string& input = "") {
   string_console con(input);
   int status = run_interpreter(args, con);
-  return {status, con.output()};
+  return {status, con.output(), con.errors()};
 }
 
 const std::string run_hi = "\nProgram greetExecution begins ...\n\n\nhi\n\n";
@@ -93,27 +97,34 @@ const std::string halt =
 }  // namespace
 
 TEST(Driver, ArgumentsAndFileNames) {
+  const std::string notnumber = ": the delay is not a decimal integer\n";
   struct {
     std::vector<std::string> args;
     std::string out;
     int status;
+    std::string err;
   } cases[] = {
-      {{}, usage, 0},
-      {{"-"}, usage, 0},
-      {{"-", "prog"}, usage, 0},
-      {{"-dx", "prog"}, usage, 0},
-      {{"-d", "prog"}, usage, 0},
-      {{"-d99999999999", "prog"}, usage, 0},
-      {{"-u", "-1"}, usage, 0},
-      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1},
-      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1},
-      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1},
-      {{"../prog"}, banner + "Cannot open object file ../prog\n", 1},
+      {{}, usage, 0, ""},
+      {{"-"}, usage, 0, ""},
+      {{"-", "prog"}, usage, 0, ""},
+      {{"-dx", "prog"}, usage, 5, "vlt2int: error: -dx" + notnumber},
+      {{"-d", "prog"}, usage, 5, "vlt2int: error: -d" + notnumber},
+      {{"prog", "-D+"}, usage, 5, "vlt2int: error: -D+" + notnumber},
+      {{"-d12x", "prog"}, usage, 5, "vlt2int: error: -d12x" + notnumber},
+      {{"-d99999999999", "prog"}, usage, 5,
+       "vlt2int: error: -d99999999999: the delay is outside -2147483648..2147483647\n"},
+      {{"-u", "-1"}, usage, 0, ""},
+      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
+      {{"-d-2147483648", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
+      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1, ""},
+      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1, ""},
+      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1, ""},
   };
   for (auto& c : cases) {
     outcome o = run(c.args);
     EXPECT_EQ(c.out, o.out) << ::testing::PrintToString(c.args);
     EXPECT_EQ(c.status, o.status) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(c.err, o.err) << ::testing::PrintToString(c.args);
   }
   struct {
     const char* name;
@@ -122,8 +133,13 @@ TEST(Driver, ArgumentsAndFileNames) {
   } names[] = {
       {"prog", "prog.obj", "prog.pmd"},
       {"prog.xyz", "prog.xyz", "prog.pmd"},
-      {"../prog", "../prog", ".pmd"},
-      {"dir.d/prog.obj", "dir.d/prog.obj", "dir.pmd"},
+      {"prog.a.b", "prog.a.b", "prog.pmd"},
+      {".hidden", ".hidden", ".pmd"},
+      // The rule looks at the last component only; the directory stays.
+      {"../prog", "../prog.obj", "../prog.pmd"},
+      {"dir.d/prog.obj", "dir.d/prog.obj", "dir.d/prog.pmd"},
+      {"my.project/sub/prog", "my.project/sub/prog.obj", "my.project/sub/prog.pmd"},
+      {"/abs.d/p.x.y", "/abs.d/p.x.y", "/abs.d/p.pmd"},
   };
   for (auto& n : names) {
     std::string obj, pmd;
@@ -181,6 +197,19 @@ TEST(Driver, SingleRunsAndExitStatus) {
             slurp(d / "div.pmd"));
 }
 
+// A "." in a directory name is no extension: the object and the report are
+// found and written in that directory.
+TEST(Driver, ReportBesideTheObjectInADottedDirectory) {
+  tempdir d;
+  std::filesystem::create_directory(d / "my.project");
+  write_program(d / "my.project/div.obj", true);
+  outcome o = run({"-1", d / "my.project/div"});
+  EXPECT_EQ(3, o.status);
+  EXPECT_NE(std::string::npos, o.out.find("See pmdfile for post-mortem report: " + d.path + "/my.project/div.pmd\n"));
+  EXPECT_TRUE(std::filesystem::exists(d / "my.project/div.pmd"));
+  EXPECT_FALSE(std::filesystem::exists(d / "my.pmd"));
+}
+
 TEST(Driver, RerunPrompt) {
   tempdir d;
   write_program(d / "hi.obj", false);
@@ -198,6 +227,76 @@ TEST(Driver, RerunPrompt) {
   o = run({d / "div"}, "\x1b");
   EXPECT_EQ(3, o.status);
   EXPECT_EQ(prompt + "\n", o.out.substr(o.out.size() - prompt.size() - 1));
+}
+
+// Output that cannot be written stops the run where it fails, without a
+// report or a prompt; standard error says why and the exit status is 6.
+TEST(Driver, OutputThatCannotBeWritten) {
+  tempdir d;
+  write_program(d / "hi.obj", false);
+  write_program(d / "div.obj", true);
+  const std::string before = banner + version + "\nProgram greetExecution begins ...\n\n\n";
+  const std::string err = "vlt2int: error: cannot write the output: No space left on device\n";
+  for (const char* prog : {"hi", "div"}) {
+    for (bool single : {true, false}) {
+      string_console con("r");
+      con.limit_output(before.size() + 1);  // room for the "h" of "hi"
+      std::vector<std::string> args{d / prog};
+      if (single) args.insert(args.begin(), "-1");
+      EXPECT_EQ(6, run_interpreter(args, con)) << prog;
+      EXPECT_EQ(before + "h", con.output()) << prog;
+      EXPECT_EQ(err, con.errors()) << prog;
+      EXPECT_EQ(0u, con.consumed()) << prog;  // no prompt
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(d / "div.pmd"));
+  // A failure in the last line is an output error too.
+  string_console con;
+  std::string whole = before + "hi\n\nNormal program run.\n\n";
+  con.limit_output(whole.size() - 1);
+  EXPECT_EQ(6, run_interpreter({"-1", d / "hi"}, con));
+  EXPECT_EQ(err, con.errors());
+  // So is a failure to write the usage text.
+  string_console usage_con;
+  usage_con.limit_output(10);
+  EXPECT_EQ(6, run_interpreter({}, usage_con));
+}
+
+// Sets a file's modification time to t seconds, creating the file if need be.
+void touch(const std::string& file, time_t t) {
+  if (!std::filesystem::exists(file)) std::ofstream(file) << "program p; begin end.\n";
+  timespec times[2] = {{t, 0}, {t, 0}};
+  ASSERT_EQ(0, utimensat(AT_FDCWD, file.c_str(), times, 0));
+}
+
+// A source named in the object that is newer than the object gives a
+// warning: the source is looked for beside the object, then as named,
+// relative to the current directory; a missing one gives none.
+TEST(Driver, WarnsWhenTheSourceIsNewer) {
+  tempdir d;
+  std::filesystem::create_directory(d / "obj");
+  std::filesystem::create_directory(d / "src");
+  const time_t t = 1700000000;
+  write_program(d / "obj/p.obj", false, "src/p.vlt");
+  touch(d / "obj/p.obj", t);
+  const std::string warning = " is newer than " + d.path + "/obj/p.obj; recompile it\n";
+  auto warns = [&] { return run({"-1", d / "obj/p"}).err; };
+
+  EXPECT_EQ("", warns());  // nowhere
+  touch(d / "src/p.vlt", t + 5);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(d.path);
+  EXPECT_EQ("vlt2int: warning: src/p.vlt" + warning, warns());
+  touch(d / "obj/p.vlt", t - 5);  // beside the object, and older: that one counts
+  EXPECT_EQ("", warns());
+  std::filesystem::current_path(cwd);
+  touch(d / "obj/p.vlt", t + 1);
+  outcome o = run({"-1", d / "obj/p"});
+  EXPECT_EQ("vlt2int: warning: " + d.path + "/obj/p.vlt" + warning, o.err);
+  EXPECT_EQ(0, o.status);  // the run goes on
+  EXPECT_NE(std::string::npos, o.out.find("Normal program run."));
+  touch(d / "obj/p.vlt", t);  // the same time is not newer
+  EXPECT_EQ("", warns());
 }
 
 TEST(Driver, TraceAndDelayOptions) {

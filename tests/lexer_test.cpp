@@ -27,7 +27,7 @@ struct lexed {
 // Reads symbols from text until a final "." (not part of the tokens).
 lexed lex(const std::string& text) {
   auto s = std::make_unique<compiler_state>();
-  s->source = split_lines(text);
+  s->source = source_reader(text);
   initlexer(*s);
   lexed out;
   try {
@@ -132,14 +132,29 @@ TEST(Lexer, StringsAndCharacters) {
 }
 
 TEST(Lexer, UnclosedStringStopsAtTheNextLine) {
-  // The first character of the next line ends the string and is consumed.
-  lexed l = lex("'abc\nxy .");
+  // The first character of the next line ends the string and is consumed,
+  // a quote too; the string counts as empty.
+  for (const char* text : {"'abc\nxy .", "'abc\n'y .", "'\nxy ."}) {
+    lexed l = lex(text);
+    ASSERT_EQ(2u, l.tokens.size()) << text;
+    EXPECT_EQ(charcon, l.tokens[0].sym) << text;
+    EXPECT_EQ(0, l.tokens[0].value) << text;
+    EXPECT_TRUE(l.errs.has(erstring)) << text;
+    EXPECT_EQ(ident, l.tokens[1].sym) << text;
+    EXPECT_EQ("y", l.tokens[1].id) << text;
+  }
+}
+
+TEST(Lexer, AStringClosedAtTheEndOfAFullLineEndsThere) {
+  // A line of 255 characters gets no blank: a quote opening the next line
+  // is not the second half of a doubled quote.
+  lexed l = lex(std::string(251, ' ') + "'ab'\n'x' .");
   ASSERT_EQ(2u, l.tokens.size());
-  EXPECT_EQ(charcon, l.tokens[0].sym);
-  EXPECT_EQ(0, l.tokens[0].value);
-  EXPECT_TRUE(l.errs.has(erstring));
-  EXPECT_EQ(ident, l.tokens[1].sym);
-  EXPECT_EQ("y", l.tokens[1].id);
+  EXPECT_EQ(sstring, l.tokens[0].sym);
+  EXPECT_EQ(2, l.tokens[0].value);
+  EXPECT_EQ(charcon, l.tokens[1].sym);
+  EXPECT_EQ('x', l.tokens[1].value);
+  EXPECT_TRUE(l.errs.empty());
 }
 
 TEST(Lexer, StringTableOverflowIsFatal) {
@@ -240,4 +255,94 @@ TEST(Lexer, FullLineGetsNoBlank) {
   lexed cut = lex(std::string(254, ' ') + "cdef\n .");
   ASSERT_EQ(1u, cut.tokens.size());
   EXPECT_EQ("c", cut.tokens[0].id);
+}
+
+TEST(Lexer, LongLinesAreReportedUnlessTheirExcessIsBlank) {
+  struct {
+    std::string line;
+    bool reported;
+  } cases[] = {
+      {std::string(255, ' ') + "x", true},
+      {std::string(32, '\t') + "x", true},  // 32 tabs reach column 257
+      {std::string(254, ' ') + "a" + std::string(300, ' '), false},
+      {std::string(254, ' ') + "a\t\t \t", false},
+      {std::string(254, ' ') + "a\r", false},  // the CR before the line end is not part of it
+      {std::string(255, ' '), false},
+  };
+  for (const auto& c : cases) {
+    lexed l = lex(c.line + "\n.");
+    EXPECT_EQ(c.reported, l.errs.has(erlinelong)) << c.line.size();
+  }
+  // The marker stands under the last character kept, the error is listed.
+  lexed l = lex("  x\n" + std::string(250, ' ') + "y := 1" + std::string(10, ' ') + "z\n.");
+  EXPECT_NE(std::string::npos,
+            l.listing.find("\n***********" + std::string(255, ' ') + "^60 \n    3     0 .\n"));
+}
+
+TEST(Lexer, ALongLastLineIsReportedAtTheEndOfTheSource) {
+  // No line follows: the lexer reports it before the fatal error.
+  lexed l = lex(std::string(255, ' ') + "x");
+  EXPECT_TRUE(l.fatal);
+  EXPECT_TRUE(l.errs.has(erlinelong));
+}
+
+TEST(SourceReader, LinesTabsAndLineEnds) {
+  source_reader r(std::string("a\tb\r\n\r\nlast\r"));
+  source_line l;
+  ASSERT_EQ(source_reader::line, r.next(l));
+  EXPECT_EQ("a       b", l.text);
+  ASSERT_EQ(source_reader::line, r.next(l));
+  EXPECT_EQ("", l.text);
+  ASSERT_EQ(source_reader::line, r.next(l));
+  EXPECT_EQ("last", l.text);
+  EXPECT_EQ(source_reader::end, r.next(l));
+  EXPECT_EQ(source_reader::end, r.next(l));
+  source_reader none{std::string()};
+  EXPECT_EQ(source_reader::end, none.next(l));
+}
+
+TEST(SourceReader, AHugeLineIsHeldToItsFirstCharacters) {
+  source_reader r(std::string(1000000, 'q') + "\nx\n");
+  source_line l;
+  ASSERT_EQ(source_reader::line, r.next(l));
+  EXPECT_EQ(std::string(255, 'q'), l.text);
+  EXPECT_TRUE(l.overlong);
+  ASSERT_EQ(source_reader::line, r.next(l));
+  EXPECT_EQ("x", l.text);
+  EXPECT_FALSE(l.overlong);
+}
+
+TEST(SourceReader, TheWholeSourceIsCapped) {
+  source_line l;
+  // Bytes: a source of exactly the cap is read, one byte more is not.
+  source_reader exact(std::string(size_t(source_bytes_max), 'x'));
+  EXPECT_EQ(source_reader::line, exact.next(l));
+  EXPECT_EQ(source_reader::end, exact.next(l));
+  source_reader bytes(std::string(size_t(source_bytes_max) + 1, 'x'));
+  EXPECT_EQ(source_reader::too_large, bytes.next(l));
+  // Lines.
+  source_reader lines(std::string(size_t(source_lines_max) + 1, '\n'));
+  long n = 0;
+  source_reader::result r;
+  while ((r = lines.next(l)) == source_reader::line) n++;
+  EXPECT_EQ(source_reader::too_large, r);
+  EXPECT_EQ(source_lines_max, n);
+}
+
+TEST(SourceReader, AFileIsReadLineByLine) {
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(nullptr, f);
+  std::string text;
+  for (int i = 0; i < 20000; i++) text += "line " + std::to_string(i) + "\n";
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::rewind(f);
+  source_reader r(f);
+  source_line l;
+  int n = 0;
+  while (r.next(l) == source_reader::line) {
+    ASSERT_EQ("line " + std::to_string(n), l.text);
+    n++;
+  }
+  EXPECT_EQ(20000, n);
+  std::fclose(f);
 }

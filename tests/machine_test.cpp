@@ -159,6 +159,13 @@ TEST(Machine, HaltsOfTheCore) {
     int32_t status;
   } cases[] = {
       {"main frame too large", [](asmprog& p) { p.t->btab[2].varsize = 5002; p.emit(oc_stop); }, stackfull},
+      {"main frame below its mark cells",
+       [](asmprog& p) {
+         p.t->btab[2].varsize = -100;
+         p.emit(oc_ldcon_i, 0, 1);
+         p.emit(oc_stop);
+       },
+       stackfull},
       {"push beyond the segment",
        [](asmprog& p) {
          p.emit(oc_ldcon_i, 0, 1);
@@ -289,6 +296,27 @@ TEST(Machine, CheckProgramRefusesOperandsOutOfRange) {
   for (auto& c : cases) {
     asmprog p;
     p.emit(c.o.op, c.o.x, c.o.y);
+    std::string problem;
+    EXPECT_FALSE(check_program(*p.t, p.code.get(), &problem));
+    EXPECT_EQ(c.problem, problem);
+  }
+  // Frame sizes the machine builds frames from: at least the five linkage
+  // cells (the main program's mark cells and variables start at cell 1).
+  struct {
+    int mainsize, blocksize;
+    const char* problem;
+  } sizes[] = {
+      {-100, 5, "the main program's frame size -100 is below 5"},
+      {4, 5, "the main program's frame size 4 is below 5"},
+      {5, -3, "instruction 0 (mrkstk) has the frame size -3"},
+      {5, 4, "instruction 0 (mrkstk) has the frame size 4"},
+  };
+  for (auto& c : sizes) {
+    asmprog p;
+    p.t->btab[2].varsize = vlt::index(c.mainsize);
+    int b = p.block(0, 5, c.blocksize);
+    int f = p.enter("f", prozedure, notyp, 0, 2, b);
+    p.emit(oc_mrkstk, 0, f);
     std::string problem;
     EXPECT_FALSE(check_program(*p.t, p.code.get(), &problem));
     EXPECT_EQ(c.problem, problem);

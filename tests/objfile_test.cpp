@@ -164,11 +164,21 @@ TEST(ObjectFile, UntranslatableInstructionIsRefused) {
   fixture f;
   f.code[1] = order{readip, 0, 0, bools, 1};
   std::string name = ::testing::TempDir() + "refused.obj";
+  std::remove(name.c_str());
   std::string problem;
   EXPECT_EQ(untranslatable, writeobject(name, *f.t, f.code, nullptr, &problem));
   EXPECT_NE(std::string::npos, problem.find("instruction 1"));
   struct stat st;
   EXPECT_NE(0, stat(name.c_str(), &st));
+  // An old object file of that name stays as it was.
+  std::FILE* old = std::fopen(name.c_str(), "wb");
+  ASSERT_NE(nullptr, old);
+  std::fputs("old", old);
+  std::fclose(old);
+  EXPECT_EQ(untranslatable, writeobject(name, *f.t, f.code, nullptr, &problem));
+  EXPECT_EQ(0, stat(name.c_str(), &st));
+  EXPECT_EQ(3, st.st_size);
+  std::remove(name.c_str());
 }
 
 TEST(ObjectFile, CannotCreateOrOpen) {

@@ -1,6 +1,12 @@
 // The post-mortem report: names of addresses, suspension lists, halt messages, global variables.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "asm_helper.h"
 #include "interpreter/postmortem.h"
 
@@ -109,6 +115,29 @@ TEST(PostMortem, SuspensionsAndTermination) {
             sections);
 }
 
+// In a damaged object the links of non-variable entries may run in a
+// circle: every walk still ends, the name is left empty and the report is
+// complete.
+TEST(PostMortem, LinkCyclesEndTheWalks) {
+  asmprog p;
+  int p1 = p.enter("p1", prozedure, notyp, 0);
+  int p2 = p.enter("p2", prozedure, notyp, 0);
+  p.t->tab[p1].link = vlt::index(p2);
+  p.global("x", ints);  // at cell 5, linked to p2
+  p.emit(oc_stop);
+  vm v(p);
+  v.run();
+  machine& m = v.m;
+  m.status = deadlock;
+  m.proctab[0].suspend = 3;  // below x: the walk goes on past it, into the circle
+  EXPECT_EQ("", name(m, 3, notyp));
+  EXPECT_EQ("Veltra post-mortem report on demo\n- Interpreter Version rx-0.9.33\n\n"
+            "Abnormal halt in main program  with pc = 1\nReason:   deadlock\n\n\n"
+            "----------\nMain program\n\nStatus:  active\npc = 1\n\nProcess suspended on:\n\n\n\n"
+            "\n==========\nGlobal variables\n\nx = 0\n",
+            report_text(m));
+}
+
 TEST(PostMortem, GlobalVariablesAndHaltsInTheMainProgram) {
   asmprog p;
   p.global("i", ints);
@@ -158,8 +187,41 @@ TEST(PostMortem, WritesTheFileAndTellsTheConsole) {
   v.con.clear_output();
   EXPECT_TRUE(postmortem(v.m, file));
   EXPECT_EQ(halt_message(v.m) + "\nSee pmdfile for post-mortem report: " + file + "\n", v.con.output());
+  // The report is written first; the console names it only when it was.
   v.con.clear_output();
   EXPECT_FALSE(postmortem(v.m, "/nonexistent/dir/x.pmd"));
-  EXPECT_EQ(halt_message(v.m) + "\nSee pmdfile for post-mortem report: /nonexistent/dir/x.pmd\n"
-            "Cannot write pmdfile /nonexistent/dir/x.pmd\n", v.con.output());
+  EXPECT_EQ(halt_message(v.m) + "\nCannot write pmdfile /nonexistent/dir/x.pmd\n", v.con.output());
+  EXPECT_EQ("vlt2int: error: cannot write /nonexistent/dir/x.pmd: No such file or directory\n",
+            v.con.errors());
+}
+
+// A report that fails half way (here: a file size limit) leaves the old
+// report as it was, and no temporary file beside it.
+TEST(PostMortem, AFailedReportKeepsTheOldOne) {
+  asmprog p;
+  p.emit(oc_case2);
+  vm v(p);
+  v.run();
+  const std::string dir = ::testing::TempDir() + "/pm_keep";
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  const std::string file = dir + "/old.pmd";
+  std::ofstream(file) << "the old report\n";
+  rlimit saved;
+  ASSERT_EQ(0, getrlimit(RLIMIT_FSIZE, &saved));
+  rlimit small = saved;
+  small.rlim_cur = 16;
+  void (*was)(int) = ::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(0, setrlimit(RLIMIT_FSIZE, &small));
+  bool ok = postmortem(v.m, file);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, was);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ("vlt2int: error: cannot write " + file + ": File too large\n", v.con.errors());
+  std::ifstream in(file);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ("the old report", line);
+  EXPECT_EQ(1, std::distance(std::filesystem::directory_iterator(dir), {}));
+  std::filesystem::remove_all(dir);
 }

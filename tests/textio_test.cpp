@@ -276,9 +276,35 @@ TEST(TextIO, ConsoleCodesAndKeys) {
   }
   p.emit(oc_stop);
   vm tty(p, "a", true);
-  EXPECT_EQ("\x1b[3;5H\x1b[2;5H\x1b[2J\x1b[H\x1b[25;93m\x1b[5;31m\x1b[44m197026", tty.run());
+  EXPECT_EQ("\x1b[3;5H\x1b[2;5H\x1b[2J\x1b[H\x1b[25;93m\x1b[5;31m\x1b[44m197026\x1b[0m\x1b[?25h", tty.run());
   vm file(p, "a", false);
   EXPECT_EQ("197026", file.run());  // readkey at the end of input gives 26
+}
+
+// The colours a program sets are the terminal's own again when its run
+// ends (the driver's lines and the prompt follow), and apply again when a
+// rerun starts; a run that set none leaves the terminal alone.
+TEST(TextIO, ColoursEndWithTheRunAndComeBackWithTheNext) {
+  asmprog p;
+  p.emit(oc_stfun, 0, 26);  // the colours are set when the key is "c"
+  p.emit(oc_ldcon_i, 0, 'c');
+  p.emit(oc_relequ_i);
+  int skip = p.emit(oc_jmpiz);
+  p.emit(oc_ldcon_i, 0, 20);
+  p.emit(oc_txtcol);
+  p.emit(oc_ldcon_i, 0, 2);
+  p.emit(oc_txtbg);
+  p.patch(skip, p.here());
+  p.emit(oc_ldcon_i, 0, 'x');
+  p.emit(oc_wrval, 0, 3);
+  p.emit(oc_stop);
+  const std::string coloured = "\x1b[5;31m\x1b[42mx\x1b[0m\x1b[?25h";
+  vm tty(p, "nc", true);
+  EXPECT_EQ("x", tty.run());
+  EXPECT_EQ(coloured, tty.run());
+  EXPECT_EQ(coloured, tty.run());  // set in the run before
+  vm file(p, "c", false);
+  EXPECT_EQ("x", file.run());
 }
 
 TEST(TextIO, EscapeSequencesAndKeyDecoding) {

@@ -1,0 +1,73 @@
+// The terminal's signal guard: saved settings, a flag, and the handler that restores them.
+#include "interpreter/termguard.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace vlt {
+
+namespace {
+
+// Read by the signal handler, so every field the handler tests is a
+// lock-free atomic; saved is written only while changed is false and read
+// only while it is true.
+struct guard_state {
+  std::atomic<int> fd{-1};          // the terminal whose settings changed
+  termios saved{};                  // its settings before the change
+  std::atomic<bool> changed{false}; // saved must be restored
+  std::atomic<int> outfd{-1};       // the output terminal, or -1
+};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+guard_state guard;
+
+constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void on_guarded_signal(int sig) {
+  int saved_errno = errno;
+  if (guard.changed.load(std::memory_order_acquire))
+    tcsetattr(guard.fd.load(std::memory_order_relaxed), TCSANOW, &guard.saved);
+  int out = guard.outfd.load(std::memory_order_relaxed);
+  if (out >= 0) {
+    ssize_t n = write(out, terminal_reset.data(), terminal_reset.size());
+    (void)n;  // nothing more can be done here
+  }
+  // End as the signal would have ended the program without the guard: the
+  // signal stays blocked until the handler returns and is then delivered
+  // with its default action.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  raise(sig);
+  errno = saved_errno;
+}
+
+}  // namespace
+
+void install_terminal_guard(int outfd) {
+  guard.outfd.store(isatty(outfd) == 1 ? outfd : -1, std::memory_order_relaxed);
+  struct sigaction act {};
+  act.sa_handler = on_guarded_signal;
+  sigemptyset(&act.sa_mask);
+  for (int sig : guarded_signals) sigaddset(&act.sa_mask, sig);  // one restore at a time
+  for (int sig : guarded_signals) {
+    struct sigaction old {};
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &act, nullptr);
+  }
+}
+
+void guard_terminal(int fd, const termios& saved) {
+  if (guard.changed.load(std::memory_order_relaxed)) return;  // the first saved settings stay
+  guard.fd.store(fd, std::memory_order_relaxed);
+  guard.saved = saved;
+  guard.changed.store(true, std::memory_order_release);
+}
+
+void release_terminal() { guard.changed.store(false, std::memory_order_release); }
+
+}  // namespace vlt

@@ -1,0 +1,203 @@
+// vlt2int as a process: output shown before a block, a full output device, and the terminal after a signal.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "compiler/driver.h"
+#include "interpreter/termguard.h"
+
+namespace {
+
+// How long a test waits for the program before it counts as stuck.
+constexpr auto patience = std::chrono::seconds(20);
+
+const std::string banner = "- Interpreter Version rx-0.9.33\n";
+
+// A directory of its own for each test's files (its name has no ".").
+struct tempdir {
+  std::string path;
+  tempdir() {
+    char name[] = "/tmp/vltprocXXXXXX";
+    path = mkdtemp(name);
+  }
+  ~tempdir() { std::filesystem::remove_all(path); }
+  std::string operator/(const std::string& f) const { return path + "/" + f; }
+};
+
+// Compiles source into dir/name.obj.
+void compile(const tempdir& d, const std::string& name, const std::string& source) {
+  std::ofstream(d / (name + ".vlt")) << source;
+  std::string console;
+  auto sink = [&](std::string_view t) { console += t; };
+  ASSERT_EQ(0, vlt::run_compiler({d / (name + ".vlt"), d / (name + ".lst"), d / (name + ".obj")}, sink, sink))
+      << console;
+}
+
+// Starts the real vlt2int with args on the descriptors in, out and err.
+// With tty set, in is a terminal that becomes the controlling terminal of
+// the program's own session, so that its interrupt key signals the program.
+pid_t start(const std::vector<std::string>& args, int in, int out, int err, bool tty = false) {
+  std::vector<std::string> words{VELTRA_VLT2INT};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid == 0) {
+    // Only async-signal-safe calls until exec: the test process has threads.
+    if (tty && (setsid() < 0 || ioctl(in, TIOCSCTTY, 0) != 0)) _exit(126);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    rlimit nocore{0, 0};
+    setrlimit(RLIMIT_CORE, &nocore);
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// Reads fd until what was read contains want, the writers are gone, or the
+// patience is used up; returns everything read.
+std::string read_until(int fd, const std::string& want) {
+  std::string got;
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  while (got.find(want) == std::string::npos) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, int(left.count())) <= 0) break;
+    char buf[512];
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+// Everything fd has to give without waiting more than a moment.
+std::string drain(int fd) {
+  std::string got;
+  pollfd p{fd, POLLIN, 0};
+  char buf[512];
+  while (poll(&p, 1, 200) > 0) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, size_t(n));
+  }
+  return got;
+}
+
+// The wait status of the program, which is killed if it does not end.
+int finish(pid_t pid) {
+  auto deadline = std::chrono::steady_clock::now() + patience;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      ADD_FAILURE() << "vlt2int did not end";
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return status;
+}
+
+int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+}  // namespace
+
+// The banner reaches the output before the object file is opened, which
+// blocks for as long as nobody writes to a FIFO of that name.
+TEST(Process, BannerBeforeTheObjectIsRead) {
+  tempdir d;
+  ASSERT_EQ(0, mkfifo((d / "prog.obj").c_str(), 0600));
+  int out[2];
+  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t pid = start({"-1", d / "prog"}, devnull, out[1], devnull);
+  close(out[1]);
+  EXPECT_EQ(banner, read_until(out[0], banner));
+  close(open((d / "prog.obj").c_str(), O_WRONLY));  // an empty object
+  EXPECT_EQ("Damaged object file " + d.path + "/prog.obj: the file ends early, in the version stamp\n",
+            read_until(out[0], "stamp\n"));
+  EXPECT_EQ(4, exit_code(finish(pid)));
+  close(out[0]);
+  close(devnull);
+}
+
+// Standard output on a full device: the run stops, standard error says
+// why, and the exit status is 6.
+TEST(Process, FullOutputDevice) {
+  tempdir d;
+  compile(d, "hello", "program hello;\nbegin\n  writeln('hello')\nend.\n");
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  int err[2];
+  ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t pid = start({"-1", d / "hello"}, devnull, full, err[1]);
+  close(err[1]);
+  EXPECT_EQ(6, exit_code(finish(pid)));
+  EXPECT_EQ("vlt2int: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
+  for (int fd : {full, err[0], devnull}) close(fd);
+}
+
+// A signal at the rerun prompt, while the terminal is in the one-key mode:
+// the terminal gets its line mode and echo back and the colours are reset,
+// and the program ends by that signal. Interrupt is typed as a key; the
+// others are sent.
+TEST(Process, SignalsRestoreTheTerminal) {
+  tempdir d;
+  compile(d, "colours", "program colours;\nbegin\n  textcolor(4);\n  writeln('red')\nend.\n");
+  const std::string reset(vlt::terminal_reset);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(slave, 0);
+    pid_t pid = start({d / "colours"}, slave, slave, slave, true);
+
+    std::string screen = read_until(master, "(r)erun or e(x)it - ");
+    // The run's colours end with the run, before the driver's lines.
+    EXPECT_NE(std::string::npos, screen.find("red\r\n" + reset + "\r\nNormal program run.")) << screen;
+    termios t{};
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while (tcgetattr(slave, &t) == 0 && (t.c_lflag & ICANON) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(t.c_lflag & ICANON) << "the prompt did not switch to the one-key mode";
+
+    if (sig == SIGINT) ASSERT_EQ(1, write(master, "\x03", 1));
+    else kill(pid, sig);
+    int status = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    ASSERT_EQ(0, tcgetattr(slave, &t));
+    EXPECT_TRUE(t.c_lflag & ICANON);
+    EXPECT_TRUE(t.c_lflag & ECHO);
+    EXPECT_EQ(reset, drain(master));
+    close(slave);
+    close(master);
+  }
+}
