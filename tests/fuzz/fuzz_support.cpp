@@ -19,8 +19,11 @@ namespace {
 // console at the start of its idle wait, when every process waits and the
 // earliest timed wait is due at nextwake; this console moves the clock to
 // nextwake there, so the idle wait ends at once, as if the time had passed.
-// Once the tick source is replaceable, a fake source that jumps to the next
-// wake time takes the place of this console.
+// The process-wide timer still advances the clock while a program runs, so
+// a run's timing is not exactly repeatable.
+// TODO(fake clock): once the machine's tick source can be replaced, give
+// each run a source that stands still until it is waited on (one step per
+// wait) and drop this console: runs then no longer depend on real time.
 class fake_clock_console : public string_console {
  public:
   fake_clock_console(std::string input, machine& m) : string_console(std::move(input)), m_(m) {}
