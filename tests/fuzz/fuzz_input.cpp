@@ -114,6 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   const auto& programs = compiled_readers();
   std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-  vlt::fuzz::bounded_run(programs[data[0] % vlt::fuzz::nreaders], input, 1, 200000);
+  vlt::fuzz::bounded_run(programs[data[0] % vlt::fuzz::nreaders], input, vlt::fuzz::settings_for(size), 1, 200000);
   return 0;
 }

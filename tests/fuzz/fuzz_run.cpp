@@ -13,6 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image;
   vlt::fuzz::loaded_program p;
   if (!vlt::fuzz::compile_to_image(source, image, p)) return 0;
-  vlt::fuzz::bounded_run(p, program_input);
+  vlt::fuzz::bounded_run(p, program_input, vlt::fuzz::settings_for(size));
   return 0;
 }

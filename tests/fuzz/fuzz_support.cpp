@@ -69,12 +69,21 @@ bool compile_to_image(const std::string& source, std::vector<uint8_t>& image, lo
   return true;
 }
 
-int32_t bounded_run(const loaded_program& p, const std::string& input, int runs, int32_t stmtlimit) {
+run_settings settings_for(size_t size) {
+  run_settings set;
+  set.trace = size % 3 == 0;
+  set.fair = size % 5 != 0;
+  return set;
+}
+
+int32_t bounded_run(const loaded_program& p, const std::string& input, const run_settings& set, int runs,
+                    int32_t stmtlimit) {
   auto m = std::make_unique<machine>();
   fake_clock_console con(input, *m);
   m->prog = p.t.get();
   m->code = p.code.get();
   m->con = &con;
+  m->set = set;
   m->stmtlimit = stmtlimit;
   for (int i = 0; i < runs; i++) {
     if (interpret(*m)) continue;

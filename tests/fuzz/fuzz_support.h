@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "interpreter/machine.h"
 
 namespace vlt::fuzz {
 
@@ -38,12 +39,18 @@ bool load_image(const std::vector<uint8_t>& image, loaded_program& p);
 // compiler built must load: otherwise this reports a finding.
 bool compile_to_image(const std::string& source, std::vector<uint8_t>& image, loaded_program& p);
 
+// The settings of a fuzzed run, chosen from the input's size so that the
+// same input always runs the same way: every third size traces (the slow
+// instantiation of the machine's loop), every fifth runs in unfair mode.
+// The delay stays 0: it would wait in real time.
+run_settings settings_for(size_t size);
+
 // Runs the program from its start, then once more as the rerun key does (a
 // rerun keeps what a run does not reset), each time with standard input
 // given whole and the output collected. Builds the halt message and the
 // post-mortem report text after an abnormal halt. Sleeps and timeouts do not
 // wait in real time. Returns the status of the last run.
-int32_t bounded_run(const loaded_program& p, const std::string& input, int runs = 2,
-                    int32_t stmtlimit = run_stmtlimit);
+int32_t bounded_run(const loaded_program& p, const std::string& input, const run_settings& set,
+                    int runs = 2, int32_t stmtlimit = run_stmtlimit);
 
 }  // namespace vlt::fuzz
