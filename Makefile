@@ -35,6 +35,7 @@ bench: build
 # The libFuzzer targets (clang): each runs FUZZ_SECONDS on FUZZ_JOBS workers.
 # FUZZ_TARGETS picks some of compile, object, input and run.
 fuzz:
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ and its libFuzzer runtime"; exit 1; }
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVELTRA_FUZZ=ON \
 	  -DVELTRA_TESTS=OFF -DVELTRA_BENCH=OFF
 	cmake --build $(FUZZ) -j $(JOBS)
