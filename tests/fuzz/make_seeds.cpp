@@ -1,4 +1,4 @@
-// Builds the fuzz targets' seed corpora from the end-to-end cases and the examples.
+// Builds the fuzz targets' seed corpora from the end-to-end cases and the example programs.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -30,13 +30,14 @@ const char* const extra_inputs[] = {
 };
 }  // namespace
 
-// Usage: fuzz_make_seeds OUTDIR CASEDIR EXAMPLEDIR
-// Writes OUTDIR/compile and OUTDIR/run (every .vlt source), OUTDIR/object
-// (the object image of every source that compiles) and OUTDIR/input (each
-// input file for each reading program, its number in the first byte).
+// Usage: fuzz_make_seeds OUTDIR DIR...
+// Writes OUTDIR/compile and OUTDIR/run (every .vlt source of the DIRs),
+// OUTDIR/object (the object image of every source that compiles) and
+// OUTDIR/input (each .in file and each built-in input, for each reading
+// program, its number in the first byte).
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fprintf(stderr, "usage: %s OUTDIR CASEDIR EXAMPLEDIR\n", argv[0]);
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: %s OUTDIR DIR...\n", argv[0]);
     return 2;
   }
   fs::path out = argv[1];
@@ -46,10 +47,12 @@ int main(int argc, char** argv) {
   }
   std::vector<std::string> inputs(std::begin(extra_inputs), std::end(extra_inputs));
   int sources = 0, objects = 0;
-  for (const char* dir : {argv[2], argv[3]}) {
+  for (int d = 2; d < argc; d++) {
+    fs::path dir = fs::path(argv[d]).lexically_normal();
+    std::string prefix = dir.parent_path().filename().string() + "_" + dir.filename().string();
     for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
       const fs::path& p = e.path();
-      std::string name = fs::path(dir).filename().string() + "_" + p.stem().string();
+      std::string name = prefix + "_" + p.stem().string();
       if (p.extension() == ".in") inputs.push_back(read_all(p));
       if (p.extension() != ".vlt") continue;
       std::string text = read_all(p);

@@ -1,0 +1,2 @@
+" Veltra source files.
+autocmd BufRead,BufNewFile *.vlt setfiletype veltra

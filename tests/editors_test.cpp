@@ -1,0 +1,174 @@
+// The editor support: Vim's syntax file and file-type detection, checked
+// with vim itself, and the VS Code grammar and language configuration,
+// checked with vscode-tmgrammar-test and node. .ci/run installs vim, node
+// and the grammar test tool (npm ci in editors/vscode); a test whose tool
+// is missing fails and says so.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path source_dir = VELTRA_SOURCE_DIR;
+
+int run(const std::string& command, std::string& output) {
+  output.clear();
+  std::FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have(const std::string& tool) {
+  std::string out;
+  return run("command -v " + tool, out) == 0;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// ---- Vim ----
+
+// A place in editors/vim/test/sample.vlt, by line and the text that starts
+// there (its first occurrence in the line), and the syntax group Vim gives
+// it ("" for none).
+struct place {
+  int line;
+  const char* text;
+  const char* group;
+};
+
+const place vim_places[] = {
+    {1, "PROGRAM", "veltraStructure"},
+    {1, "Sample", ""},
+    {2, "{ comment }", "veltraComment"},
+    {2, "(* comment *)", "veltraComment"},
+    {2, "mixed }", "veltraComment"},
+    {3, "const", "veltraStructure"},
+    {3, "16#7FFF", "veltraNumber"},
+    {3, "1.5e-3", "veltraFloat"},
+    {3, "2E3", "veltraFloat"},
+    {3, "#65", "veltraCharacter"},
+    {4, "Boolean", "veltraType"},
+    {4, "channel", "veltraStructure"},
+    {4, "synchronous", "veltraType"},
+    {5, "Begin", "veltraStatement"},
+    {6, "writeln", "veltraFunction"},
+    {6, "'it", "veltraString"},
+    {6, "''", "veltraQuote"},
+    {6, "(* not", "veltraString"},
+    {7, "IF", "veltraConditional"},
+    {7, "AnD", "veltraOperator"},
+    {7, "THEN", "veltraConditional"},
+    {7, "select", "veltraConcurrent"},
+    {7, "?", "veltraSymbol"},
+    {7, "any", "veltraConstant"},
+    {7, "timeout", "veltraConcurrent"},
+    {7, "20", "veltraNumber"},
+    {8, "end", "veltraStatement"},
+};
+
+TEST(Vim, HighlightsTheSample) {
+  ASSERT_TRUE(have("vim")) << "vim is missing (.ci/run installs it)";
+  const fs::path sample = source_dir / "editors" / "vim" / "test" / "sample.vlt";
+  std::vector<std::string> lines = lines_of(slurp(sample));
+  const fs::path dir = fs::path(::testing::TempDir()) / "vltvim";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  const fs::path script = dir / "check.vim", out = dir / "groups.txt";
+
+  std::ostringstream positions;
+  for (const place& p : vim_places) {
+    ASSERT_LE(size_t(p.line), lines.size());
+    size_t col = lines[p.line - 1].find(p.text);
+    ASSERT_NE(std::string::npos, col) << p.line << ": " << p.text;
+    positions << '[' << p.line << ',' << col + 1 << "],";
+  }
+  std::ofstream(script) << "set rtp^=" << (source_dir / "editors" / "vim").string() << "\n"
+                        << "filetype on\n"
+                        << "syntax on\n"
+                        << "edit " << sample.string() << "\n"
+                        << "let out = [&filetype]\n"
+                        << "for [l, c] in [" << positions.str() << "]\n"
+                        << "  call add(out, synIDattr(synID(l, c, 1), 'name'))\n"
+                        << "endfor\n"
+                        << "call writefile(out, '" << out.string() << "')\n"
+                        << "qall!\n";
+  std::string output;
+  EXPECT_EQ(0, run("vim -es -N -u NONE -i NONE -S '" + script.string() + "'", output)) << output;
+  std::vector<std::string> got = lines_of(slurp(out));
+  ASSERT_EQ(std::size(vim_places) + 1, got.size()) << output;
+  EXPECT_EQ("veltra", got[0]) << "the file type of a .vlt file";
+  for (size_t i = 0; i < std::size(vim_places); i++)
+    EXPECT_EQ(vim_places[i].group, got[i + 1])
+        << "line " << vim_places[i].line << " at \"" << vim_places[i].text << "\"";
+}
+
+// ---- VS Code ----
+
+const fs::path vscode_dir = source_dir / "editors" / "vscode";
+
+TEST(VSCode, GrammarPassesItsAnnotatedSamples) {
+  const fs::path tool = vscode_dir / "node_modules" / ".bin" / "vscode-tmgrammar-test";
+  ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run `npm ci` in editors/vscode (.ci/run does)";
+  std::string output;
+  EXPECT_EQ(0, run("cd '" + vscode_dir.string() + "' && '" + tool.string() + "' 'test/*.vlt'", output)) << output;
+}
+
+// The language configuration: comments, brackets, and indentation rules
+// that compile as JavaScript regular expressions and indent after the
+// lines that open a block.
+TEST(VSCode, LanguageConfiguration) {
+  ASSERT_TRUE(have("node")) << "node is missing (.ci/run installs it)";
+  const std::string check = R"(
+const fs = require('fs');
+const c = JSON.parse(fs.readFileSync('language-configuration.json', 'utf8'));
+const p = JSON.parse(fs.readFileSync('package.json', 'utf8'));
+const fail = (what) => { console.log(what); process.exit(1); };
+const lang = p.contributes.languages[0];
+if (lang.id !== 'veltra' || !lang.extensions.includes('.vlt')) fail('package.json: the language');
+if (lang.configuration !== './language-configuration.json') fail('package.json: the configuration');
+if (p.contributes.grammars[0].scopeName !== 'source.veltra') fail('package.json: the grammar');
+if (JSON.stringify(c.comments.blockComment) !== '["{","}"]') fail('block comments');
+for (const b of [['(', ')'], ['[', ']']])
+  if (!c.brackets.some((x) => x[0] === b[0] && x[1] === b[1])) fail('bracket ' + b);
+const rx = (r) => (typeof r === "string" ? new RegExp(r) : new RegExp(r.pattern, r.flags));
+const inc = rx(c.indentationRules.increaseIndentPattern);
+const dec = rx(c.indentationRules.decreaseIndentPattern);
+for (const l of ['begin', '  cobegin', 'while x < 3 do', '  if ok then', 'repeat', 'select',
+                 'type r = record', 'case d of', 'BEGIN { a comment }', '  or'])
+  if (!inc.test(l)) fail('no indent after: ' + l);
+for (const l of ['  x := 1;', 'end;', "writeln('begin');", 'begin x := 1 end'])
+  if (inc.test(l)) fail('indent after: ' + l);
+for (const l of ['end;', '  coend', 'until x > 3', '  else', '  or', 'END.'])
+  if (!dec.test(l)) fail('no outdent of: ' + l);
+for (const l of ['  x := 1;', 'ending := 2'])
+  if (dec.test(l)) fail('outdent of: ' + l);
+)";
+  const fs::path script = fs::path(::testing::TempDir()) / "vltvscode_check.js";
+  std::ofstream(script) << check;
+  std::string output;
+  EXPECT_EQ(0, run("cd '" + vscode_dir.string() + "' && node '" + script.string() + "'", output)) << output;
+}
+
+}  // namespace

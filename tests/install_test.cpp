@@ -1,0 +1,68 @@
+// make install into a temporary DESTDIR: the programs, the manual pages,
+// the guide, the examples and the editor files land under PREFIX, the
+// installed programs compile and run an installed example, and make
+// uninstall takes every file away again.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+int run(const std::string& command, std::string& output) {
+  output.clear();
+  std::FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// make in the source tree, without the settings of a make that may have
+// started this test.
+std::string make(const std::string& target, const fs::path& destdir) {
+  return "env -u MAKEFLAGS -u MFLAGS -u MAKELEVEL make -s -C '" + std::string(VELTRA_SOURCE_DIR) + "' JOBS=2 " +
+         target + " DESTDIR='" + destdir.string() + "'";
+}
+
+TEST(Install, IntoDestdirAndBack) {
+  const fs::path dest = fs::path(::testing::TempDir()) / "vltinstall";
+  fs::remove_all(dest);
+  std::string out;
+  ASSERT_EQ(0, run(make("install", dest), out)) << out;
+
+  const fs::path prefix = dest / "usr/local";  // the default PREFIX
+  for (const char* f : {"bin/vlt2comp", "bin/vlt2int"}) {
+    EXPECT_TRUE(fs::exists(prefix / f)) << f;
+    EXPECT_NE(fs::perms::none, fs::status(prefix / f).permissions() & fs::perms::others_exec) << f;
+  }
+  for (const char* f : {"share/man/man1/vlt2comp.1", "share/man/man1/vlt2int.1", "share/doc/veltra/doc/guide.md",
+                        "share/doc/veltra/doc/examples/hello.vlt", "share/doc/veltra/examples/README.md",
+                        "share/doc/veltra/examples/philosophers.vlt", "share/vim/vimfiles/syntax/veltra.vim",
+                        "share/vim/vimfiles/ftdetect/veltra.vim", "share/veltra/vscode/package.json",
+                        "share/veltra/vscode/syntaxes/veltra.tmLanguage.json"})
+    EXPECT_TRUE(fs::exists(prefix / f)) << f;
+
+  // A user copies an installed example and runs it with the installed programs.
+  const fs::path work = dest / "work";
+  fs::create_directories(work);
+  fs::copy_file(prefix / "share/doc/veltra/examples/philosophers.vlt", work / "philosophers.vlt");
+  const std::string cd = "cd '" + work.string() + "' && '" + prefix.string();
+  ASSERT_EQ(0, run(cd + "/bin/vlt2comp' philosophers", out)) << out;
+  EXPECT_NE(std::string::npos, out.find("Compilation complete")) << out;
+  EXPECT_EQ(0, run(cd + "/bin/vlt2int' -1 philosophers", out)) << out;
+  EXPECT_NE(std::string::npos, out.find("\nPASS: ")) << out;
+  fs::remove_all(work);
+
+  ASSERT_EQ(0, run(make("uninstall", dest), out)) << out;
+  for (const auto& e : fs::recursive_directory_iterator(dest))
+    EXPECT_FALSE(e.is_regular_file()) << e.path() << " is left after make uninstall";
+  fs::remove_all(dest);
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+// The manual pages: they format without a warning, and they list the
+// options and exit statuses that the programs have.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "compiler/driver.h"
+#include "interpreter/console.h"
+#include "interpreter/driver.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path source_dir = VELTRA_SOURCE_DIR;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Runs a shell command; returns its exit status and what it wrote on both
+// streams.
+int run(const std::string& command, std::string& output) {
+  output.clear();
+  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool have(const std::string& tool) {
+  std::string out;
+  return run("command -v " + tool, out) == 0;
+}
+
+// The lines of one section (".SH NAME" up to the next ".SH") of a page.
+std::vector<std::string> section(const std::string& page, const std::string& name) {
+  std::vector<std::string> lines;
+  std::istringstream in(page);
+  bool inside = false;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind(".SH ", 0) == 0) inside = l == ".SH " + name;
+    else if (inside) lines.push_back(l);
+  }
+  return lines;
+}
+
+// The tags of a section's .TP items, with roff escapes undone: ".B \-u"
+// and ".BI \-d n" give "-u" and "-d".
+std::set<std::string> tags(const std::vector<std::string>& lines) {
+  std::set<std::string> found;
+  for (size_t i = 0; i + 1 < lines.size(); i++) {
+    if (lines[i] != ".TP") continue;
+    std::istringstream words(lines[i + 1]);
+    std::string macro, word, tag;
+    words >> macro >> word;
+    for (size_t k = 0; k < word.size(); k++)
+      if (!(word[k] == '\\' && k + 1 < word.size() && word[k + 1] == '-')) tag += word[k];
+    found.insert(tag);
+  }
+  return found;
+}
+
+class ManPage : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ManPage, FormatsWithoutWarnings) {
+  ASSERT_TRUE(have("groff")) << "groff is missing (.ci/run installs groff-base)";
+  const fs::path page = source_dir / "man" / (GetParam() + ".1");
+  ASSERT_TRUE(fs::exists(page)) << page;
+  std::string out;
+  EXPECT_EQ(0, run("groff -ww -z -man '" + page.string() + "'", out)) << out;
+  EXPECT_EQ("", out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
+
+// The options each program has today, from its usage text and its option
+// handling. When the option table of both programs exists (with --help),
+// take this list from the table instead, and compare the help output too.
+const std::map<std::string, std::set<std::string>> options_today = {
+    {"vlt2comp", {}},
+    {"vlt2int", {"-1", "-d", "-t", "-u"}},
+};
+
+TEST(ManPages, ListTheOptionsThatExist) {
+  for (const auto& [program, options] : options_today) {
+    SCOPED_TRACE(program);
+    std::string page = slurp(source_dir / "man" / (program + ".1"));
+    EXPECT_EQ(options, tags(section(page, "OPTIONS")));
+  }
+}
+
+TEST(ManPages, ListTheOptionsOfTheUsageTexts) {
+  static const std::regex option(R"(\[(-[a-zA-Z0-9])[^\]]*\])");
+  std::string usage;
+  auto collect = [&](std::string_view t) { usage += t; };
+  vlt::run_compiler({}, collect, collect);
+  EXPECT_FALSE(std::regex_search(usage, option)) << "vlt2comp's usage shows an option:\n" << usage;
+
+  vlt::string_console con;
+  vlt::run_interpreter({}, con);
+  usage = con.output();
+  int shown = 0;
+  for (std::sregex_iterator i(usage.begin(), usage.end(), option), end; i != end; ++i, shown++)
+    EXPECT_EQ(1u, options_today.at("vlt2int").count((*i)[1].str())) << (*i)[1].str();
+  EXPECT_GT(shown, 0) << usage;
+}
+
+// vlt2int's exit statuses are the values of exit_status in its driver.
+TEST(ManPages, ListTheExitStatusesThatExist) {
+  static const std::regex value(R"(^\s*exit_\w+\s*=\s*(\d+),)");
+  std::set<std::string> codes;
+  std::istringstream header(slurp(source_dir / "interpreter" / "driver.h"));
+  for (std::string l; std::getline(header, l);) {
+    std::smatch m;
+    if (std::regex_search(l, m, value)) codes.insert(m[1].str());
+  }
+  EXPECT_TRUE(codes.count("0") && codes.count("3")) << "no exit_status values found in driver.h";
+  EXPECT_EQ(codes, tags(section(slurp(source_dir / "man" / "vlt2int.1"), "EXIT STATUS")));
+  EXPECT_EQ((std::set<std::string>{"0", "1"}),
+            tags(section(slurp(source_dir / "man" / "vlt2comp.1"), "EXIT STATUS")));
+}
+
+}  // namespace
