@@ -71,7 +71,7 @@ bool compile_to_image(const std::string& source, std::vector<uint8_t>& image, lo
 
 run_settings settings_for(size_t size) {
   run_settings set;
-  set.trace = size % 3 == 0;
+  set.trace = size % 7 == 0;
   set.fair = size % 5 != 0;
   return set;
 }

@@ -40,7 +40,7 @@ bool load_image(const std::vector<uint8_t>& image, loaded_program& p);
 bool compile_to_image(const std::string& source, std::vector<uint8_t>& image, loaded_program& p);
 
 // The settings of a fuzzed run, chosen from the input's size so that the
-// same input always runs the same way: every third size traces (the slow
+// same input always runs the same way: every seventh size traces (the slow
 // instantiation of the machine's loop), every fifth runs in unfair mode.
 // The delay stays 0: it would wait in real time.
 run_settings settings_for(size_t size);
