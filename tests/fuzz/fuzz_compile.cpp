@@ -10,21 +10,19 @@
 #include "tests/fuzz/fuzz_support.h"
 
 // Compiles the input as a source file. When the compilation succeeds, the
-// object image is built and must load again; the listing's tables follow,
-// as vlt2comp writes them unless the object could not be built.
+// object image is built (every instruction the compiler emits has an object
+// code) and must load again. The listing's tables follow, as vlt2comp
+// writes them after the object.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string source(reinterpret_cast<const char*>(data), size);
   std::unique_ptr<vlt::compiler_state> s = vlt::compile_text(source);
-  bool tables = true;
   if (s->success) {
     std::vector<uint8_t> image;
     std::string warnings, problem;
-    tables = vlt::encodeobject(s->t, s->code, image, &warnings, &problem);
-    if (tables) {
-      vlt::fuzz::loaded_program p;
-      if (!vlt::fuzz::load_image(image, p)) vlt::fuzz::finding("the compiler's object image does not load");
-    }
+    if (!vlt::encodeobject(s->t, s->code, image, &warnings, &problem)) vlt::fuzz::finding(problem);
+    vlt::fuzz::loaded_program p;
+    if (!vlt::fuzz::load_image(image, p)) vlt::fuzz::finding("the compiler's object image does not load");
   }
-  if (tables) vlt::write_tables(*s);
+  vlt::write_tables(*s);
   return 0;
 }

@@ -60,7 +60,7 @@ bool compile_to_image(const std::string& source, std::vector<uint8_t>& image, lo
   std::unique_ptr<compiler_state> s = compile_text(source);
   if (!s->success) return false;
   std::string warnings, problem;
-  if (!encodeobject(s->t, s->code, image, &warnings, &problem)) return false;
+  if (!encodeobject(s->t, s->code, image, &warnings, &problem)) finding(problem);
   std::string versionline;
   read_result r = decodeobject(image, *p.t, p.code.get(), &versionline, &problem);
   if (r != loaded) finding("the compiler's object image does not decode: " + problem);

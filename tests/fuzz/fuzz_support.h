@@ -35,8 +35,9 @@ struct loaded_program {
 bool load_image(const std::vector<uint8_t>& image, loaded_program& p);
 
 // Compiles source text as vlt2comp does and builds its object image. False
-// when the compilation fails or the code has no object form. An image the
-// compiler built must load: otherwise this reports a finding.
+// when the compilation fails. The code of a successful compilation must
+// have an object form, and its image must load: otherwise this reports a
+// finding.
 bool compile_to_image(const std::string& source, std::vector<uint8_t>& image, loaded_program& p);
 
 // The settings of a fuzzed run, chosen from the input's size so that the

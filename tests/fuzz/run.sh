@@ -2,7 +2,7 @@
 # Runs the fuzz targets of a VELTRA_FUZZ build, one after another, each for
 # SECONDS on JOBS worker processes, growing BUILD/corpus/TARGET from the
 # generated seeds. A crashing, hanging or exhausting input is kept in
-# BUILD/findings/TARGET; the status is 1 when a run added one. Each target's
+# BUILD/findings/TARGET; the status is 1 when a run added one or failed. Each target's
 # wall and CPU time and its last line of statistics (executions, coverage,
 # findings) are printed.
 #   tests/fuzz/run.sh BUILD SECONDS JOBS [TARGET...]
@@ -30,11 +30,15 @@ for t in "${targets[@]}"; do
   log=$build/fuzz_$t.log
   echo "== fuzz_$t: ${seconds}s on $jobs jobs"
   TIMEFORMAT="fuzz_$t: %0R s wall, %0U s user + %0S s system CPU"
-  time { "$build/tests/fuzz/fuzz_$t" "${options[@]}" "$corpus" "$build/seeds/$t" 2>"$log" || true; }
+  status=0
+  time { "$build/tests/fuzz/fuzz_$t" "${options[@]}" "$corpus" "$build/seeds/$t" 2>"$log" || status=$?; }
   grep -E '^#[0-9]+: cov' "$log" | tail -1 || true
   after=$(ls "$findings" | wc -l)
   if [ "$after" -gt "$before" ]; then
     echo "fuzz_$t: $((after - before)) new finding(s) in $findings (log: $log)"
+    found=1
+  elif [ "$status" -ne 0 ]; then
+    echo "fuzz_$t: the fuzzer failed with status $status (log: $log)"
     found=1
   fi
 done
