@@ -46,6 +46,15 @@ enum fatal_table : uint8_t {
   ftab_case, ftab_monitors
 };
 
+// The construct being compiled, as far as the notes under errors need it
+// (set by hint_scope, compiler/diagnostics.h).
+enum hint_context : uint8_t {
+  no_hint,
+  hint_alternative,  // the head and statements of a select alternative
+  hint_bound,        // an array bound
+  hint_entrycall     // an entry call
+};
+
 // A fatal error stops the parse: thrown by the error reporter, caught by compile().
 struct fatal_stop {};
 
@@ -108,6 +117,7 @@ struct compiler_state {
   // ---- lexer ----
   source_reader source;             // where the lines come from
   char srcline[257] = {};           // the current line, 1-based, with a blank appended
+  std::string rawline;              // the same line as written, tabs kept (for diagnostics)
   bool overlong = false;            // the current line had more than 255 characters, not yet reported
   int ll = 0;                       // its length
   int cc = 0;                       // column of curch
@@ -116,6 +126,8 @@ struct compiler_state {
   int scanline = 0;                 // line on which the current symbol's scan began
   int emitline = 0;                 // line stamped on emitted instructions
   symbol cursym = intcon;
+  symbol prevsym = intcon;          // the symbol before cursym
+  symbol prevsym2 = intcon;         // and the one before that
   alfa curid;
   int curint = 0;
   int curlen = 0;
@@ -125,6 +137,11 @@ struct compiler_state {
   er_set errs;
   int errpos = 0;
   bool skipflag = false;
+
+  // ---- diagnostics on standard error ----
+  bool quiet = false;               // none are written
+  int nreported = 0;                // errors reported there so far, a fatal one included
+  hint_context hint = no_hint;
 
   // ---- scopes ----
   int display[lmax + 1] = {};

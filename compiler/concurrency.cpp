@@ -6,6 +6,7 @@
 #include "compiler/concurrency.h"
 
 #include "compiler/blocks.h"
+#include "compiler/diagnostics.h"
 #include "compiler/errors.h"
 #include "compiler/expressions.h"
 #include "compiler/lexer.h"
@@ -37,6 +38,7 @@ void cobeginstatement(compiler_state& s, const symset& fsys) {
 }
 
 void entrycall(compiler_state& s, const symset& fsys, int i) {
+  hint_scope hint(s, hint_entrycall);
   const tabrec& p = s.t.tab[i];
   emit2(s, ldadr, p.lvl, p.adr);
   item v{p.type, p.ref};

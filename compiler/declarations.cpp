@@ -4,6 +4,7 @@
 // returns with the current symbol just past it.
 #include "compiler/declarations.h"
 
+#include "compiler/diagnostics.h"
 #include "compiler/errors.h"
 #include "compiler/lexer.h"
 #include "compiler/symtab.h"
@@ -49,15 +50,21 @@ int enterarray(compiler_state& s, types indextype, int low, int high) {
   return s.t.natab;
 }
 
+// bound = constant
+conrec bound(compiler_state& s, const symset& fsys) {
+  hint_scope hint(s, hint_bound);
+  return constant(s, fsys);
+}
+
 // arraytype dimensions = constant ":" constant ("," dimensions | "]" "of" type)
 typedesc dimensions(compiler_state& s, const symset& fsys) {
   nesting_guard guard(s);
-  conrec low = constant(s, fsys + symset{rbrack, colon, ofsy});
+  conrec low = bound(s, fsys + symset{rbrack, colon, ofsy});
   bool realbound = low.type == reals;
   if (realbound) error(s, ertyp);
   if (s.cursym == colon) insymbol(s);
   else skip(s, fsys + constbegsys + symset{rbrack, colon}, erperiod);
-  conrec high = constant(s, fsys + symset{rbrack, comma, ofsy});
+  conrec high = bound(s, fsys + symset{rbrack, comma, ofsy});
   int indexref = low.type == enums ? low.enumref : 0;
   if (high.type != low.type) {
     error(s, ertyp);

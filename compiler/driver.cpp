@@ -15,9 +15,11 @@
 #include "common/atomicfile.h"
 #include "common/objfile.h"
 #include "compiler/blocks.h"
+#include "compiler/diagnostics.h"
 #include "compiler/errors.h"
 #include "compiler/lexer.h"
 #include "compiler/listing.h"
+#include "compiler/options.h"
 
 namespace vlt {
 
@@ -186,10 +188,12 @@ struct file_closer {
 };
 
 // The compilation of run_compiler from the opened source on.
-int compile_file(const file_names& n, std::FILE* source, const text_sink& sink, const text_sink& errsink) {
+int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_sink& sink,
+                 const text_sink& errsink) {
   auto s = std::make_unique<compiler_state>();
   s->sink = sink;
   s->errsink = errsink;
+  s->quiet = quiet;
   atomic_file listing;
   if (!listing.open(n.listing)) {
     sink("Cannot create listing file " + n.listing + " (code: " + std::to_string(listing.error()) + ")\n");
@@ -272,9 +276,11 @@ bool compile_here(compiler_state& s) {
     } else {
       errorsummary(s);
     }
+    report_count(s);
     s.say("\n");
   } catch (const fatal_stop&) {
     s.success = false;
+    report_count(s);
   }
   return s.success;
 }
@@ -320,7 +326,21 @@ std::unique_ptr<compiler_state> compile_text(const std::string& source) {
   return s;
 }
 
-int run_compiler(const std::vector<std::string>& args, const text_sink& sink, const text_sink& errsink) {
+int run_compiler(const std::vector<std::string>& arguments, const text_sink& sink, const text_sink& errsink,
+                 const std::string& program) {
+  // Options stand before the source name; from it on every argument is a file name.
+  bool quiet = false;
+  size_t first = 0;
+  for (; first < arguments.size(); first++) {
+    const option_spec* o = comp_option_of(arguments[first]);
+    if (!o) break;
+    switch (o->id) {
+      case comp_quiet: quiet = true; break;
+      case comp_help: sink(comp_help_text(program.c_str())); return 0;
+      case comp_version: sink(comp_version_text()); return 0;
+    }
+  }
+  const std::vector<std::string> args(arguments.begin() + long(first), arguments.end());
   if (args.empty()) {
     sink("Usage:  vltcomp <filename> [<listname>]\n");
     return 0;
@@ -347,7 +367,7 @@ int run_compiler(const std::vector<std::string>& args, const text_sink& sink, co
     return 1;
   }
   try {
-    return compile_file(n, source.get(), sink, errsink);
+    return compile_file(n, source.get(), quiet, sink, errsink);
   } catch (const std::bad_alloc&) {
     errsink("vlt2comp: error: out of memory\n");
   } catch (const std::system_error& e) {

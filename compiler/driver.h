@@ -13,10 +13,12 @@ using text_sink = std::function<void(std::string_view)>;
 
 // Runs vlt2comp with the given arguments (without the program name),
 // handing its console output (standard output) to sink and its diagnostics
-// (standard error) to errsink. Returns the exit status: 0 after a
-// successful compilation or the usage text, 1 when the compilation fails or
-// a file cannot be read or written.
-int run_compiler(const std::vector<std::string>& args, const text_sink& sink, const text_sink& errsink);
+// (standard error) to errsink; program is the name the help shows. Returns
+// the exit status: 0 after a successful compilation, the usage text, the
+// help or the version, 1 when the compilation fails or a file cannot be
+// read or written.
+int run_compiler(const std::vector<std::string>& args, const text_sink& sink, const text_sink& errsink,
+                 const std::string& program = "vlt2comp");
 
 // Compiles source text into a fresh state, as vlt2comp does apart from the
 // files: the listing and console texts are in the state.

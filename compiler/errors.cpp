@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "compiler/diagnostics.h"
 #include "compiler/lexer.h"
 
 namespace vlt {
@@ -98,6 +99,7 @@ void error(compiler_state& s, er n) {
     lst(s, mark);
     s.errpos = s.cc + 3;
     s.errs.add(n);
+    report_error(s, n, n == erchar ? s.cc : s.cc - 1);
   }
 }
 
@@ -134,48 +136,41 @@ void testsemicolon(compiler_state& s, const symset& fsys) {
   test(s, symset{ident} + blockbegsys, fsys, ersemi);
 }
 
-void fatal(compiler_state& s, fatal_table k) {
-  lstln(s);
-  lstln(s);
-  lst(s, std::string("FATAL ERROR - compiler table for ") + table_names[k] + " is too small");
+namespace {
+
+// Ends the parse with a fatal error: its message in the listing after
+// breaks line ends (the first ends a partial line), and on standard error
+// at column col of the current line (-1: without a position).
+[[noreturn]] void stop_parse(compiler_state& s, int breaks, const std::string& message, int col) {
+  for (int k = 0; k < breaks; k++) lstln(s);
+  lst(s, "FATAL ERROR - " + message);
   lstln(s);
   s.success = false;
+  report_fatal(s, message, col);
   throw fatal_stop{};
 }
 
-void incomplete(compiler_state& s) {
-  lstln(s);
-  lst(s, "FATAL ERROR - program incomplete");
-  lstln(s);
-  s.success = false;
-  throw fatal_stop{};
+}  // namespace
+
+void fatal(compiler_state& s, fatal_table k) {
+  stop_parse(s, 2, std::string("compiler table for ") + table_names[k] + " is too small", s.cc - 1);
 }
+
+// The caret stands just past the last character read: where more was needed.
+void incomplete(compiler_state& s) { stop_parse(s, 1, "program incomplete", s.cc); }
 
 void toolarge(compiler_state& s) {
-  lstln(s);
-  lst(s, "FATAL ERROR - source too large: more than " + std::to_string(source_bytes_max >> 20) +
-             " MB or " + std::to_string(source_lines_max) + " lines");
-  lstln(s);
-  s.success = false;
-  throw fatal_stop{};
+  stop_parse(s, 1,
+             "source too large: more than " + std::to_string(source_bytes_max >> 20) + " MB or " +
+                 std::to_string(source_lines_max) + " lines",
+             -1);
 }
 
 void unreadable(compiler_state& s, int err) {
-  lstln(s);
-  lst(s, std::string("FATAL ERROR - source cannot be read: ") + std::strerror(err));
-  lstln(s);
-  s.success = false;
-  throw fatal_stop{};
+  stop_parse(s, 1, std::string("source cannot be read: ") + std::strerror(err), -1);
 }
 
-void toodeep(compiler_state& s) {
-  lstln(s);
-  lstln(s);
-  lst(s, "FATAL ERROR - program too deeply nested");
-  lstln(s);
-  s.success = false;
-  throw fatal_stop{};
-}
+void toodeep(compiler_state& s) { stop_parse(s, 2, "program too deeply nested", s.cc - 1); }
 
 nesting_guard::nesting_guard(compiler_state& st) : s(st) {
   if (++s.nesting > max_nesting) toodeep(s);

@@ -336,6 +336,7 @@ void readline(compiler_state& s) {
   lstln(s);
   if (line.text.size() < size_t(linemax)) line.text += ' ';
   std::memcpy(s.srcline + 1, line.text.data(), line.text.size());
+  s.rawline = std::move(line.raw);
   s.ll = int(line.text.size());
   s.cc = 0;
 }
@@ -359,6 +360,8 @@ void initlexer(compiler_state& s) {
   s.scanline = s.emitline = 0;
   s.errpos = 0;
   s.skipflag = false;
+  s.rawline.clear();
+  s.prevsym = s.prevsym2 = intcon;
 }
 
 void nextch(compiler_state& s) {
@@ -368,6 +371,8 @@ void nextch(compiler_state& s) {
 }
 
 void insymbol(compiler_state& s) {
+  s.prevsym2 = s.prevsym;
+  s.prevsym = s.cursym;
   s.emitline = s.scanline;
   s.scanline = s.lineno;
   // Blanks, illegal characters and comments are passed over.

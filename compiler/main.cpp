@@ -1,10 +1,15 @@
 // vlt2comp: compiles a Veltra source file into an object file and a listing.
 #include <cstdio>
+#include <string>
 
 #include "compiler/driver.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argc > 0 ? argv + 1 : argv, argv + argc);
+  // The help names the program as it was called: the last component of argv[0].
+  std::string program = argc > 0 ? argv[0] : "";
+  program.erase(0, program.rfind('/') + 1);
+  if (program.empty()) program = "vlt2comp";
   int status = vlt::run_compiler(
       args,
       [](std::string_view text) {
@@ -14,6 +19,7 @@ int main(int argc, char** argv) {
       [](std::string_view text) {
         std::fflush(stdout);
         std::fwrite(text.data(), 1, text.size(), stderr);
-      });
+      },
+      program);
   return std::ferror(stdout) ? 1 : status;
 }

@@ -8,6 +8,7 @@
 
 #include "compiler/blocks.h"
 #include "compiler/concurrency.h"
+#include "compiler/diagnostics.h"
 #include "compiler/errors.h"
 #include "compiler/expressions.h"
 #include "compiler/lexer.h"
@@ -187,6 +188,7 @@ void selectalternative(compiler_state& s, const symset& fsys, selectstate& st) {
     error(s, ersym);
     replicatehead(s, fsys);
   }
+  hint_scope hint(s, hint_alternative);
   int lb = 0;
   switch (s.cursym) {
     case ident:

@@ -33,6 +33,7 @@ int source_reader::get() {
 
 source_reader::result source_reader::next(source_line& out) {
   out.text.clear();
+  out.raw.clear();
   out.overlong = false;
   if (peek() == EOF) return failed ? read_error : end;
   if (lines == source_lines_max) return too_large;
@@ -43,14 +44,17 @@ source_reader::result source_reader::next(source_line& out) {
     if (c == EOF || c == '\n') break;
     if (c == '\r' && (peek() == '\n' || peek() == EOF)) continue;
     if (c == '\t') {
+      if (col <= linemax) out.raw += '\t';
       int n = 2;
       while ((col - 1 + n) % 8 != 0) n++;
       for (; n > 0; n--, col++)
         if (col <= linemax) out.text += ' ';
       continue;
     }
-    if (col <= linemax) out.text += char(c);
-    else if (c != ' ') out.overlong = true;
+    if (col <= linemax) {
+      out.text += char(c);
+      out.raw += char(c);
+    } else if (c != ' ') out.overlong = true;
     col++;
   }
   if (failed) return read_error;

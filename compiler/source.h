@@ -14,6 +14,7 @@ constexpr long source_lines_max = 1000000;
 // end of the text) is dropped.
 struct source_line {
   std::string text;       // the line with its tabs expanded, cut to linemax characters
+  std::string raw;        // the same characters as written, tabs kept (for diagnostics)
   bool overlong = false;  // something other than blanks stood past column linemax
 };
 

@@ -43,7 +43,10 @@ void do_stfun(machine& m, int y) {
   int i = c.ival();
   double x = c.rval();
   switch (y) {
-    case 0: c.set_ival(i < 0 ? -i : i); break;
+    case 0:
+      if (!int_fits(-i)) m.status = overflow;
+      else c.set_ival(i < 0 ? -i : i);
+      break;
     case 1: c.set_rval(std::fabs(x)); break;
     case 2:
       if (i * i > 32767) m.status = overflow;

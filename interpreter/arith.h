@@ -12,25 +12,31 @@ namespace vlt {
 constexpr double realmax = 1e38;     // magnitude limit of sums, differences and products
 constexpr double realtiny = 1e-37;   // smallest divisor magnitude
 
-// ---- integers: 16 bits, overflow outside -32767..32767 ----
+// ---- integers: 16 bits, a result of magnitude above 32767 is an overflow ----
+//
+// The range is symmetric: -32768 fits in 16 bits but is never a result, so
+// 0 - (-32768), -(-32768), abs(-32768) and -32768 div -1 all halt.
 
-// Each returns false on overflow; otherwise r is the 16-bit result.
+constexpr int intmax = 32767;
+
+// Whether r, the exact result of an integer operation, is a valid result.
+inline bool int_fits(int r) { return r >= -intmax && r <= intmax; }
+
+// Each returns false on overflow; otherwise r is the result. The operands
+// are 16-bit values, so the exact results fit an int.
 inline bool int_add(int a, int b, int& r) {
-  if (((a > 0 && b > 0) || (a < 0 && b < 0)) && std::abs(b) > 32767 - std::abs(a)) return false;
-  r = int16_t(a + b);
-  return true;
+  r = a + b;
+  return int_fits(r);
 }
 
 inline bool int_sub(int a, int b, int& r) {
-  if (((a < 0 && b > 0) || (a > 0 && b < 0)) && std::abs(b) > 32767 - std::abs(a)) return false;
-  r = int16_t(a - b);
-  return true;
+  r = a - b;
+  return int_fits(r);
 }
 
 inline bool int_mul(int a, int b, int& r) {
-  if (a != 0 && 32767 / std::abs(a) < std::abs(b)) return false;
-  r = int16_t(a * b);
-  return true;
+  r = a * b;
+  return int_fits(r);
 }
 
 // ---- reals: overflow beyond the magnitude 1e38 ----

@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 
+#include "common/opcodes.h"
+
 #include "interpreter/scheduler.h"
 #include "interpreter/sync.h"
 
@@ -119,22 +121,90 @@ void do_chanrd(machine& m, int y, int pc) {
 // delay), the body's first instruction and the replicator's index value.
 // Descriptor j, counted from the top down, starts at top - 5 - 6j.
 
+
+namespace {
+
+// Whether the code from index i runs to the selec0 at sel through the heads
+// of select alternatives: straight-line code up to a jump whose target,
+// further on, starts the next alternative (or is the selec0). Calls count
+// as straight-line code; any other transfer of control leads elsewhere.
+bool leads_to_select(const machine& m, int i, int sel) {
+  while (i < sel) {
+    const objorder& o = m.code[i];
+    switch (o.op) {
+      case oc_jmp:
+      case oc_jmpiz:
+        if (o.y <= i || o.y > sel) return false;
+        i = o.y;
+        break;
+      case oc_for1up:
+      case oc_for2up:
+      case oc_case1:
+      case oc_case2:
+      case oc_retproc:
+      case oc_retfunc:
+      case oc_mretn:
+      case oc_stop:
+      case oc_selec0:
+      case oc_rep2c:
+      case oc_prtjmp:
+      case oc_prtsel:
+      case oc_prtcnd:
+        return false;
+      default:
+        i++;
+        break;
+    }
+  }
+  return i == sel;
+}
+
+// The start mark of the select at code index sel whose descriptors end at
+// top, or 0 if none is known. The index value of a replicated alternative
+// can be -1 as well, so the mark is told by where its -1 came from: an
+// ldcon.i -1 of the current frame whose code leads to this selec0. The
+// lowest such cell 6k cells below the top is the mark: an index value is
+// loaded from the replicator variable, never by ldcon.i, and any other -1
+// constant that such code pushed (for a guard, say) lies above the mark,
+// popped since and overwritten.
+int start_mark(const machine& m, const procrec& p, int top, int sel) {
+  if (!m.minusones) return 0;
+  int mark = 0;
+  for (int a = top; a > p.base && a >= 1; a -= descsize) {
+    const minusone& from = m.minusones[a];
+    if (m.stack[a].ival() == -1 && from.pc != 0 && from.base == p.base &&
+        leads_to_select(m, from.pc, sel))
+      mark = a;
+  }
+  return mark;
+}
+
+}  // namespace
+
 void do_selec0(machine& m, int x, int y, int& pc) {
   procrec& p = m.proctab[m.curpr];
   stackrec* S = m.stack;
   const int top = p.top;
   const int floor = p.stackbase > 1 ? p.stackbase : 1;
   int n = 0;
-  for (int a = top; S[a].ival() != -1; a -= descsize) {
-    if (a - descsize < floor) return bad_address(m);  // no start mark in the segment
-    n++;
+  if (int mark = start_mark(m, p, top, pc - 1)) {
+    n = (top - mark) / descsize;
+  } else {  // code not built by the compiler: the first -1 from the top
+    for (int a = top; S[a].ival() != -1; a -= descsize) {
+      if (a - descsize < floor) return bad_address(m);  // no start mark in the segment
+      n++;
+    }
   }
   auto desc = [&](int j) { return top - 5 - descsize * j; };
   auto pop = [&] { p.top = top - 1 - descsize * n; };
 
+  // Every guard closed. With terminate a process waits for termination; the
+  // main program has no master to wait for and goes on after the select,
+  // with no flag of it left behind.
   if (n == 0) {
-    if (y == 0) m.status = closedguards;
-    else if (y == 1) {
+    if (y == 0) {
+      m.status = closedguards;
+    } else if (y == 1 && m.curpr != 0) {
       p.termwait = true;
       m.slice = 0;
     }
@@ -299,7 +369,9 @@ void do_ecall(machine& m, int y, int pc) {
 
 // The entry's address on top. With no caller the acceptor waits (a caller
 // copies its parameters); otherwise the first caller's parameters are taken
-// from just above its stack top.
+// from just above the cell its altbase names, which is just above its stack
+// top (or above the top of the stack it used, for a main program that calls
+// while assembling a process start).
 void do_acpt1(machine& m, int y, int pc) {
   procrec& p = m.proctab[m.curpr];
   stackrec* S = m.stack;
@@ -317,7 +389,7 @@ void do_acpt1(machine& m, int y, int pc) {
   }
   int c = process_in(m, S[e + 2]);
   if (c < 0) return;
-  copy_cells(m, m.proctab[c].top + 3, e + 3, y);
+  copy_cells(m, m.proctab[c].altbase + 2, e + 3, y);
 }
 
 // The end of an accept: the caller continues, and the next caller, if any,

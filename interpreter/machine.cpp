@@ -3,6 +3,9 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "common/opcodes.h"
 #include "interpreter/arith.h"
 #include "interpreter/channels.h"
@@ -62,6 +65,8 @@ void start_of_run(machine& m) {
   if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
   m.con->write(head + "\n\n");
 
+  if (m.minusones) std::fill_n(m.minusones.get(), m.minusones_top + 1, minusone{});
+  m.minusones_top = 0;
   m.freenode = 1;
   for (int k = 1; k < nodemax; k++) m.nodes[k].next = uint8_t(k + 1);
   m.nodes[nodemax].next = 0;
@@ -104,12 +109,21 @@ void start_of_run(machine& m) {
   }
   m.nactive = m.nproc = m.curpr = m.slice = 0;
   m.status = fits ? running : stackfull;
-  m.activating = false;
+  m.activating = 0;
   m.stmtcount = 0;
   start_clock(m);
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
   m.nextwake = -1;
+}
+
+// Notes where the -1 that ldcon.i just pushed came from (the instruction
+// before pc, in the frame at base), for the select to find its start mark.
+// Out of line, so that the hot path pays only the test of the operand.
+[[gnu::noinline, gnu::cold]] void note_minus_one(machine& m, int top, int pc, int base) {
+  if (!m.minusones) m.minusones = std::make_unique<minusone[]>(stacksize + 1);
+  m.minusones[top] = minusone{int16_t(pc), int16_t(base)};
+  if (top > m.minusones_top) m.minusones_top = top;
 }
 
 void pause_us(int32_t delay) {
@@ -119,12 +133,55 @@ void pause_us(int32_t delay) {
   }
 }
 
+// Exchanges the stacks of two process records: the stack top, the frame,
+// the segment and the display.
+void swap_stacks(procrec& a, procrec& b) {
+  std::swap(a.top, b.top);
+  std::swap(a.base, b.base);
+  std::swap(a.stackbase, b.stackbase);
+  std::swap(a.stacklimit, b.stacklimit);
+  std::swap(a.display, b.display);
+}
+
+// The steps of a process start itself, which act on the new process.
+bool starts_process(const objorder& ir) {
+  switch (ir.op) {
+    case oc_mrkstk:
+    case oc_callsub: return ir.x == 1;
+    case oc_procv:
+    case oc_retproc: return true;
+    default: return false;
+  }
+}
+
+bool cold_op(machine& m, const objorder& ir, procrec& f);
+
+// While a process start is being assembled, the main program's instructions
+// run on the new process's record: their pushes build its frame. A function
+// called for an actual parameter may sleep, wait, enter a monitor or
+// communicate, and it is the main program that does so: such an instruction
+// runs as the main program, which borrows the new process's stack for it.
+// The main program then waits, if it must, and goes on assembling the start
+// when it is released.
+[[gnu::noinline]] bool lent_cold_op(machine& m, const objorder& ir, procrec& f) {
+  procrec& started = m.proctab[m.activating];
+  swap_stacks(m.proctab[0], started);
+  m.curpr = 0;
+  bool go_on = cold_op(m, ir, f);
+  swap_stacks(m.proctab[0], started);
+  m.curpr = m.activating;
+  return go_on;
+}
+
 // The instructions outside the hot path. They work on the process records
 // (the caller has written its locals back); curpr is the executing process
 // and f the process whose code is fetched, whose pc the jumps change (the
-// two differ only while a process start is being assembled).
+// two differ only while a process start is being assembled, when all but
+// the steps of the start go through lent_cold_op).
 // Returns false when the run ends at once (toomanyprocs).
 bool cold_op(machine& m, const objorder& ir, procrec& f) {
+  if (unlikely(m.activating != 0) && m.curpr == m.activating && !starts_process(ir))
+    return lent_cold_op(m, ir, f);
   procrec& p = m.proctab[m.curpr];
   switch (ir.op) {
     // ---- semaphores, monitors, resources ----
@@ -161,7 +218,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
         return false;
       }
       m.nactive++;
-      m.activating = true;
+      m.activating = m.nactive;
       m.curpr = m.nactive;
       procrec& q = m.proctab[m.curpr];
       m.status = mark_frame(m, q, q.top, ir.y);
@@ -176,14 +233,17 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
       }
       p.pc = newpc;
       p.active = true;
-      m.activating = false;
+      m.activating = 0;
       break;
     }
     case oc_retproc: {  // the outermost frame of a process returns: it terminates
       if (m.nactive > 0) m.nactive--;
       p.active = false;
       m.slice = 0;
-      m.proctab[0].active = m.nactive == 0;
+      // The last one to end lets the main program continue after coend. An
+      // end never stops the main program: it may already be running again,
+      // serving processes that wait in a select with terminate.
+      if (m.nactive == 0) m.proctab[0].active = true;
       break;
     }
     case oc_readip: do_readip(m, ir.y); break;
@@ -218,7 +278,7 @@ void cycle(machine& m) {
   const unsigned ncode = unsigned(m.prog->ncode);
   const atabrec* const atab = m.prog->atab;
   const double* const rtab = m.prog->rtab;
-  const std::atomic<uint32_t>& clk = hundredths();
+  const std::atomic<uint32_t>& clk = m.ticks->count();
   const int32_t delay = m.set.delay;
   const bool trace = m.set.trace;
 
@@ -236,7 +296,7 @@ void cycle(machine& m) {
   };
   auto bind = [&](int chosen) {
     F = &m.proctab[chosen];
-    m.curpr = m.activating ? m.nactive : chosen;
+    m.curpr = chosen == 0 && m.activating != 0 ? m.activating : chosen;
     P = &m.proctab[m.curpr];
     D = P->display;
     pc = F->pc;
@@ -455,6 +515,7 @@ void cycle(machine& m) {
           break;
         }
         S[top].set_ival(ir.y);
+        if (unlikely(ir.y == -1)) note_minus_one(m, top, pc, P->base);
         break;
       case oc_ldcon_r:
         if (unlikely(++top > slimit)) {
@@ -507,7 +568,15 @@ void cycle(machine& m) {
 
       // ---- arithmetic, comparisons, sets ----
       case oc_notop: S[top].set_ival(S[top].ival() == 1 ? 0 : 1); break;
-      case oc_negate_i: S[top].set_ival(-S[top].ival()); break;
+      case oc_negate_i: {
+        int v = -S[top].ival();
+        if (unlikely(!int_fits(v))) {
+          m.status = overflow;
+          break;
+        }
+        S[top].set_ival(v);
+        break;
+      }
       case oc_negate_r: S[top].set_rval(-S[top].rval()); break;
 #define VLT_RELOP(code, view, op)                                   \
   case code:                                                        \
@@ -582,7 +651,12 @@ void cycle(machine& m) {
           m.status = zerodivide;
           break;
         }
-        S[top].set_ival(S[top].ival() / b);
+        int q = S[top].ival() / b;
+        if (unlikely(!int_fits(q))) {
+          m.status = overflow;
+          break;
+        }
+        S[top].set_ival(q);
         break;
       }
       case oc_modop: {
@@ -739,7 +813,10 @@ void cycle(machine& m) {
 
 }  // namespace
 
-machine::machine() : cells(new stackrec[stacksize + 1 + 2 * guardcells]), rng(rng_seed) {
+machine::machine()
+    : ticks(&system_ticks()),
+      cells(new stackrec[stacksize + 1 + 2 * guardcells]),
+      rng(rng_seed) {
   stack = cells.get() + guardcells;
   for (int& n : timednext) n = -1;
 }

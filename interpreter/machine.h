@@ -12,6 +12,7 @@
 namespace vlt {
 
 class console;
+class tick_source;
 
 // ---- capacities ----
 
@@ -74,8 +75,17 @@ struct procrec {
   int16_t waketime = 0;   // clock value at which a timed wait ends, 0 if none
   int timeoutpc = 0;      // where a timed wait continues when it expires
   bool guardcheck = false;
-  uint8_t pvaddr = 0;     // address of the process variable, modulo 256
+  int pvaddr = 0;         // address of the process variable that names the process
   int guardq = 0;         // guard queue joined ahead of prtslp; negated once handed the resource
+};
+
+// Where a cell's -1 came from, when an ldcon.i -1 pushed it: the code index
+// of that instruction plus 1 (0 for a cell no such push wrote) and the
+// frame base of the process that pushed it. A select's start mark is such a
+// push; this is how the select tells it from an index value -1.
+struct minusone {
+  int16_t pc = 0;
+  int16_t base = 0;
 };
 
 // Settings fixed by the driver's command line.
@@ -102,15 +112,18 @@ struct machine {
   const program_tables* prog = nullptr;
   const objorder* code = nullptr;
   console* con = nullptr;
+  const tick_source* ticks;  // the time of day: the process-wide clock unless replaced
   run_settings set;
 
   std::unique_ptr<stackrec[]> cells;  // guard cells, cells 0..stacksize, guard cells
   stackrec* stack = nullptr;          // stack[a] is cell a
+  std::unique_ptr<minusone[]> minusones;  // for cells 0..stacksize, from the first note on
+  int minusones_top = 0;                  // the highest cell noted in this run
   procrec proctab[pmax + 1];
 
   int32_t status = running;
   int curpr = 0;
-  bool activating = false;
+  int activating = 0;  // the process whose start the main program is assembling, 0 if none
   int nactive = 0;
   int nproc = 0;
   int slice = 0;
@@ -148,6 +161,13 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
 // Runs the loaded program once from its start, as the driver's run loop
 // does, and returns true for a normal end. The state at the halt stays in m.
 bool interpret(machine& m);
+
+// The process a halt is reported for: the executing one, except that the
+// instructions assembling a process start are the main program's, although
+// they run on the new process's record.
+inline int halted_process(const machine& m) {
+  return m.activating != 0 && m.curpr == m.activating ? 0 : m.curpr;
+}
 
 // A uniform pseudo-random real in [0, 1) from the machine's generator.
 double uniform(machine& m);

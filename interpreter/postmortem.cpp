@@ -147,11 +147,12 @@ std::string reason_text(const machine& m) {
 }
 
 std::string halt_message(const machine& m) {
-  const procrec& r = m.proctab[m.curpr];
+  const int who = halted_process(m);
+  const procrec& r = m.proctab[who];
   types type;
   std::string s = "Abnormal halt ";
   if (r.active) {
-    s += m.curpr == 0 ? std::string("in main program ") : "in process " + address_name(m, r.pvaddr, type);
+    s += who == 0 ? std::string("in main program ") : "in process " + address_name(m, r.pvaddr, type);
     s += " with pc = " + std::to_string(r.pc) + "\n";
   } else {
     s += "on termination of process " + address_name(m, r.pvaddr, type) + "\n";

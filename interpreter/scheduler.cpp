@@ -1,43 +1,11 @@
-// Who runs next, the clock and its timer thread, timed waits, and coend, sleep, procv and maxst.
+// Who runs next, the clock, timed waits, and coend, sleep, procv and maxst.
 #include "interpreter/scheduler.h"
-
-#include <time.h>
-
-#include <mutex>
-#include <thread>
 
 #include "interpreter/console.h"
 
 namespace vlt {
 
 namespace {
-
-// The one piece of process-wide state: the time of day is the same for
-// every machine, and one timer thread serves them all. The counter only
-// ever advances; a machine compares it with its own last reading.
-std::atomic<uint32_t> ticks{0};
-std::once_flag timer_started;
-
-void timer_loop() {
-  timespec start;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  timespec next = start;
-  for (;;) {
-    next.tv_nsec += 10000000;
-    if (next.tv_nsec >= 1000000000) {
-      next.tv_nsec -= 1000000000;
-      next.tv_sec++;
-    }
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
-    }
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    long long h = (now.tv_sec - start.tv_sec) * 100LL + (now.tv_nsec - start.tv_nsec) / 10000000;
-    ticks.store(uint32_t(h), std::memory_order_relaxed);
-    ticks.notify_all();
-    if (now.tv_sec > next.tv_sec + 1) next = now;  // after a long stall, do not race to catch up
-  }
-}
 
 bool ready(const procrec& p) { return p.active && p.suspend == 0 && p.waketime == 0 && !p.termwait; }
 
@@ -48,26 +16,21 @@ stackrec* cell(machine& m, int a) { return a >= 1 && a <= stacksize ? &m.stack[a
 void idle_wait(machine& m) {
   m.con->flush();
   for (;;) {
-    uint32_t now = ticks.load(std::memory_order_acquire);
+    uint32_t now = m.ticks->count().load(std::memory_order_acquire);
     if (now != m.lasttime) {
       m.lasttime = now;
       m.clock = int16_t(m.clock + 1);
     }
     if (m.clock >= m.nextwake) return;
-    ticks.wait(now, std::memory_order_acquire);
+    m.ticks->wait(now);
   }
 }
 
 }  // namespace
 
-const std::atomic<uint32_t>& hundredths() {
-  std::call_once(timer_started, [] { std::thread(timer_loop).detach(); });
-  return ticks;
-}
-
 void start_clock(machine& m) {
   m.clock = 0;
-  m.lasttime = hundredths().load(std::memory_order_relaxed);
+  m.lasttime = m.ticks->count().load(std::memory_order_relaxed);
 }
 
 bool schedule(machine& m) {
@@ -194,7 +157,7 @@ void do_procv(machine& m) {
   procrec& r = m.proctab[m.curpr];
   int a = m.stack[r.top].ival();
   r.top--;
-  r.pvaddr = uint8_t(a);
+  r.pvaddr = a;
   stackrec* v = cell(m, a);
   if (!v) {
     m.status = stackfull;

@@ -1,17 +1,12 @@
 // The process scheduler, the simulated clock, timed waits and the process-start instructions.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "interpreter/machine.h"
+#include "interpreter/ticks.h"
 
 namespace vlt {
-
-// The time of day in hundredths of a second, as a counter that a timer
-// thread advances. Reading it costs one memory load, which the machine can
-// afford after every instruction; a system clock call could not.
-const std::atomic<uint32_t>& hundredths();
 
 // Starts the clock at the beginning of a run: clock 0, the reading noted.
 void start_clock(machine& m);
@@ -19,7 +14,7 @@ void start_clock(machine& m);
 // The clock tick of the end of every instruction: the clock advances by one
 // when the time of day has changed since the last reading.
 inline void tick(machine& m) {
-  uint32_t now = hundredths().load(std::memory_order_relaxed);
+  uint32_t now = m.ticks->count().load(std::memory_order_relaxed);
   if (now != m.lasttime) {
     m.lasttime = now;
     m.clock = int16_t(m.clock + 1);

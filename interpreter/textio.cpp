@@ -33,24 +33,29 @@ struct reader {
     c.advance();
     return k;
   }
-  void skipblanks() {
+  // True when it stopped at a character other than a blank or a tab, which
+  // the look-ahead now holds, even if it was the last one of the input.
+  bool skipblanks() {
     for (;;) {
-      if (eof()) return;
+      if (eof()) return false;
       m.ch = nextch();
-      if (m.ch != ' ' && m.ch != '\t') return;
-      if (eoln()) return;
+      if (m.ch != ' ' && m.ch != '\t') return true;
+      if (eoln()) return false;
     }
   }
-  // False after a pastend halt.
+  // The sign of a number, with its first digit (or whatever stands there)
+  // in the look-ahead. A number is missing only when the input is exhausted
+  // before its first character: that halts with pastend. An input that ends
+  // right after the sign gives no number and no error. Either way, false.
   bool readsign(int& sign) {
-    skipblanks();
-    if (eof()) {
+    if (!skipblanks() && eof()) {
       m.status = pastend;
       return false;
     }
     sign = 1;
     if (m.ch == '+' || m.ch == '-') {
       if (m.ch == '-') sign = -1;
+      if (eof()) return false;
       m.ch = nextch();
     }
     return true;
@@ -114,7 +119,7 @@ struct reader {
   // Reads an integer into c; halts as the input demands.
   void read_integer(stackrec& cell) {
     int sign;
-    if (!readsign(sign) || eof()) return;
+    if (!readsign(sign)) return;
     if (!isdigit_(m.ch)) {
       m.status = badnumber;
       return;
@@ -134,7 +139,7 @@ struct reader {
   // Reads a real into c; after an error c holds the value assembled so far.
   void read_real(stackrec& cell) {
     int sign;
-    if (!readsign(sign) || eof()) return;
+    if (!readsign(sign)) return;
     if (!isdigit_(m.ch)) {
       m.status = badnumber;
       return;

@@ -53,16 +53,24 @@ TEST(Arith, IntegerOverflowRules) {
   } cases[] = {
       {I(32766), I(1), oc_add_i, "32767"},   {I(32767), I(1), oc_add_i, ovf},
       {I(-1), I(-32767), oc_add_i, ovf},     {I(-5), I(3), oc_add_i, "-2"},
-      {I(0), I(-32768), oc_add_i, "-32768"}, {I(-32767), I(2), oc_sub_i, ovf},
-      {I(-32767), I(0), oc_sub_i, "-32767"}, {I(5), I(-32762), oc_sub_i, "32767"},
-      {I(200), I(200), oc_mul_i, ovf},       {I(0), I(-32768), oc_mul_i, "0"},
-      {I(-181), I(181), oc_mul_i, "-32761"}, {I(-32768), I(-1), oc_divop_i, "-32768"},
+      {I(-32767), I(2), oc_sub_i, ovf},      {I(-32767), I(0), oc_sub_i, "-32767"},
+      {I(5), I(-32762), oc_sub_i, "32767"},  {I(200), I(200), oc_mul_i, ovf},
+      {I(0), I(-32768), oc_mul_i, "0"},      {I(-181), I(181), oc_mul_i, "-32761"},
       {I(-7), I(2), oc_divop_i, "-3"},       {I(-7), I(2), oc_modop, "-1"},
       {I(7), I(-2), oc_modop, "1"},          {I(1), I(0), oc_divop_i, zdiv},
       {I(1), I(0), oc_modop, zdiv},
+      // The range is symmetric: a result of magnitude 32768 is an overflow,
+      // whatever the operands, zero included.
+      {I(0), I(-32768), oc_sub_i, ovf},      {I(0), I(-32768), oc_add_i, ovf},
+      {I(-32768), I(0), oc_sub_i, ovf},      {I(-32768), I(1), oc_add_i, "-32767"},
+      {I(-32768), I(-1), oc_sub_i, "-32767"}, {I(-32768), I(1), oc_mul_i, ovf},
+      {I(-32768), I(-1), oc_divop_i, ovf},   {I(-32768), I(1), oc_divop_i, ovf},
+      {I(-32768), I(2), oc_divop_i, "-16384"}, {I(-32768), I(-1), oc_modop, "0"},
   };
   for (auto& c : cases) EXPECT_EQ(c.out, binop(c.a, c.b, c.op)) << c.a.v << " op " << c.op << " " << c.b.v;
-  EXPECT_EQ("-32768", run({I(-32768)}, {{oc_negate_i, 0, 0}}, 1));
+  EXPECT_EQ(ovf, run({I(-32768)}, {{oc_negate_i, 0, 0}}, 1));
+  EXPECT_EQ("-32767", run({I(32767)}, {{oc_negate_i, 0, 0}}, 1));
+  EXPECT_EQ("32767", run({I(-32767)}, {{oc_negate_i, 0, 0}}, 1));
 }
 
 TEST(Arith, RealOverflowAndDivision) {
@@ -155,7 +163,8 @@ TEST(Arith, StandardFunctions) {
     int y, sel;
     std::string out;
   } cases[] = {
-      {I(-32768), 0, 1, "-32768"},
+      {I(-32768), 0, 1, ovf},
+      {I(-32767), 0, 1, "32767"},
       {I(-5), 0, 1, "5"},
       {R(-2.5), 1, 4, " 2.500000000000000E+000"},
       {I(181), 2, 1, "32761"},

@@ -10,6 +10,8 @@
 //   source    the whole file
 //   excerpt   consecutive whole lines of the file
 //   compiler  what `vlt2comp NAME` prints
+//   terminal  what `vlt2comp NAME` shows on a terminal: its standard
+//             output and its standard error, in the order written
 //   listing   the listing NAME.lst
 //   console   what `vlt2int -1 NAME` prints
 //   output    only what the program itself wrote in that run
@@ -169,11 +171,22 @@ TEST_P(Quote, IsTheRealThing) {
 
   std::string compiled;
   std::string diagnostics;
-  int cstatus = vlt::run_compiler({name}, [&](std::string_view t) { compiled += t; },
-                                  [&](std::string_view t) { diagnostics += t; });
+  std::string terminal;
+  int cstatus = vlt::run_compiler(
+      {name},
+      [&](std::string_view t) {
+        compiled += t;
+        terminal += t;
+      },
+      [&](std::string_view t) {
+        diagnostics += t;
+        terminal += t;
+      });
   std::string actual;
   if (q.stream == "compiler") {
     actual = compiled;
+  } else if (q.stream == "terminal") {
+    actual = terminal;
   } else if (q.stream == "listing") {
     actual = slurp(dir / (name + ".lst"));
   } else {

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "compiler/driver.h"
+#include "compiler/options.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
 
@@ -87,11 +88,17 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
 
-// The options each program has today, from its usage text and its option
-// handling. When the option table of both programs exists (with --help),
-// take this list from the table instead, and compare the help output too.
+// The options each program has: vlt2comp's from its option table (an
+// option's letter, or its word when it has no letter), vlt2int's from its
+// usage text and its option handling until it has a table too.
+std::set<std::string> table_tags(const vlt::option_table& t) {
+  std::set<std::string> s;
+  for (const vlt::option_spec& o : t.options) s.insert(o.letter ? std::string("-") + o.letter : o.word);
+  return s;
+}
+
 const std::map<std::string, std::set<std::string>> options_today = {
-    {"vlt2comp", {}},
+    {"vlt2comp", table_tags(vlt::vlt2comp_options())},
     {"vlt2int", {"-1", "-d", "-t", "-u"}},
 };
 

@@ -6,6 +6,7 @@
 #include "asm_helper.h"
 #include "interpreter/postmortem.h"
 #include "interpreter/scheduler.h"
+#include "interpreter/ticks.h"
 
 using namespace vlt;
 using namespace vlt::testing;
@@ -287,7 +288,7 @@ TEST(Scheduler, FunctionCallInAProcessStart) {
 // offer on a channel that no other process can use any more: once no other
 // process can run, the terminate alternative is taken and the run ends
 // normally there. With every other guard closed the main program is not
-// suspended, and goes on after the select.
+// suspended, and goes on after the select with no terminate flag set.
 TEST(Scheduler, MainProgramWaitingForTermination) {
   for (bool offer : {false, true}) {
     procprog pp(1);
@@ -315,7 +316,49 @@ TEST(Scheduler, MainProgramWaitingForTermination) {
     vm v(p);
     EXPECT_EQ(offer ? "" : "after", v.run());
     EXPECT_EQ(finished, v.m.status);
-    EXPECT_TRUE(v.m.proctab[0].termwait);
+    EXPECT_EQ(offer, v.m.proctab[0].termwait);
     EXPECT_EQ(offer ? -1 : 0, v.m.proctab[0].suspend);
   }
+}
+
+// The timer's reading of the monotonic clock, every millisecond for three
+// seconds from a start just before a second boundary: each reading is the
+// whole hundredths elapsed, with none lost or repeated where the
+// nanoseconds of the reading fall below those of the start.
+TEST(Clock, HundredthsFromTotalElapsedNanoseconds) {
+  const timespec start{41, 999500000};
+  for (long ms = 0; ms <= 3000; ms++) {
+    long long ns = start.tv_nsec + ms * 1000000LL;
+    timespec now{start.tv_sec + time_t(ns / 1000000000), long(ns % 1000000000)};
+    uint32_t h = hundredths_between(start, now);
+    if (h != uint32_t(ms / 10)) {
+      ADD_FAILURE() << ms << " ms after the start gave " << h << " hundredths";
+      break;
+    }
+  }
+  EXPECT_EQ(0u, hundredths_between(start, timespec{41, 0}));  // a reading before the start
+}
+
+// The machine reads the time of day from a replaceable source. One that
+// advances only when waited on makes every sleep pass at once, and the
+// clock then counts exactly the ticks slept, in every run.
+TEST(Clock, ReplaceableTickSource) {
+  asmprog p;
+  int sp = p.string("  ");
+  p.emit(oc_stfun, 0, 25);  // clock
+  p.emit(oc_wrval, 0, 1);
+  p.emit(oc_ldcon_i, 0, 30);
+  p.emit(oc_sleep);
+  p.emit(oc_ldcon_i, 0, 2);
+  p.emit(oc_wrstr, 0, sp);
+  p.emit(oc_stfun, 0, 25);
+  p.emit(oc_wrval, 0, 1);
+  p.emit(oc_stop);
+  stepping_ticks ticks;
+  ticks.step(7);  // where the count stands at the start does not matter
+  vm v(p);
+  v.m.ticks = &ticks;
+  EXPECT_EQ("0  30", v.run());
+  EXPECT_EQ("0  30", v.run());
+  EXPECT_EQ(67u, ticks.count().load());
 }

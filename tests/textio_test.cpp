@@ -64,9 +64,17 @@ TEST(TextIO, ReadingIntegers) {
       {"10#5\n", badnumber, 0},
       {"16#fg\n", badnumber, 0},
       {"16# \n", badnumber, 0},
+      // Input that ends without a line end: a number that is there is read;
+      // only input exhausted before the number's first character is past
+      // the end, and input that ends right after the sign gives nothing.
       {"", pastend, 99},
-      {"5", pastend, 99},     // the last byte of the input: exhausted before the sign
-      {"-5", finished, 99},   // exhausted right after the sign: nothing stored, no error
+      {"  ", pastend, 99},
+      {"5", finished, 5},
+      {"-5", finished, -5},
+      {"  32767", finished, 32767},
+      {"16#ff", finished, 255},
+      {"-", finished, 99},
+      {"x", badnumber, 99},
   };
   for (auto& c : cases) {
     reading r = read_one(c.input, 1);
@@ -97,6 +105,12 @@ TEST(TextIO, ReadingReals) {
       {"-2e\n", badnumber, -2},
       {"3e99999\n", badnumber, 3},
       {"", pastend, 99},
+      {" ", pastend, 99},
+      {"2.5", finished, 2.5},
+      {"-7", finished, -7},
+      {"1e3", finished, 1000},
+      {"5.", badnumber, 5},
+      {"+", finished, 99},
   };
   for (auto& c : cases) {
     reading r = read_one(c.input, 3);
