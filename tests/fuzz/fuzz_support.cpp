@@ -9,40 +9,9 @@
 #include "interpreter/console.h"
 #include "interpreter/machine.h"
 #include "interpreter/postmortem.h"
+#include "interpreter/ticks.h"
 
 namespace vlt::fuzz {
-
-namespace {
-
-// FAKE CLOCK (interim). A fuzzed run must never wait in real time, but the
-// machine's tick source cannot be replaced yet. The machine flushes its
-// console at the start of its idle wait, when every process waits and the
-// earliest timed wait is due at nextwake; this console moves the clock to
-// nextwake there, so the idle wait ends at once, as if the time had passed.
-// The process-wide timer still advances the clock while a program runs, so
-// a run's timing is not exactly repeatable.
-// TODO(fake clock): once the machine's tick source can be replaced, give
-// each run a source that stands still until it is waited on (one step per
-// wait) and drop this console: runs then no longer depend on real time.
-class fake_clock_console : public string_console {
- public:
-  fake_clock_console(std::string input, machine& m) : string_console(std::move(input)), m_(m) {}
-
-  void flush() override {
-    string_console::flush();
-    if (m_.timedhead < 0 || m_.clock >= m_.nextwake) return;
-    for (int p = 0; p <= m_.nproc; p++) {
-      const procrec& r = m_.proctab[p];
-      if (r.active && r.suspend == 0 && r.waketime == 0 && !r.termwait) return;  // one can run
-    }
-    m_.clock = m_.nextwake;
-  }
-
- private:
-  machine& m_;
-};
-
-}  // namespace
 
 void finding(const std::string& what) {
   std::fprintf(stderr, "fuzz finding: %s\n", what.c_str());
@@ -78,8 +47,13 @@ run_settings settings_for(size_t size) {
 
 int32_t bounded_run(const loaded_program& p, const std::string& input, const run_settings& set, int runs,
                     int32_t stmtlimit) {
+  // The clock stands still while the program runs and steps once for each
+  // tick waited for when every process waits: no run waits in real time,
+  // and an input runs the same way every time.
+  stepping_ticks ticks;
+  string_console con(input);
   auto m = std::make_unique<machine>();
-  fake_clock_console con(input, *m);
+  m->ticks = &ticks;
   m->prog = p.t.get();
   m->code = p.code.get();
   m->con = &con;
