@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "common/opcodes.h"
-
+#include "interpreter/observer.h"
 #include "interpreter/scheduler.h"
 #include "interpreter/sync.h"
 
@@ -61,6 +61,7 @@ void awaken(machine& m, int k) {
   r.waketime = 0;
   r.timeoutpc = 0;
   r.pc = m.stack[k + 1].ival();
+  note_released(m, p, m.curpr, k);
 }
 
 // ---- channels ----
@@ -80,6 +81,7 @@ void do_chanwr(machine& m, int x, int y, int pc) {
     m.status = chanerror;
   } else if (state == 0) {
     offer_one(m, c, x == 0 ? top : S[top].ival(), pc, top - 1);
+    note_blocked(m, m.curpr, wait_kind::sending, c);
   } else {
     int d = -state;
     if (x == 0) {
@@ -107,6 +109,7 @@ void do_chanrd(machine& m, int y, int pc) {
     m.status = chanerror;
   } else if (state == 0) {
     offer_one(m, c, -d, pc, top - 1);
+    note_blocked(m, m.curpr, wait_kind::receiving, c);
   } else if (copy_cells(m, state, d, y)) {
     awaken(m, c);
   }
@@ -207,6 +210,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
     } else if (y == 1 && m.curpr != 0) {
       p.termwait = true;
       m.slice = 0;
+      note_blocked(m, m.curpr, wait_kind::termination, 0);
     }
     return pop();
   }
@@ -297,6 +301,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   p.suspend = -n;
   p.inselect = true;
   if (p.waketime != 0) timedwait(m, p.waketime);
+  note_blocked(m, m.curpr, wait_kind::selecting, p.altbase);
   pop();
 }
 
@@ -365,6 +370,7 @@ void do_ecall(machine& m, int y, int pc) {
   S[p.top + 1].set_ival(e);
   p.altbase = p.top + 1;
   p.suspend = -1;
+  note_blocked(m, m.curpr, wait_kind::entry_call, e);
 }
 
 // The entry's address on top. With no caller the acceptor waits (a caller
@@ -385,6 +391,7 @@ void do_acpt1(machine& m, int y, int pc) {
     p.suspend = -1;
     p.altbase = p.top + 1;
     m.slice = 0;
+    note_blocked(m, m.curpr, wait_kind::accepting, e);
     return;
   }
   int c = process_in(m, S[e + 2]);

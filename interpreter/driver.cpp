@@ -8,7 +8,9 @@
 #include <memory>
 
 #include "common/objfile.h"
+#include "interpreter/diagnostics.h"
 #include "interpreter/machine.h"
+#include "interpreter/options.h"
 #include "interpreter/postmortem.h"
 
 namespace vlt {
@@ -91,7 +93,7 @@ int run(const std::vector<std::string>& args, console& con) {
   if (args.empty()) return usage();
 
   run_settings set;
-  bool single = false;
+  bool single = false, quiet = false;
   std::string name;
   for (const std::string& a : args) {
     if (a.empty() || a[0] != '-') {
@@ -99,18 +101,26 @@ int run(const std::vector<std::string>& args, console& con) {
       continue;
     }
     if (a.size() == 1) return usage();
-    switch (a[1]) {
-      case '1': single = true; break;
-      case 't': case 'T': set.trace = true; break;
-      case 'u': case 'U': set.fair = false; break;
-      case 'd': case 'D':
+    const option_spec* o = find_option(vlt2int_options(), a);
+    if (!o) continue;  // an option the table does not have is ignored
+    switch (o->id) {
+      case opt_once: single = true; break;
+      case opt_trace: set.trace = true; break;
+      case opt_unfair: set.fair = false; break;
+      case opt_quiet: quiet = true; break;
+      case opt_delay:
         if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
           usage();
           con.error("vlt2int: error: " + a + ": " + wrong + "\n");
           return exit_usage;
         }
         break;
-      default: break;
+      case opt_help:
+        con.write(help_text(vlt2int_options()));
+        return exit_ok;
+      case opt_version:
+        con.write("vlt2int (Veltra) 0.9.33\n");
+        return exit_ok;
     }
   }
   if (name.empty()) return usage();
@@ -146,19 +156,27 @@ int run(const std::vector<std::string>& args, console& con) {
     return exit_damaged;
   }
 
-  warn_if_stale(con, tables->srcname, objname);
+  if (!quiet) warn_if_stale(con, tables->srcname, objname);
 
   auto m = std::make_unique<machine>();
   m->prog = tables.get();
   m->code = code.get();
   m->con = &con;
   m->set = set;
+  std::unique_ptr<diagnostics> diag;
+  if (!quiet) {
+    struct stat st;
+    std::string src = find_source(tables->srcname, objname, st);
+    diag = std::make_unique<diagnostics>(*tables, code.get(), objname, src.empty() ? tables->srcname : src);
+    m->obs = diag.get();
+  }
   bool normal = false;
   for (;;) {
     normal = interpret(*m);
     if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, pmdname);
+    if (!normal && diag) con.error(diag->report(*m));
     if (single) break;
     con.write("\n(r)erun or e(x)it - ");
     int key = con.readkey();

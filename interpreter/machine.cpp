@@ -10,6 +10,7 @@
 #include "interpreter/arith.h"
 #include "interpreter/channels.h"
 #include "interpreter/console.h"
+#include "interpreter/observer.h"
 #include "interpreter/scheduler.h"
 #include "interpreter/sync.h"
 #include "interpreter/textio.h"
@@ -115,6 +116,7 @@ void start_of_run(machine& m) {
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
   m.nextwake = -1;
+  if (m.obs) m.obs->run_started(m);
 }
 
 // Notes where the -1 that ldcon.i just pushed came from (the instruction
@@ -234,6 +236,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
       p.pc = newpc;
       p.active = true;
       m.activating = 0;
+      if (m.obs) m.obs->process_started(m, m.curpr);
       break;
     }
     case oc_retproc: {  // the outermost frame of a process returns: it terminates
@@ -244,6 +247,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
       // end never stops the main program: it may already be running again,
       // serving processes that wait in a select with terminate.
       if (m.nactive == 0) m.proctab[0].active = true;
+      if (m.obs) m.obs->process_ended(m, m.curpr);
       break;
     }
     case oc_readip: do_readip(m, ir.y); break;
@@ -865,7 +869,12 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
   return true;
 }
 
-bool interpret(machine& m) {
+namespace {
+
+// One run, as the driver's run loop makes it. Kept out of line so that the
+// fast loop inlined here is laid out the same with or without an observer
+// of the run's end.
+[[gnu::noinline]] bool run_once(machine& m) {
   start_of_run(m);
   reapply_colours(m);
   if (m.con->output_error() != 0) m.status = nooutput;
@@ -877,6 +886,14 @@ bool interpret(machine& m) {
   m.con->write("\n");
   m.con->flush();
   return m.status == finished;
+}
+
+}  // namespace
+
+bool interpret(machine& m) {
+  bool normal = run_once(m);
+  if (m.obs) m.obs->run_ended(m);
+  return normal;
 }
 
 }  // namespace vlt

@@ -12,6 +12,7 @@
 namespace vlt {
 
 class console;
+class observer;
 class tick_source;
 
 // ---- capacities ----
@@ -150,6 +151,8 @@ struct machine {
   // terminal has its own.
   int textattr = -1;  // text colour 0..15, + 16 when blinking
   int backattr = -1;  // background colour 0..7
+
+  observer* obs = nullptr;  // told of the run's events (observer.h); none by default
 };
 
 // Checks the operands that index tables and levels, which the machine uses

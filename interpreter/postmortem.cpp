@@ -163,7 +163,7 @@ std::string halt_message(const machine& m) {
   return s + "\n\n";
 }
 
-std::string address_name(const machine& m, int a, types& type) {
+std::string address_name(const machine& m, int a, types& type, int stop_array) {
   const program_tables& t = *m.prog;
   type = notyp;
   int entryoff = -1;
@@ -202,6 +202,7 @@ std::string address_name(const machine& m, int a, types& type) {
     s = v->name.str();
   }
   for (int n = 0; (type == arrays || type == records) && n < maxselections; n++) {
+    if (type == arrays && w == stop_array && offset == 0) break;
     if (type == arrays) {
       if (w < 1 || w > amax) break;
       const atabrec& at = t.atab[w];
@@ -245,6 +246,11 @@ std::string address_name(const machine& m, int a, types& type) {
     type = entrys;
   }
   return s;
+}
+
+int global_variable_at(const machine& m, int a) {
+  const program_tables& t = *m.prog;
+  return t.nbtab >= 2 ? find_variable(t, t.btab[2].lastid, a) : -1;
 }
 
 std::string report_text(const machine& m) {

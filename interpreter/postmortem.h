@@ -16,8 +16,14 @@ std::string halt_message(const machine& m);
 
 // The variable that stack address a belongs to, with its index and field
 // selections ("philosopher[3]", "m.c[2]", "server.request"); type receives
-// the type found for the name.
-std::string address_name(const machine& m, int a, types& type);
+// the type found for the name. With stop_array, the selections stop at the
+// array of that atab entry when a is its start, so that the array itself is
+// named rather than its first element.
+std::string address_name(const machine& m, int a, types& type, int stop_array = 0);
+
+// The tab index of the main program's variable that holds stack address a
+// (of the main program's segment), or -1.
+int global_variable_at(const machine& m, int a);
 
 // The whole report file's text.
 std::string report_text(const machine& m);

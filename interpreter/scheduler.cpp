@@ -2,6 +2,7 @@
 #include "interpreter/scheduler.h"
 
 #include "interpreter/console.h"
+#include "interpreter/observer.h"
 
 namespace vlt {
 
@@ -54,6 +55,7 @@ bool schedule(machine& m) {
     if (found) {
       m.curpr = p;
       m.slice = int(uniform(m) * 8);
+      if (m.obs) m.obs->scheduled(m, p);
       return true;
     }
     if (blocked) {
@@ -91,6 +93,7 @@ void wakeup(machine& m) {
     r.waketime = 0;
     r.pc = r.timeoutpc;
     r.timeoutpc = 0;
+    note_released(m, p, -1, 0);
   }
   m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : 0;
 }
@@ -149,8 +152,12 @@ void do_sleep(machine& m) {
   procrec& r = m.proctab[m.curpr];
   int n = m.stack[r.top].ival();
   r.top--;
-  if (n <= 0) m.slice = 0;
-  else timedwait(m, int16_t(m.clock + n));
+  if (n <= 0) {
+    m.slice = 0;
+  } else {
+    timedwait(m, int16_t(m.clock + n));
+    note_blocked(m, m.curpr, wait_kind::timer, r.waketime);
+  }
 }
 
 void do_procv(machine& m) {

@@ -2,6 +2,7 @@
 #include "interpreter/sync.h"
 
 #include "common/opcodes.h"
+#include "interpreter/observer.h"
 
 namespace vlt {
 
@@ -111,6 +112,7 @@ void dequeue(machine& m, int h) {
   procrec& r = m.proctab[p];
   r.suspend = 0;
   if (r.guardq == h) r.guardq = -h;  // handed the resource before it reached prtslp
+  note_released(m, p, m.curpr, h);
 }
 
 void release(machine& m, int mon) {
@@ -138,9 +140,11 @@ void do_wait(machine& m) {
   stackrec& c = m.stack[s];
   if (c.ival() > 0) {
     c.set_ival(c.ival() - 1);
+    if (m.obs) m.obs->semaphore_taken(m, m.curpr, s, executing_pc(m));
   } else {
     p.suspend = s;
     m.slice = 0;
+    note_blocked(m, m.curpr, wait_kind::semaphore, s);
   }
 }
 
@@ -152,9 +156,14 @@ void do_signal(machine& m) {
   if (!on_stack(s)) return bad_address(m);
   int j = int(uniform(m) * (pmax + 1));
   for (int k = 0; k <= pmax + 1; k++) {
-    procrec& w = m.proctab[(j + k) % (pmax + 1)];
+    int q = (j + k) % (pmax + 1);
+    procrec& w = m.proctab[q];
     if (w.suspend == s) {
       w.suspend = 0;
+      if (m.obs) {
+        m.obs->released(m, q, m.curpr, s);
+        m.obs->semaphore_taken(m, q, s, w.pc - 1);
+      }
       return;
     }
   }
@@ -183,7 +192,8 @@ void do_sinit(machine& m) {
 void do_delay(machine& m) {
   procrec& p = m.proctab[m.curpr];
   int k = pop_ival(m, p);
-  if (!enqueue(m, k) && m.status != nonodes) return;
+  if (enqueue(m, k)) note_blocked(m, m.curpr, wait_kind::condition, k);
+  else if (m.status != nonodes) return;
   if (p.monitor != 0) release(m, p.monitor);
 }
 
@@ -195,7 +205,8 @@ void do_resum(machine& m) {
   if (!on_stack(k)) return bad_address(m);
   if (m.stack[k].ival() > 0) {
     dequeue(m, k);
-    if (m.status == running && p.monitor != 0) enqueue(m, p.monitor + 1);
+    if (m.status == running && p.monitor != 0 && enqueue(m, p.monitor + 1))
+      note_blocked(m, m.curpr, wait_kind::resumer, p.monitor + 1);
   }
 }
 
@@ -209,7 +220,7 @@ void do_enmon(machine& m) {
   t.set_ival(p.monitor);
   p.monitor = mon;
   if (m.stack[mon].ival() == 0) m.stack[mon].set_ival(-1);
-  else enqueue(m, mon);
+  else if (enqueue(m, mon)) note_blocked(m, m.curpr, wait_kind::entering, mon);
 }
 
 void do_exmon(machine& m) {
@@ -272,8 +283,9 @@ void do_prtslp(machine& m) {
   if (early == q) {
     p.suspend = q;
     m.slice = 0;
-  } else if (early != -q || q == 0) {
-    enqueue(m, q);
+    note_blocked(m, m.curpr, wait_kind::guard, q);
+  } else if ((early != -q || q == 0) && enqueue(m, q)) {
+    note_blocked(m, m.curpr, wait_kind::guard, q);
   }
 }
 

@@ -14,6 +14,7 @@
 //             output and its standard error, in the order written
 //   listing   the listing NAME.lst
 //   console   what `vlt2int -1 NAME` prints
+//   errors    what that run writes on standard error
 //   output    only what the program itself wrote in that run
 //   pmd       the post-mortem report NAME.pmd that the run left
 // Options: -u (run with unfair scheduling), input=FILE (the standard input
@@ -202,6 +203,7 @@ TEST_P(Quote, IsTheRealThing) {
     vlt::string_console con(input);
     vlt::run_interpreter(args, con);
     if (q.stream == "console") actual = con.output();
+    else if (q.stream == "errors") actual = con.errors();
     else if (q.stream == "output") actual = program_output(con.output());
     else if (q.stream == "pmd") actual = slurp(dir / (name + ".pmd"));
     else ADD_FAILURE() << q.where << ": unknown stream " << q.stream;

@@ -16,6 +16,7 @@
 #include "compiler/options.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
+#include "interpreter/options.h"
 
 namespace fs = std::filesystem;
 
@@ -88,9 +89,8 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
 
-// The options each program has: vlt2comp's from its option table (an
-// option's letter, or its word when it has no letter), vlt2int's from its
-// usage text and its option handling until it has a table too.
+// The options each program has, from its option table: an option's
+// letter, or its word when it has no letter.
 std::set<std::string> table_tags(const vlt::option_table& t) {
   std::set<std::string> s;
   for (const vlt::option_spec& o : t.options) s.insert(o.letter ? std::string("-") + o.letter : o.word);
@@ -99,7 +99,7 @@ std::set<std::string> table_tags(const vlt::option_table& t) {
 
 const std::map<std::string, std::set<std::string>> options_today = {
     {"vlt2comp", table_tags(vlt::vlt2comp_options())},
-    {"vlt2int", {"-1", "-d", "-t", "-u"}},
+    {"vlt2int", table_tags(vlt::vlt2int_options())},
 };
 
 TEST(ManPages, ListTheOptionsThatExist) {
@@ -126,7 +126,8 @@ TEST(ManPages, ListTheOptionsOfTheUsageTexts) {
   EXPECT_GT(shown, 0) << usage;
 }
 
-// vlt2int's exit statuses are the values of exit_status in its driver.
+// vlt2int's exit statuses are the values of exit_status in its driver, and
+// those of its option table.
 TEST(ManPages, ListTheExitStatusesThatExist) {
   static const std::regex value(R"(^\s*exit_\w+\s*=\s*(\d+),)");
   std::set<std::string> codes;
@@ -137,6 +138,9 @@ TEST(ManPages, ListTheExitStatusesThatExist) {
   }
   EXPECT_TRUE(codes.count("0") && codes.count("3")) << "no exit_status values found in driver.h";
   EXPECT_EQ(codes, tags(section(slurp(source_dir / "man" / "vlt2int.1"), "EXIT STATUS")));
+  std::set<std::string> table;  // and the ones its --help lists
+  for (const vlt::exit_spec& e : vlt::vlt2int_options().exits) table.insert(std::to_string(e.status));
+  EXPECT_EQ(codes, table);
   EXPECT_EQ((std::set<std::string>{"0", "1"}),
             tags(section(slurp(source_dir / "man" / "vlt2comp.1"), "EXIT STATUS")));
 }

@@ -1,0 +1,641 @@
+// Reports on standard error: halts at their source line with the values at hand and the call stack,
+// deadlocks with every wait, why nobody can end it and the cycle of waits, and the statement limit.
+#include "interpreter/diagnostics.h"
+
+#include <cstdio>
+
+#include "common/opcodes.h"
+#include "interpreter/postmortem.h"
+
+namespace vlt {
+
+namespace {
+
+// A deep call stack shows its innermost and outermost frames only.
+constexpr int inner_frames = 12;
+constexpr int outer_frames = 4;
+constexpr int max_frames = stacksize / 5 + 1;
+
+using wait_note = diagnostics::wait_note;
+
+// What a report reads: the machine at the halt, the source lines, the source name.
+struct context {
+  const machine& m;
+  const sourcemap& map;
+  const std::string& src;
+
+  stackrec cell(int a) const { return a >= 1 && a <= stacksize ? m.stack[a] : stackrec{}; }
+  int ival(int a) const { return cell(a).ival(); }
+  const tabrec* tab(int i) const { return i >= 0 && i <= m.prog->ntab ? &m.prog->tab[i] : nullptr; }
+
+  // Where instruction pc stands: "prog.vlt:12: ", or "prog.vlt: instruction
+  // 14: " without source lines.
+  std::string loc(int pc) const {
+    int line = map.line_of(pc);
+    if (line > 0) return src + ":" + std::to_string(line) + ": ";
+    if (map.empty() && pc >= 0) return src + ": instruction " + std::to_string(pc) + ": ";
+    return src + ": ";
+  }
+  // "line 12", or "instruction 14" without source lines.
+  std::string place(int pc) const {
+    int line = map.line_of(pc);
+    return line > 0 ? "line " + std::to_string(line) : "instruction " + std::to_string(pc);
+  }
+  // The source line of instruction pc with its line end, or nothing.
+  std::string source(int pc) const {
+    const std::string* s = map.text_of(map.line_of(pc));
+    return s ? *s + "\n" : std::string();
+  }
+  std::string name(int a) const {
+    types type;
+    return address_name(m, a, type);
+  }
+  std::string process(int p) const {
+    if (p == 0) return "main program";
+    std::string s = p > 0 && p <= pmax ? name(m.proctab[p].pvaddr) : std::string();
+    return s.empty() ? "process " + std::to_string(p) : s;
+  }
+};
+
+std::string number(double x) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.15g", x);
+  return buf;
+}
+
+std::string trimmed(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// ---- monitors and resources ----
+
+// The tab index of the monitor or resource whose cells hold address a, or -1.
+int monitor_at(const context& c, int a) {
+  if (a < 1 || a > c.m.proctab[0].stacklimit) return -1;
+  int i = global_variable_at(c.m, a);
+  const tabrec* v = c.tab(i);
+  return v && (v->type == monvars || v->type == protvars) ? i : -1;
+}
+
+// The monitor or resource that procedure tab[idx] belongs to, or -1.
+int owner_of(const context& c, int idx) {
+  const program_tables& t = *c.m.prog;
+  if (t.nbtab < 2) return -1;
+  for (int i = t.btab[2].lastid, steps = 0; c.tab(i) && i != 0 && steps <= tmax; i = t.tab[i].link, steps++) {
+    const tabrec& v = t.tab[i];
+    if (v.object != variable || (v.type != monvars && v.type != protvars)) continue;
+    if (v.ref < 1 || v.ref > t.nbtab) continue;
+    for (int j = t.btab[v.ref].lastid, k = 0; c.tab(j) && j != 0 && k <= tmax; j = t.tab[j].link, k++)
+      if (j == idx) return i;
+  }
+  return -1;
+}
+
+// ---- call stacks ----
+
+struct frame {
+  int pc;            // the instruction the frame is at
+  std::string name;  // the procedure, function, process or "main program"
+};
+
+// The name of the frame at base of process p: its procedure, function or
+// process type, or for a single process (of a type without a name) the
+// process itself.
+std::string frame_name(const context& c, int p, int base) {
+  if (base == 0) return "main program";
+  int idx = c.ival(base + 4);
+  const tabrec* e = c.tab(idx);
+  if (!e) return "?";
+  if (e->name.view() == "$") return c.process(p);
+  int owner = owner_of(c, idx);
+  return owner >= 0 ? c.m.prog->tab[owner].name.str() + "." + e->name.str() : e->name.str();
+}
+
+// The frames of process p, innermost first, the innermost at instruction pc:
+// each caller at its call, found through the return address and the dynamic
+// link, up to the main program's frame or a process's outermost frame.
+std::vector<frame> frames_of(const context& c, int p, int pc) {
+  std::vector<frame> fs;
+  int b = c.m.proctab[p].base;
+  for (int steps = 0; steps < max_frames; steps++) {
+    fs.push_back({pc, frame_name(c, p, b)});
+    if (b <= 0 || b + 4 > stacksize) break;
+    int ret = c.ival(b + 1);
+    int up = c.ival(b + 3);
+    if (ret <= 0 || up < 0 || up >= b) break;
+    pc = ret - 1;
+    b = up;
+  }
+  return fs;
+}
+
+std::string stack_text(const context& c, int p, int pc) {
+  std::vector<frame> fs = frames_of(c, p, pc);
+  std::string s;
+  int n = int(fs.size());
+  for (int i = 0; i < n; i++) {
+    if (n > inner_frames + outer_frames && i == inner_frames) {
+      s += c.src + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
+      i = n - outer_frames;
+    }
+    s += c.loc(fs[size_t(i)].pc) + "in " + fs[size_t(i)].name + "\n";
+  }
+  return s;
+}
+
+// Whether process p holds monitor or resource tab[v]: it is inside it and
+// does not wait at its boundary nor in one of its queues, or it called a
+// monitor procedure from inside it (enmon kept it on p's stack, just below
+// the frame of the call, whose return leads to exmon or to the guards,
+// after an updis when the callee's level is lower).
+bool holds(const context& c, int p, int v) {
+  const procrec& r = c.m.proctab[p];
+  int x = c.m.prog->tab[v].adr;
+  if (!r.active) return false;
+  if (r.monitor == x)
+    return !(r.suspend == x || r.suspend == x + 1 || (r.suspend > 0 && monitor_at(c, r.suspend) == v));
+  int b = r.base;
+  for (int steps = 0; steps < max_frames && b > 0 && b + 4 <= stacksize; steps++) {
+    int ret = c.ival(b + 1), up = c.ival(b + 3);
+    if (ret <= 0 || ret >= c.m.prog->ncode) break;
+    int after = c.m.code[ret].op;  // past the display repair of a call to a lower level
+    if (after == oc_updis && ret + 1 < c.m.prog->ncode) after = c.m.code[ret + 1].op;
+    if (c.m.code[ret - 1].op == oc_callsub && (after == oc_exmon || after == oc_prtcnd) &&
+        c.ival(b - 1) == x)
+      return true;
+    if (up < 0 || up >= b) break;
+    b = up;
+  }
+  return false;
+}
+
+// ---- waits ----
+
+bool is_blocked(const procrec& r) { return r.active && (r.suspend != 0 || r.termwait); }
+
+// What a blocked process waits on, as "OBJECT (KIND)".
+std::string wait_text(const context& c, int p, const wait_note& w) {
+  auto monitor_name = [&](int a) {
+    const tabrec* v = c.tab(monitor_at(c, a));
+    return v ? v->name.str() : c.name(a);
+  };
+  switch (w.kind) {
+    case wait_kind::semaphore: return c.name(w.object) + " (semaphore)";
+    case wait_kind::condition: return c.name(w.object) + " (condition)";
+    case wait_kind::entering: {
+      const tabrec* v = c.tab(monitor_at(c, w.object));
+      return monitor_name(w.object) + (v && v->type == protvars ? " (resource entry)" : " (monitor entry)");
+    }
+    case wait_kind::resumer: return monitor_name(w.object) + " (monitor, after resume)";
+    case wait_kind::guard: return c.name(w.object) + " (procedure guard)";
+    case wait_kind::entry_call: return c.name(w.object) + " (entry call)";
+    case wait_kind::accepting: return c.name(w.object) + " (accept)";
+    case wait_kind::sending: return c.name(w.object) + " (channel send)";
+    case wait_kind::receiving: return c.name(w.object) + " (channel receive)";
+    case wait_kind::selecting: {
+      const procrec& r = c.m.proctab[p];
+      std::vector<std::string> parts;
+      for (int i = 0; i < -r.suspend && i < 6 * (pmax + 1); i++) {
+        int q = c.ival(r.altbase + 6 * i);
+        parts.push_back(q != 0 ? c.name(q) : "timeout");
+      }
+      if (r.termwait) parts.push_back("terminate");
+      std::string s;
+      for (size_t i = 0; i < parts.size(); i++)
+        s += (i == 0 ? "" : i + 1 == parts.size() ? " or " : ", ") + parts[i];
+      return s + " (select)";
+    }
+    case wait_kind::termination: return "terminate (select)";
+    case wait_kind::timer: return "the clock (sleep)";
+  }
+  return "";
+}
+
+// What process q does: "waits on fork[3] (semaphore) at line 13", "has ended".
+std::string doing(const context& c, const wait_note* waits, int q) {
+  const procrec& r = c.m.proctab[q];
+  if (!r.active) return "has ended";
+  if (!is_blocked(r) || !waits[q].known) return "is not blocked";
+  return "waits on " + wait_text(c, q, waits[q]) + " at " + c.place(waits[q].at);
+}
+
+// "phil[2], which waits on fork[3] (semaphore) at line 13"
+std::string whose_wait(const context& c, const wait_note* waits, int q) {
+  return c.process(q) + ", which " + doing(c, waits, q);
+}
+
+// The process whose stack segment holds address a (an entry), or -1.
+int segment_owner(const context& c, int a) {
+  if (a <= c.m.proctab[0].stacklimit) return -1;
+  int k = (a - c.m.proctab[1].stackbase) / procsize + 1;
+  return k >= 1 && k <= pmax ? k : -1;
+}
+
+}  // namespace
+
+// ---- the observer ----
+
+diagnostics::diagnostics(const program_tables& t, const objorder* code, const std::string& objname,
+                         const std::string& srcname)
+    : t_(t), code_(code), objname_(objname), srcname_(srcname), lstname_(listing_name(objname)) {}
+
+void diagnostics::run_started(const machine&) {
+  run_++;
+  for (wait_note& w : waits_) w = wait_note{};
+  for (int32_t& r : ran_) r = 0;
+  runner_ = 0;
+  runner_since_ = 0;
+}
+
+void diagnostics::credit(const machine& m, int32_t now) {
+  int32_t from = m.stmtlimit - m.stmtlimit / 10;
+  if (runner_since_ > from) from = runner_since_;
+  if (now > from && runner_ >= 0 && runner_ <= pmax) ran_[runner_] += now - from;
+  runner_since_ = now;
+}
+
+void diagnostics::run_ended(const machine& m) { credit(m, m.stmtcount); }
+
+// The main program runs whenever it can, without a scheduling decision.
+void diagnostics::process_ended(const machine& m, int) {
+  const procrec& p0 = m.proctab[0];
+  if (p0.active && p0.suspend == 0 && p0.waketime == 0) {
+    credit(m, m.stmtcount);
+    runner_ = 0;
+  }
+}
+
+void diagnostics::blocked(const machine& m, int p, wait_kind kind, int object, int at) {
+  if (p >= 0 && p <= pmax) waits_[p] = wait_note{kind, object, at, m.stmtcount, true};
+}
+
+void diagnostics::released(const machine& m, int p, int, int) {
+  if (p == 0 && runner_ != 0) {
+    credit(m, m.stmtcount);
+    runner_ = 0;
+  }
+}
+
+void diagnostics::scheduled(const machine& m, int p) {
+  credit(m, m.stmtcount);
+  runner_ = p;
+}
+
+void diagnostics::semaphore_taken(const machine&, int p, int sem, int at) {
+  if (sem < 1 || sem > stacksize) return;
+  if (takers_.empty()) takers_.resize(stacksize + 1);
+  takers_[size_t(sem)] = taker{run_, int8_t(p), int16_t(at)};
+}
+
+// ---- the report ----
+
+namespace {
+
+// What the observer saw during the run.
+struct seen {
+  const wait_note* waits;
+  const std::vector<diagnostics::taker>& takers;
+  uint32_t run;
+  const int32_t* ran;
+
+  // The last process that passed a wait on semaphore sem in this run, or nullptr.
+  const diagnostics::taker* taker_of(int sem) const {
+    return sem >= 0 && size_t(sem) < takers.size() && takers[size_t(sem)].run == run ? &takers[size_t(sem)]
+                                                                                   : nullptr;
+  }
+};
+
+// Every blocked process: where it waits, its call stack, and why nobody can
+// wake it; then the cycles among those waits, and the processes that ended.
+std::string deadlock_report(const context& c, const seen& s) {
+  const machine& m = c.m;
+  std::string out = c.src + ": abnormal halt: deadlock\n";
+  int blame[pmax + 1];  // the process each one waits for, when that is one process
+  std::string via[pmax + 1];  // and the object through which it waits for it
+  bool open_end = false;  // some wait has no process that could end it
+  std::vector<std::string> ended;
+  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
+    blame[p] = -1;
+    const procrec& q = m.proctab[p];
+    if (p > 0 && !q.active) {  // every process up to nproc was started: this one has ended
+      ended.push_back(c.process(p));
+      continue;
+    }
+    if (!is_blocked(q)) continue;
+    const wait_note& w = s.waits[p];
+    int wat = w.known ? w.at : q.pc - 1;
+    out += c.loc(wat) + c.process(p) + " waits on " +
+           (w.known ? wait_text(c, p, w) : c.name(q.suspend > 0 ? q.suspend : c.ival(q.altbase))) + "\n";
+    out += c.source(wat);
+    out += stack_text(c, p, wat);
+    if (!w.known) continue;
+
+    std::string why;
+    auto held = [&](int v, const std::string& what) {
+      std::string mon = m.prog->tab[v].name.str();
+      for (int h = 0; h <= m.nproc && h <= pmax; h++) {
+        if (h == p || !holds(c, h, v)) continue;
+        if (blame[p] < 0) {
+          blame[p] = h;
+          via[p] = mon;
+        }
+        return mon + " is held by " + whose_wait(c, s.waits, h);
+      }
+      return what;
+    };
+    switch (w.kind) {
+      case wait_kind::semaphore: {
+        std::string sem = c.name(w.object);
+        why = sem + " is " + std::to_string(c.ival(w.object));
+        if (const diagnostics::taker* tk = s.taker_of(w.object)) {
+          why += "; last taken by " + c.process(tk->proc) + " at " + c.place(tk->at);
+          if (!m.proctab[tk->proc].active) {
+            why += ", which has ended";
+          } else if (is_blocked(m.proctab[tk->proc])) {
+            blame[p] = tk->proc;
+            via[p] = sem;
+          }
+        } else {
+          why += "; no process has passed a wait on it in this run";
+          open_end = true;
+        }
+        break;
+      }
+      case wait_kind::entering:
+      case wait_kind::resumer: {
+        int v = monitor_at(c, w.object);
+        if (v < 0) break;
+        std::string mon = m.prog->tab[v].name.str();
+        why = held(v, mon + " is occupied, but no process holds it");
+        if (w.kind == wait_kind::resumer) why = "it resumed a process inside " + mon + "; " + why;
+        break;
+      }
+      case wait_kind::condition:
+      case wait_kind::guard: {
+        int v = monitor_at(c, w.object);
+        if (v < 0) break;
+        std::string mon = m.prog->tab[v].name.str();
+        why = w.kind == wait_kind::condition
+                  ? "only a process inside " + mon + " can resume " + c.name(w.object) + "; "
+                  : "its guard is tested again only when a process leaves " + mon + "; ";
+        why += held(v, "no process is inside " + mon);
+        if (blame[p] < 0) open_end = true;
+        break;
+      }
+      case wait_kind::entry_call: {
+        int k = segment_owner(c, w.object);
+        if (k < 0) break;
+        why = c.process(k) + " " + doing(c, s.waits, k);
+        if (!m.proctab[k].active) {
+          open_end = true;
+        } else {
+          why = "the call is not accepted: " + why;
+          if (is_blocked(m.proctab[k])) {
+            blame[p] = k;
+            via[p] = c.name(w.object);
+          }
+        }
+        break;
+      }
+      case wait_kind::accepting:
+        why = "no process is waiting to call " + c.name(w.object);
+        open_end = true;
+        break;
+      case wait_kind::sending:
+        why = "no process is waiting to receive from " + c.name(w.object);
+        open_end = true;
+        break;
+      case wait_kind::receiving:
+        why = "no process is waiting to send on " + c.name(w.object);
+        open_end = true;
+        break;
+      case wait_kind::selecting:
+        why = "no partner is waiting on any of them";
+        open_end = true;
+        break;
+      case wait_kind::termination:
+        why = "it can terminate only when every other process has ended or waits to terminate";
+        break;
+      case wait_kind::timer: break;
+    }
+    if (!why.empty()) out += c.loc(wat) + "note: " + why + "\n";
+  }
+
+  // Cycles of waits: follow what each process waits for until a process
+  // repeats. Each cycle is written once, from its lowest process index.
+  int walk[pmax + 1];
+  for (int& v : walk) v = -1;
+  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
+    int q = p;
+    while (q >= 0 && walk[q] < 0) {
+      walk[q] = p;
+      q = blame[q];
+    }
+    if (q < 0 || walk[q] != p) continue;
+    int low = q;
+    for (int k = blame[q]; k != q; k = blame[k]) low = k < low ? k : low;
+    std::string chain = c.process(low);
+    int k = low;
+    do {
+      chain += " -> " + via[k] + " -> " + c.process(blame[k]);
+      k = blame[k];
+    } while (k != low);
+    out += c.src + ": note: cycle: " + chain + "\n";
+  }
+  if (open_end && !ended.empty()) {
+    std::string list;
+    for (size_t i = 0; i < ended.size(); i++) list += (i == 0 ? "" : ", ") + ended[i];
+    out += c.src + ": note: ended before the deadlock: " + list + "\n";
+  }
+  return out;
+}
+
+// What went wrong at instruction at, with the values the machine still
+// holds: the failing instructions leave their operands on the stack or just
+// above its top.
+std::vector<std::string> halt_values(const context& c, int at, bool lost) {
+  const machine& m = c.m;
+  const program_tables& t = *m.prog;
+  const procrec& r = m.proctab[m.curpr];
+  const int fetch = halted_process(m);
+  const objorder* ir = at >= 0 && at < t.ncode ? &m.code[at] : nullptr;
+  const int op = ir ? ir->op : -1;
+  const int top = r.top;
+  std::vector<std::string> notes;
+  switch (m.status) {
+    case badindex:
+      if (op == oc_ixary && ir->y >= 1 && ir->y <= t.natab) {
+        const atabrec& a = t.atab[ir->y];
+        types type;
+        std::string arr = address_name(m, c.ival(top - 1), type, ir->y);
+        notes.push_back("index " + std::to_string(c.ival(top)) + " is outside " +
+                        (arr.empty() ? std::string("the bounds ") : arr + "[") + std::to_string(a.low) +
+                        ".." + std::to_string(a.high) + (arr.empty() ? "" : "]"));
+      }
+      break;
+    case zerodivide:
+      if (op == oc_divop_i || op == oc_modop)
+        notes.push_back(std::to_string(c.ival(top)) + (op == oc_modop ? " mod " : " div ") + "0");
+      else if (op == oc_divop_r)
+        notes.push_back(number(c.cell(top).rval()) + " / " + number(c.cell(top + 1).rval()));
+      break;
+    case overflow:
+      if (op == oc_add_i || op == oc_sub_i || op == oc_mul_i || op == oc_divop_i)
+        notes.push_back(std::to_string(c.ival(top)) +
+                        (op == oc_add_i   ? " + "
+                         : op == oc_sub_i ? " - "
+                         : op == oc_mul_i ? " * "
+                                          : " div ") +
+                        std::to_string(c.ival(top + 1)) + " is outside -32767..32767");
+      else if (op == oc_negate_i)
+        notes.push_back("-(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
+      else if (op == oc_stfun && ir->y == 0)
+        notes.push_back("abs(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
+      else if (op == oc_add_r || op == oc_sub_r || op == oc_mul_r)
+        notes.push_back(number(c.cell(top).rval()) + (op == oc_add_r ? " + " : op == oc_sub_r ? " - " : " * ") +
+                        number(c.cell(top + 1).rval()) + " is beyond 1e38");
+      break;
+    case badchar:
+      if (op == oc_stfun) notes.push_back("chr(" + std::to_string(c.ival(top)) + "): characters are 0..127");
+      else if (op == oc_wrval || op == oc_wrfmt)
+        notes.push_back("the value " + std::to_string(c.ival(top + 1)) + " is not a character (0..127)");
+      break;
+    case outofrange:
+      // The bounds checks guard succ and pred (the standard function that
+      // follows) and the value of initial.
+      if (op == oc_lobnd || op == oc_hibnd) {
+        std::string v = std::to_string(c.ival(top));
+        const objorder& next = m.code[at + 1 < t.ncode ? at + 1 : at];
+        if (next.op == oc_stfun && next.y == (op == oc_hibnd ? 7 : 8))
+          notes.push_back((op == oc_hibnd ? "succ(" : "pred(") + v + "): " + v + " is the " +
+                          (op == oc_hibnd ? "last" : "first") + " value of its type");
+        else
+          notes.push_back("the value " + v + " is " + (op == oc_hibnd ? "above the upper" : "below the lower") +
+                          " bound " + std::to_string(ir->y));
+      }
+      break;
+    case badbitset:
+      if (op == oc_power2 || op == oc_btest)
+        notes.push_back("the element " + std::to_string(c.ival(top)) + " is outside 0..16");
+      break;
+    case chanerror: {
+      int ch = 0;
+      if (op == oc_chanwr || op == oc_chanrd) {
+        ch = c.ival(top + 1);
+      } else if (op == oc_selec0) {
+        // The popped descriptors lie above the top: the first whose partner goes the same way.
+        for (int a = top + 2, n = 0; n < selmax && a + 5 <= r.stacklimit && ch == 0; a += 6, n++) {
+          int q = c.ival(a), kind = c.ival(a + 2);
+          if (q < 1 || q + 2 > stacksize) continue;
+          int state = c.ival(q);
+          if ((kind == 2 && state < 0) || ((kind == 0 || kind == 1) && state > 0)) ch = q;
+        }
+      }
+      if (ch >= 1 && ch + 2 <= stacksize) {
+        bool sends = c.ival(ch) > 0;
+        notes.push_back(c.process(m.curpr) + " and " + c.process(c.ival(ch + 2)) + " both " +
+                        (sends ? "send on " : "receive from ") + c.name(ch) + "; " +
+                        c.process(c.ival(ch + 2)) + " waits");
+      }
+      break;
+    }
+    case deadentry:
+      if (op == oc_ecall) {
+        int pv = c.ival(top + 1);
+        notes.push_back(c.name(pv) + (c.ival(pv) == 0 ? " was never started" : " has ended"));
+      }
+      break;
+    case nameless:
+      if (op == oc_ecall) notes.push_back(c.name(c.ival(top + 1)) + " does not name a single process");
+      break;
+    case reactivated:
+      if (op == oc_procv) notes.push_back(c.name(c.ival(top + 1)) + " already names a started process");
+      break;
+    case badcode:
+      if (lost)
+        notes.push_back("the next instruction would be " + std::to_string(m.proctab[fetch].pc) +
+                        "; the program has " + std::to_string(t.ncode));
+      break;
+    case stackfull:
+      if (at < 0)
+        notes.push_back("the main program's variables need " + std::to_string(t.btab[2].varsize - 5) +
+                        " cells; it has room for " + std::to_string(mainsize - 4));
+      break;
+    default: break;
+  }
+  return notes;
+}
+
+// At the statement limit, what its last tenth shows: the process that ran
+// most in it, and the processes that stayed blocked all through it.
+std::string limit_report(const context& c, const seen& s) {
+  const machine& m = c.m;
+  if (m.stmtlimit < 10) return "";
+  int32_t stretch = m.stmtlimit / 10;
+  int32_t from = m.stmtlimit - stretch;
+  std::string last = "the last " + std::to_string(stretch) + " statements";
+  std::string out;
+  int most = 0;
+  for (int p = 1; p <= pmax; p++)
+    if (s.ran[p] > s.ran[most]) most = p;
+  if (s.ran[most] > 0)
+    out += c.loc(m.proctab[most].pc) + "note: " + c.process(most) + " ran most in " + last + ": " +
+           std::to_string(s.ran[most]) + " of them\n";
+  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
+    const procrec& q = m.proctab[p];
+    const wait_note& w = s.waits[p];
+    if (!q.active || q.suspend == 0 || q.waketime != 0 || !w.known || w.since > from) continue;
+    out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) + " throughout " +
+           last + "\n";
+  }
+  return out;
+}
+
+// Any halt but a deadlock: the failing line with the values at hand and the
+// call stack of the process that failed.
+std::string halt_report(const context& c, const seen& s) {
+  const machine& m = c.m;
+  const procrec& r = m.proctab[m.curpr];
+  // The instruction that failed: the one before the pc of the process whose
+  // code was executing; at the statement limit, which no instruction
+  // caused, the one the process would have executed next.
+  const int fetch = halted_process(m);
+  int at = m.proctab[fetch].pc - (m.status == steplimit ? 0 : 1);
+  if (m.stmtcount == 0) at = -1;  // halted before the first instruction
+  const bool lost = m.status == badcode && unsigned(m.proctab[fetch].pc) >= unsigned(m.prog->ncode);
+  if (lost) at = -1;  // a jump or return out of the program: where from is not known
+
+  std::string reason = trimmed(reason_text(m));
+  if (m.status == nonodes) reason = "no free wait-queue node (more than 50 processes queued at once)";
+  std::string who = fetch == 0  ? "in main program"
+                    : r.active ? "in process " + c.process(m.curpr)
+                               : "on termination of process " + c.process(m.curpr);
+  std::string out = c.loc(at) + "abnormal halt " + who + ": " + reason + "\n" + c.source(at);
+  for (const std::string& n : halt_values(c, at, lost)) out += c.loc(at) + "note: " + n + "\n";
+  if (at >= 0) out += stack_text(c, fetch, at);
+  if (m.status == steplimit) out += limit_report(c, s);
+  return out;
+}
+
+}  // namespace
+
+std::string diagnostics::report(const machine& m) {
+  std::string out;
+  if (!map_read_) {  // the listing is read at the first report, and a refusal said then only
+    map_read_ = true;
+    std::string why;
+    if (!read_listing(lstname_, t_, code_, map_, &why)) {
+      if (why == "not found")
+        out += objname_ + ": note: no listing " + lstname_ + " beside it; no source lines are shown\n";
+      else
+        out += lstname_ + ": note: not the listing of " + objname_ + " (" + why +
+               "); no source lines are shown\n";
+    }
+  }
+  const context c{m, map_, srcname_};
+  const seen s{waits_, takers_, run_, ran_};
+  return out + (m.status == deadlock ? deadlock_report(c, s) : halt_report(c, s));
+}
+
+}  // namespace vlt

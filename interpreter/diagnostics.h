@@ -1,0 +1,78 @@
+// The run-time diagnostics on standard error: abnormal halts, deadlocks and the statement limit, at source lines.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "interpreter/machine.h"
+#include "interpreter/observer.h"
+#include "interpreter/sourcemap.h"
+
+namespace vlt {
+
+// Explains an abnormal halt in terms of the source: the line of the
+// instruction that failed, with the values at hand and the call stack; for a
+// deadlock, where every blocked process waits, why nobody can wake it, and
+// the cycle of waits when there is one; at the statement limit, which
+// processes stayed blocked and which one ran. It observes the runs of one
+// machine for what the state at a halt no longer shows: who last took each
+// semaphore, what each process blocked on and when, and who ran.
+//
+// The source lines come from the listing beside the object file, read and
+// checked at the first report; without a matching listing the reports give
+// instruction indices and say once why.
+class diagnostics : public observer {
+ public:
+  // The loaded program, the name of the object file it came from, and the
+  // name by which its source file is shown.
+  diagnostics(const program_tables& t, const objorder* code, const std::string& objname,
+              const std::string& srcname);
+
+  // The text for standard error after a run that ended abnormally.
+  std::string report(const machine& m);
+
+  // ---- observer ----
+  void run_started(const machine& m) override;
+  void run_ended(const machine& m) override;
+  void process_ended(const machine& m, int p) override;
+  void blocked(const machine& m, int p, wait_kind kind, int object, int at) override;
+  void released(const machine& m, int p, int by, int object) override;
+  void scheduled(const machine& m, int p) override;
+  void semaphore_taken(const machine& m, int p, int sem, int at) override;
+
+  // What a process last blocked on, and the statement count at that moment.
+  struct wait_note {
+    wait_kind kind = wait_kind::semaphore;
+    int object = 0;
+    int at = -1;
+    int32_t since = 0;
+    bool known = false;
+  };
+  // The last process that passed a wait on a semaphore, and where.
+  struct taker {
+    uint32_t run = 0;  // the run it belongs to: entries of earlier runs count as empty
+    int8_t proc = -1;
+    int16_t at = -1;
+  };
+
+ private:
+  void credit(const machine& m, int32_t now);
+
+  const program_tables& t_;
+  const objorder* code_;
+  std::string objname_, srcname_, lstname_;
+  bool map_read_ = false;
+  sourcemap map_;
+  std::string map_note_;  // why there are no source lines, said in the first report only
+
+  uint32_t run_ = 0;
+  std::vector<taker> takers_;  // by semaphore address, allocated at the first wait passed
+  wait_note waits_[pmax + 1];
+  int runner_ = 0;         // the process running since runner_since_
+  int32_t runner_since_ = 0;
+  int32_t ran_[pmax + 1] = {};  // statements each process ran in the last tenth of the limit
+};
+
+}  // namespace vlt

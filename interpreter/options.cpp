@@ -1,0 +1,49 @@
+// The table of vlt2int's options and exit statuses.
+#include "interpreter/options.h"
+
+#include "interpreter/driver.h"
+
+namespace vlt {
+
+namespace {
+
+// The rule of the original command line that every later option departs
+// from: it gave a meaning to the letters 1, t, u and d only.
+const char* const ignored = "any other character is ignored";
+
+}  // namespace
+
+// A local static, made on first use: tables of other files that are made
+// at start-up may already read it.
+const option_table& vlt2int_options() {
+  static const option_table table = {
+      "vlt2int",
+      "[options] <objname>",
+      "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
+      "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
+      "it writes a post-mortem report beside the object file, and on standard error\n"
+      "the source line of the halt with its call stack, or for a deadlock where\n"
+      "each process waits and why none of them can go on.",
+      {
+          {opt_unfair, 'u', nullptr, nullptr, "unfair scheduling: the lowest-numbered ready process runs next", nullptr},
+          {opt_delay, 'd', nullptr, "<n>", "slow down: wait <n> microseconds after every instruction", nullptr},
+          {opt_trace, 't', nullptr, nullptr, "trace: print every instruction before it is executed", nullptr},
+          {opt_once, '1', nullptr, nullptr, "run once, without the rerun prompt", nullptr},
+          {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},
+          {opt_help, 'h', "--help", nullptr, "print this help and exit", ignored},
+          {opt_version, 0, "--version", nullptr, "print the version and exit", ignored},
+      },
+      {
+          {exit_ok, "the last run ended normally, or the usage, help or version was shown"},
+          {exit_cannot_open, "the object file cannot be opened"},
+          {exit_version, "the object file comes from another compiler version"},
+          {exit_abnormal, "the last run ended in an abnormal halt"},
+          {exit_damaged, "the object file is damaged"},
+          {exit_usage, "an option is malformed (-dabc)"},
+          {exit_output, "the output could not be written"},
+      },
+  };
+  return table;
+}
+
+}  // namespace vlt

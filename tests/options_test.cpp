@@ -1,0 +1,133 @@
+// vlt2int's option table: matching, the help written from it, and the README checked against it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "interpreter/console.h"
+#include "interpreter/driver.h"
+#include "interpreter/options.h"
+
+using namespace vlt;
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path source_dir = fs::path(VELTRA_EXAMPLES_DIR).parent_path();
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+const std::string help =
+    "Usage: vlt2int [options] <objname>\n"
+    "\n"
+    "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
+    "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
+    "it writes a post-mortem report beside the object file, and on standard error\n"
+    "the source line of the halt with its call stack, or for a deadlock where\n"
+    "each process waits and why none of them can go on.\n"
+    "\n"
+    "Options:\n"
+    "  -u          unfair scheduling: the lowest-numbered ready process runs next\n"
+    "  -d<n>       slow down: wait <n> microseconds after every instruction\n"
+    "  -t          trace: print every instruction before it is executed\n"
+    "  -1          run once, without the rerun prompt\n"
+    "  -q          quiet: no warnings and no diagnostics of halts on standard error\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the last run ended normally, or the usage, help or version was shown\n"
+    "  1  the object file cannot be opened\n"
+    "  2  the object file comes from another compiler version\n"
+    "  3  the last run ended in an abnormal halt\n"
+    "  4  the object file is damaged\n"
+    "  5  an option is malformed (-dabc)\n"
+    "  6  the output could not be written\n";
+
+struct outcome {
+  int status;
+  std::string out, err;
+};
+
+outcome run(const std::vector<std::string>& args) {
+  string_console con;
+  int status = run_interpreter(args, con);
+  return {status, con.output(), con.errors()};
+}
+
+// Help and version are printed instead of running anything, whatever else
+// the command line holds; the short usage stays for the cases it had.
+TEST(Options, HelpAndVersionInsteadOfARun) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--help"}, {"-h"}, {"-H", "prog"}, {"-1", "prog", "--help"}}) {
+    outcome r = run(args);
+    EXPECT_EQ(0, r.status) << args.back();
+    EXPECT_EQ(help, r.out) << args.back();
+    EXPECT_EQ("", r.err);
+  }
+  outcome v = run({"--version", "prog"});
+  EXPECT_EQ(0, v.status);
+  EXPECT_EQ("vlt2int (Veltra) 0.9.33\n", v.out);
+  EXPECT_EQ(0u, run({}).out.find("Usage:\n    vlt2int [-u] [-d<n>] <objname>\n"));
+  EXPECT_EQ(0u, run({"-", "--help"}).out.find("Usage:\n    vlt2int [-u] [-d<n>] <objname>\n"));
+}
+
+TEST(Options, WordsFirstThenTheSecondCharacterInEitherCase) {
+  const option_table& t = vlt2int_options();
+  struct {
+    const char* arg;
+    int id;  // -1: no option, ignored
+  } cases[] = {
+      {"-u", opt_unfair}, {"-U", opt_unfair},   {"-d100", opt_delay}, {"-D5", opt_delay},
+      {"-tx", opt_trace}, {"-1", opt_once},     {"-q", opt_quiet},    {"-Quiet", opt_quiet},
+      {"-h", opt_help},   {"--help", opt_help}, {"--version", opt_version},
+      {"--helpme", -1},   {"--Help", -1},       {"-x", -1},           {"--", -1},
+      {"-v", -1},
+  };
+  for (const auto& c : cases) {
+    const option_spec* o = find_option(t, c.arg);
+    EXPECT_EQ(c.id, o ? o->id : -1) << c.arg;
+  }
+}
+
+// The letters the original command line had keep their meaning; every
+// other one is recorded with the rule it departs from.
+TEST(Options, NewOptionsRecordTheRuleTheyDepartFrom) {
+  std::set<char> original;
+  for (const option_spec& o : vlt2int_options().options) {
+    if (!o.departs) original.insert(o.letter);
+    else EXPECT_STREQ("any other character is ignored", o.departs) << option_names(o);
+  }
+  EXPECT_EQ((std::set<char>{'1', 'd', 't', 'u'}), original);
+}
+
+// ---- the README against the table (the manual page: manpage_test) ----
+
+std::set<std::string> table_statuses() {
+  std::set<std::string> s;
+  for (const exit_spec& e : vlt2int_options().exits) s.insert(std::to_string(e.status));
+  return s;
+}
+
+// The README's sentence about vlt2int's exit statuses names each status of
+// the table with "N when".
+TEST(Options, ReadmeListsTheExitStatuses) {
+  std::string readme = slurp(source_dir / "README.md");
+  size_t at = readme.find("`vlt2int` ", readme.find("Exit status"));
+  ASSERT_NE(std::string::npos, at);
+  std::string para = readme.substr(at, readme.find("\n\n", at) - at);
+  static const std::regex status(R"((\d+) when)");
+  std::set<std::string> found;
+  for (std::sregex_iterator i(para.begin(), para.end(), status), end; i != end; ++i) found.insert((*i)[1]);
+  EXPECT_EQ(table_statuses(), found) << para;
+}
+
+}  // namespace
