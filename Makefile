@@ -1,12 +1,16 @@
 # Thin wrapper around CMake: `make` builds, `make test` runs every test in an
 # optimised build and in a sanitizer build, `make run` runs an example,
-# `make install` installs (PREFIX, DESTDIR) and `make uninstall` removes it.
+# `make install` installs (PREFIX, DESTDIR) and `make uninstall` removes it,
+# `make fuzz` runs the fuzz targets (clang).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 SANITIZE := build/sanitize
+FUZZ := build/fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test run bench clean install uninstall
+.PHONY: all build sanitize test run bench fuzz clean install uninstall
 
 all: build
 
@@ -29,6 +33,15 @@ run: build
 
 bench: build
 	$(RELEASE)/bench/veltra_bench
+
+# The libFuzzer targets (clang): each runs FUZZ_SECONDS on FUZZ_JOBS workers.
+# FUZZ_TARGETS picks some of compile, object, input and run.
+fuzz:
+	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ and its libFuzzer runtime"; exit 1; }
+	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVELTRA_FUZZ=ON \
+	  -DVELTRA_TESTS=OFF -DVELTRA_BENCH=OFF
+	cmake --build $(FUZZ) -j $(JOBS)
+	tests/fuzz/run.sh $(FUZZ) $(FUZZ_SECONDS) $(FUZZ_JOBS) $(FUZZ_TARGETS)
 
 clean:
 	rm -rf build

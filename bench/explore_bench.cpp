@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <thread>
 
+#include "bench/targets.h"
 #include "common/objfile.h"
 #include "compiler/driver.h"
 #include "interpreter/explore.h"
@@ -69,13 +71,32 @@ void BM_explore_philosophers(benchmark::State& state) {
     all = runs_per_second(p, 60000, cores());
   }
   state.counters["runs_per_s_1_thread"] = one;
-  state.counters["runs_per_s_" + std::to_string(eight) + "_threads"] = some;
-  state.counters["runs_per_s_" + std::to_string(cores()) + "_threads"] = all;
-  state.counters["speedup_" + std::to_string(eight)] = some / one;
-  state.counters["speedup_target_" + std::to_string(eight)] = 0.8 * eight;
-  state.counters["speedup_" + std::to_string(cores())] = all / one;
+  state.counters["threads"] = eight;
+  state.counters["runs_per_s_threads"] = some;
+  state.counters["speedup_threads"] = some / one;
+  state.counters["cores"] = cores();
+  state.counters["runs_per_s_cores"] = all;
+  state.counters["speedup_cores"] = all / one;
 }
 BENCHMARK(BM_explore_philosophers)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+const bool explore_targets = [] {
+  const char* b = "BM_explore_philosophers/iterations:1";
+  vlt_bench::add_target({10, "schedules: explored philosophers runs/s on one core",
+                         [=](const vlt_bench::results& r) { return r.counter(b, "runs_per_s_1_thread"); }, 5000,
+                         false});
+  vlt_bench::add_target({10, "schedules: speed-up on min(8, cores) threads / 0.8 x threads",
+                         [=](const vlt_bench::results& r) {
+                           return r.counter(b, "speedup_threads") / (0.8 * r.counter(b, "threads"));
+                         },
+                         1, false});
+  vlt_bench::add_target({11, "schedules: virtual-time run of 10 minutes of sleeps, ms",
+                         [](const vlt_bench::results& r) {
+                           return r.ns_per_iteration("BM_virtual_time_sleepers") / 1e6;
+                         },
+                         10, true});
+  return true;
+}();
 
 // One run in virtual time of processes that sleep ten minutes in all.
 // Target: under 10 ms.

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "bench/large_source.h"
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
@@ -14,21 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A program of many procedures and statements, near the code table's size.
-std::string large_source() {
-  std::string src = "program large;\nvar a: array [1..100] of integer; i, s: integer; r: real;\n";
-  for (int p = 0; p < 40; p++) {
-    src += "procedure p" + std::to_string(p) + "(n: integer; var t: integer);\nvar k: integer;\nbegin\n";
-    src += "  for k := 1 to n do\n    if odd(k) then t := t + a[k] * 2 else t := t - k div 3;\n";
-    src += "  r := r + n / 7.5;\n  writeln('p', n:4, t:8, r:10:3)\nend;\n";
-  }
-  src += "begin\n  s := 0; r := 0;\n  for i := 1 to 100 do a[i] := i;\n";
-  for (int p = 0; p < 40; p++) src += "  p" + std::to_string(p) + "(" + std::to_string(p + 1) + ", s);\n";
-  return src + "  writeln(s)\nend.\n";
-}
-
 void BM_compile_large(benchmark::State& state) {
-  const std::string src = large_source();
+  const std::string src = vlt_bench::large_source();
   for (auto _ : state) {
     auto s = vlt::compile_text(src);
     if (!s->success) state.SkipWithError("the program does not compile");

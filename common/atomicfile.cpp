@@ -140,7 +140,11 @@ bool atomic_file::commit() {
     discard();
     return false;
   }
-  if (err == 0 && !inplace && fsync(fd) != 0) fail(errno);
+  // No fsync before the rename: every reader sees the whole new file or the
+  // old one either way, since the rename takes place only after the last
+  // write; forcing the bytes onto the disk would only make them outlast a
+  // crash of the whole system, which these files, made again by the next
+  // run, do not need, and cost more than a small compilation.
   if (::close(fd) != 0) fail(errno);
   fd = -1;
   if (err == 0 && !inplace && std::rename(temp.c_str(), target.c_str()) != 0) fail(errno);

@@ -7,12 +7,14 @@
 namespace vlt {
 
 // Writes a file through a temporary file in the same directory, which takes
-// the file's place only once it is complete, flushed and closed without
-// error. For a symbolic link the temporary file lies beside the link's final
-// target, which is replaced, so the link survives. The new file keeps the
-// permission bits of the file it replaces. A name that is not a regular file
-// (a terminal, /dev/null, a pipe) is written in place and never removed. On
-// every failure the temporary file is removed and the old file stays as it was.
+// the file's place only once it is complete and closed without error. For a
+// symbolic link the temporary file lies beside the link's final target,
+// which is replaced, so the link survives. The new file keeps the permission
+// bits of the file it replaces. A name that is not a regular file (a
+// terminal, /dev/null, a pipe) is written in place and never removed. On
+// every failure the temporary file is removed and the old file stays as it
+// was. The bytes are not forced onto the disk: a crash of the whole system
+// may lose a file replaced just before it.
 class atomic_file {
  public:
   atomic_file() = default;

@@ -1,7 +1,7 @@
 // Instruction names, listing texts, the translation into object codes and the trace line.
 #include "common/opcodes.h"
 
-#include <cstdio>
+#include "common/decimal.h"
 
 namespace vlt {
 
@@ -163,43 +163,102 @@ bool translate(const order& o, objorder& out, const char** warning) {
   return true;
 }
 
-std::string trace_line(int pc, int op, int x, int y) {
-  static const char* const readsuffix[5] = {nullptr, ".i", nullptr, ".r", ".c"};
-  static const char* const writesuffix[6] = {nullptr, ".i", ".b", ".c", ".r", ".bs"};
-  char name[16] = "";
+// ---- the trace line ----
+//
+// "[" pc in 4 "]  " name in 10, x in 5, y in 5, or "[" pc in 4 "]  " and a
+// message; every number right-justified in its width, or in full when wider.
+// The interpreter writes one per instruction, so the line is put together
+// by hand from padded names made once.
+
+namespace {
+
+// A trace name right-justified in its 10 characters (a longer one would
+// not compile: the tables below are made while compiling).
+struct name_field {
+  char text[10] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  bool present = false;
+  constexpr name_field() = default;
+  constexpr explicit name_field(const char* name) : present(true) {
+    int n = 0;
+    while (name[n]) n++;
+    for (int i = 0; i < n; i++) text[10 - n + i] = name[i];
+  }
+};
+
+struct trace_names {
+  name_field plain[maxobjcode + 1];  // the name of each code, or none
+  constexpr trace_names() {
+    for (int c = 0; c <= maxobjcode; c++)
+      if (objnames.name[c]) plain[c] = name_field(objnames.name[c]);
+  }
+};
+constexpr trace_names tnames;
+
+// The forms whose name depends on an operand, by that operand.
+constexpr name_field selec1_name("selec1");
+constexpr name_field readip_names[5] = {name_field(), name_field("readip.i"), name_field(),
+                                        name_field("readip.r"), name_field("readip.c")};
+constexpr name_field wrstr_names[2] = {name_field("wrstr"), name_field("wrsfm")};
+constexpr name_field wrval_names[6] = {name_field(), name_field("wrval.i"), name_field("wrval.b"),
+                                       name_field("wrval.c"), name_field("wrval.r"), name_field("wrval.bs")};
+constexpr name_field wrfmt_names[6] = {name_field(), name_field("wrfmt.i"), name_field("wrfmt.b"),
+                                       name_field("wrfmt.c"), name_field("wrfmt.r"), name_field("wrfmt.bs")};
+constexpr name_field chanwr_names[2] = {name_field("chanwr"), name_field("chanwr.sp")};
+constexpr name_field wrbas_i_name("wrbas.i");
+constexpr name_field wrbas_name("wrbas");
+
+}  // namespace
+
+size_t format_trace_line(char* line, int pc, int op, int x, int y) {
+  const name_field* name = nullptr;
   const char* message = nullptr;
   switch (op) {
-    case oc_ldcon_i: std::snprintf(name, sizeof name, "%s", y == -1 ? "selec1" : "ldcon.i"); break;
+    case oc_ldcon_i: name = y == -1 ? &selec1_name : &tnames.plain[op]; break;
     case oc_readip:
-      if (y >= 0 && y <= 4 && readsuffix[y]) std::snprintf(name, sizeof name, "readip%s", readsuffix[y]);
+      if (y >= 0 && y <= 4 && readip_names[y].present) name = &readip_names[y];
       else message = "Invalid type in readip";
       break;
     case oc_wrstr:
-      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "wrstr" : "wrsfm");
+      if (x == 0 || x == 1) name = &wrstr_names[x];
       else message = "Invalid type in write";
       break;
     case oc_wrval:
     case oc_wrfmt:
-      if (y >= 1 && y <= 5)
-        std::snprintf(name, sizeof name, "%s%s", op == oc_wrval ? "wrval" : "wrfmt", writesuffix[y]);
+      if (y >= 1 && y <= 5) name = op == oc_wrval ? &wrval_names[y] : &wrfmt_names[y];
       else message = "Invalid type in  wrval";
       break;
     case oc_chanwr:
-      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "chanwr" : "chanwr.sp");
+      if (x == 0 || x == 1) name = &chanwr_names[x];
       else message = "Invalid type in chanwr";
       break;
     case oc_wrbas:
-      if (y == 1 || y == 5) std::snprintf(name, sizeof name, "%s", y == 1 ? "wrbas.i" : "wrbas");
+      if (y == 1 || y == 5) name = y == 1 ? &wrbas_i_name : &wrbas_name;
       else message = "Invalid type in wrbas";
       break;
     default:
-      if (const char* n = objcode_name(op)) std::snprintf(name, sizeof name, "%s", n);
+      if (op >= 0 && op <= maxobjcode && tnames.plain[op].present) name = &tnames.plain[op];
   }
-  char line[96];
-  if (message) std::snprintf(line, sizeof line, "[%4d]  %s\n", pc, message);
-  else if (name[0]) std::snprintf(line, sizeof line, "[%4d]  %10s%5d%5d\n", pc, name, x, y);
-  else std::snprintf(line, sizeof line, "[%4d]  Don't know how to decode opcode: %d\n", pc, op);
-  return line;
+  char* p = line;
+  *p++ = '[';
+  p = put_field<4>(p, pc);
+  p = put_text(p, "]  ");
+  if (name) {
+    for (char c : name->text) *p++ = c;
+    p = put_field<5>(p, x);
+    p = put_field<5>(p, y);
+  } else if (message) {
+    p = put_text(p, message);
+  } else {
+    p = put_text(p, "Don't know how to decode opcode: ");
+    p = put_decimal(p, op, 0);
+  }
+  *p++ = '\n';
+  return size_t(p - line);
+}
+
+std::string trace_line(int pc, int op, int x, int y) {
+  char line[trace_line_max];
+  return std::string(line, format_trace_line(line, pc, op, x, y));
 }
 
 }  // namespace vlt

@@ -246,7 +246,14 @@ const char* kind_name(objct k);
 // one. *warning is set for an instruction that must warn while it is written.
 bool translate(const order& o, objorder& out, const char** warning = nullptr);
 
-// The trace line of an object instruction, with its line end.
+// The longest trace line, its line end included.
+constexpr size_t trace_line_max = 64;
+
+// Writes the trace line of the object instruction at pc, with its line end,
+// into line (trace_line_max bytes at least); returns its length.
+size_t format_trace_line(char* line, int pc, int op, int x, int y);
+
+// The same trace line as a string.
 std::string trace_line(int pc, int op, int x, int y);
 
 }  // namespace vlt

@@ -2,9 +2,19 @@
 #include <cstdio>
 #include <string>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "compiler/driver.h"
 
 int main(int argc, char** argv) {
+#if defined(M_ARENA_MAX)
+  // The parse runs on a thread of its own while this one waits for it; a
+  // memory arena of its own would cost that thread more to set up than a
+  // small compilation takes.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   std::vector<std::string> args(argc > 0 ? argv + 1 : argv, argv + argc);
   // The help names the program as it was called: the last component of argv[0].
   std::string program = argc > 0 ? argv[0] : "";

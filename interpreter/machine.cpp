@@ -345,7 +345,10 @@ void cycle(machine& m) {
       break;
     }
     const objorder ir = code[pc];
-    if (Slow && trace) m.con->write(trace_line(pc, ir.op, ir.x, ir.y));
+    if (Slow && trace) {
+      char line[trace_line_max];
+      m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y)));
+    }
     pc++;
 
     // Step 6: execute.

@@ -1,8 +1,6 @@
 // Compiles and runs one end-to-end case in the current directory.
 #include "tests/case_runner.h"
 
-#include <regex>
-
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
@@ -25,26 +23,6 @@ case_result run_case(const std::string& name, const std::string& input, bool run
     r.run_errors = con.errors();
   }
   return r;
-}
-
-namespace {
-
-// The source without its comments and strings, where words do not count.
-std::string code_only(const std::string& source) {
-  static const std::regex comment_or_string(R"(\{[^}]*\}|\(\*([^*]|\*+[^*)])*\*+\)|'[^']*')");
-  return std::regex_replace(source, comment_or_string, " ");
-}
-
-}  // namespace
-
-bool uses_clock(const std::string& source) {
-  static const std::regex word(R"(\b(sleep|clock|timeout)\b)", std::regex::icase);
-  return std::regex_search(code_only(source), word);
-}
-
-bool is_concurrent(const std::string& source) {
-  static const std::regex word(R"(\bcobegin\b)", std::regex::icase);
-  return std::regex_search(code_only(source), word);
 }
 
 }  // namespace veltra_test

@@ -21,12 +21,4 @@ struct case_result {
 case_result run_case(const std::string& name, const std::string& input, bool run,
                      const std::vector<std::string>& options = {});
 
-// Whether a program's source uses the clock: the words sleep, clock or
-// timeout outside comments and strings. Its runs in real time then depend
-// on the speed of the machine.
-bool uses_clock(const std::string& source);
-
-// Whether a program's source starts processes (the word cobegin).
-bool is_concurrent(const std::string& source);
-
 }  // namespace veltra_test

@@ -21,24 +21,14 @@
 #include <sstream>
 
 #include "tests/case_runner.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
+using veltra_test::slurp;
+using veltra_test::lines_of;
 
 // Checks that the blocks of excerpt appear in text, in order.
 void expect_excerpts(const std::string& text, const std::string& excerpt, const std::string& what) {

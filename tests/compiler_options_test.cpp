@@ -10,18 +10,15 @@
 
 #include "compiler/driver.h"
 #include "compiler/options.h"
+#include "tests/test_support.h"
 
 using namespace vlt;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using veltra_test::slurp;
+using veltra_test::shell;
 
 std::string help_for(const std::string& program) {
   return "Usage: " + program +
@@ -128,18 +125,6 @@ TEST(CompilerOptionTable, EachOptionRecordsTheRuleItDepartsFrom) {
 }
 
 // ---- the real program ----
-
-// Runs a shell command; returns its exit status and what it wrote on both
-// streams, in the order written.
-int shell(const std::string& command, std::string& output) {
-  output.clear();
-  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
 
 TEST_F(CompilerOptions, TheHelpNamesTheProgramAsItWasCalled) {
   fs::create_symlink(VELTRA_VLT2COMP, dir / "vltc");

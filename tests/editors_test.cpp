@@ -12,40 +12,18 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
+using veltra_test::slurp;
+using veltra_test::lines_of;
+using veltra_test::shell;
+using veltra_test::have_tool;
+
 const fs::path source_dir = VELTRA_SOURCE_DIR;
-
-int run(const std::string& command, std::string& output) {
-  output.clear();
-  std::FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have(const std::string& tool) {
-  std::string out;
-  return run("command -v " + tool, out) == 0;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 // ---- Vim ----
 
@@ -89,7 +67,7 @@ const place vim_places[] = {
 };
 
 TEST(Vim, HighlightsTheSample) {
-  ASSERT_TRUE(have("vim")) << "vim is missing (.ci/run installs it)";
+  ASSERT_TRUE(have_tool("vim")) << "vim is missing (.ci/run installs it)";
   const fs::path sample = source_dir / "editors" / "vim" / "test" / "sample.vlt";
   std::vector<std::string> lines = lines_of(slurp(sample));
   const fs::path dir = fs::path(::testing::TempDir()) / "vltvim";
@@ -115,7 +93,7 @@ TEST(Vim, HighlightsTheSample) {
                         << "call writefile(out, '" << out.string() << "')\n"
                         << "qall!\n";
   std::string output;
-  EXPECT_EQ(0, run("vim -es -N -u NONE -i NONE -S '" + script.string() + "'", output)) << output;
+  EXPECT_EQ(0, shell("vim -es -N -u NONE -i NONE -S '" + script.string() + "'", output)) << output;
   std::vector<std::string> got = lines_of(slurp(out));
   ASSERT_EQ(std::size(vim_places) + 1, got.size()) << output;
   EXPECT_EQ("veltra", got[0]) << "the file type of a .vlt file";
@@ -132,14 +110,14 @@ TEST(VSCode, GrammarPassesItsAnnotatedSamples) {
   const fs::path tool = vscode_dir / "node_modules" / ".bin" / "vscode-tmgrammar-test";
   ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run `npm ci` in editors/vscode (.ci/run does)";
   std::string output;
-  EXPECT_EQ(0, run("cd '" + vscode_dir.string() + "' && '" + tool.string() + "' 'test/*.vlt'", output)) << output;
+  EXPECT_EQ(0, shell("cd '" + vscode_dir.string() + "' && '" + tool.string() + "' 'test/*.vlt'", output)) << output;
 }
 
 // The language configuration: comments, brackets, and indentation rules
 // that compile as JavaScript regular expressions and indent after the
 // lines that open a block.
 TEST(VSCode, LanguageConfiguration) {
-  ASSERT_TRUE(have("node")) << "node is missing (.ci/run installs it)";
+  ASSERT_TRUE(have_tool("node")) << "node is missing (.ci/run installs it)";
   const std::string check = R"(
 const fs = require('fs');
 const c = JSON.parse(fs.readFileSync('language-configuration.json', 'utf8'));
@@ -168,7 +146,7 @@ for (const l of ['  x := 1;', 'ending := 2'])
   const fs::path script = fs::path(::testing::TempDir()) / "vltvscode_check.js";
   std::ofstream(script) << check;
   std::string output;
-  EXPECT_EQ(0, run("cd '" + vscode_dir.string() + "' && node '" + script.string() + "'", output)) << output;
+  EXPECT_EQ(0, shell("cd '" + vscode_dir.string() + "' && node '" + script.string() + "'", output)) << output;
 }
 
 }  // namespace

@@ -37,26 +37,16 @@
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using veltra_test::slurp;
+using veltra_test::lines_of;
+
 const char* const documents[] = {"doc/guide.md", "README.md"};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
 
 // The text as the page shows it: blanks at the ends of lines and blank
 // lines at the end removed.

@@ -9,19 +9,13 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "tests/test_support.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-int run(const std::string& command, std::string& output) {
-  output.clear();
-  std::FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using veltra_test::shell;
 
 // make in the source tree, without the settings of a make that may have
 // started this test.
@@ -34,7 +28,7 @@ TEST(Install, IntoDestdirAndBack) {
   const fs::path dest = fs::path(::testing::TempDir()) / "vltinstall";
   fs::remove_all(dest);
   std::string out;
-  ASSERT_EQ(0, run(make("install", dest), out)) << out;
+  ASSERT_EQ(0, shell(make("install", dest), out)) << out;
 
   const fs::path prefix = dest / "usr/local";  // the default PREFIX
   for (const char* f : {"bin/vlt2comp", "bin/vlt2int"}) {
@@ -53,13 +47,13 @@ TEST(Install, IntoDestdirAndBack) {
   fs::create_directories(work);
   fs::copy_file(prefix / "share/doc/veltra/examples/philosophers.vlt", work / "philosophers.vlt");
   const std::string cd = "cd '" + work.string() + "' && '" + prefix.string();
-  ASSERT_EQ(0, run(cd + "/bin/vlt2comp' philosophers", out)) << out;
+  ASSERT_EQ(0, shell(cd + "/bin/vlt2comp' philosophers", out)) << out;
   EXPECT_NE(std::string::npos, out.find("Compilation complete")) << out;
-  EXPECT_EQ(0, run(cd + "/bin/vlt2int' -1 philosophers", out)) << out;
+  EXPECT_EQ(0, shell(cd + "/bin/vlt2int' -1 philosophers", out)) << out;
   EXPECT_NE(std::string::npos, out.find("\nPASS: ")) << out;
   fs::remove_all(work);
 
-  ASSERT_EQ(0, run(make("uninstall", dest), out)) << out;
+  ASSERT_EQ(0, shell(make("uninstall", dest), out)) << out;
   for (const auto& e : fs::recursive_directory_iterator(dest))
     EXPECT_FALSE(e.is_regular_file()) << e.path() << " is left after make uninstall";
   fs::remove_all(dest);

@@ -17,36 +17,17 @@
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
 #include "interpreter/options.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
+using veltra_test::slurp;
+using veltra_test::shell;
+using veltra_test::have_tool;
+
 const fs::path source_dir = VELTRA_SOURCE_DIR;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// Runs a shell command; returns its exit status and what it wrote on both
-// streams.
-int run(const std::string& command, std::string& output) {
-  output.clear();
-  std::FILE* p = popen((command + " 2>&1").c_str(), "r");
-  if (!p) return -1;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  int status = pclose(p);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool have(const std::string& tool) {
-  std::string out;
-  return run("command -v " + tool, out) == 0;
-}
 
 // The lines of one section (".SH NAME" up to the next ".SH") of a page.
 std::vector<std::string> section(const std::string& page, const std::string& name) {
@@ -79,11 +60,11 @@ std::set<std::string> tags(const std::vector<std::string>& lines) {
 class ManPage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ManPage, FormatsWithoutWarnings) {
-  ASSERT_TRUE(have("groff")) << "groff is missing (.ci/run installs groff-base)";
+  ASSERT_TRUE(have_tool("groff")) << "groff is missing (.ci/run installs groff-base)";
   const fs::path page = source_dir / "man" / (GetParam() + ".1");
   ASSERT_TRUE(fs::exists(page)) << page;
   std::string out;
-  EXPECT_EQ(0, run("groff -ww -z -man '" + page.string() + "'", out)) << out;
+  EXPECT_EQ(0, shell("groff -ww -z -man '" + page.string() + "'", out)) << out;
   EXPECT_EQ("", out);
 }
 

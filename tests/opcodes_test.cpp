@@ -1,7 +1,10 @@
 // Translation of compiler instructions, listing texts and trace lines.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/opcodes.h"
 
@@ -180,6 +183,77 @@ TEST(Trace, Lines) {
       {8, 145, 0, 0, "[   8]  Don't know how to decode opcode: 145\n"},
       {8, -3, 0, 0, "[   8]  Don't know how to decode opcode: -3\n"},
       {12345, 10, -7, -32768, "[12345]         jmp   -7-32768\n"},
+      {4, 29, 0, 1, "[   4]     wrval.i    0    1\n"},
+      {4, 29, 0, 3, "[   4]     wrval.c    0    3\n"},
+      {4, 29, 0, 4, "[   4]     wrval.r    0    4\n"},
+      {4, 30, 0, 5, "[   4]    wrfmt.bs    0    5\n"},
+      {1, 27, 0, 5, "[   1]  Invalid type in readip\n"},
+      {1, 27, 0, -1, "[   1]  Invalid type in readip\n"},
+      {5, 65, -1, 1, "[   5]  Invalid type in chanwr\n"},
+      {0, 71, -128, 32767, "[   0]       mexec -12832767\n"},
+      {10000, 4, 127, -9999, "[10000]       cobeg  127-9999\n"},
+      {8, 2147483647, 0, 0, "[   8]  Don't know how to decode opcode: 2147483647\n"},
+      {8, -2147483647 - 1, 0, 0, "[   8]  Don't know how to decode opcode: -2147483648\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.line, trace_line(c.pc, c.op, c.x, c.y));
+}
+
+// The line as its layout reads, with printf's padding: for every code, a
+// spread of operands that selects each name form and message, and numbers
+// at the edges of their widths.
+std::string layout_line(int pc, int op, int x, int y) {
+  char name[16] = "";
+  const char* message = nullptr;
+  const char* const rd[5] = {nullptr, ".i", nullptr, ".r", ".c"};
+  const char* const wr[6] = {nullptr, ".i", ".b", ".c", ".r", ".bs"};
+  switch (op) {
+    case 24: std::snprintf(name, sizeof name, "%s", y == -1 ? "selec1" : "ldcon.i"); break;
+    case 27:
+      if (y >= 0 && y <= 4 && rd[y]) std::snprintf(name, sizeof name, "readip%s", rd[y]);
+      else message = "Invalid type in readip";
+      break;
+    case 28:
+      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "wrstr" : "wrsfm");
+      else message = "Invalid type in write";
+      break;
+    case 29:
+    case 30:
+      if (y >= 1 && y <= 5) std::snprintf(name, sizeof name, "%s%s", op == 29 ? "wrval" : "wrfmt", wr[y]);
+      else message = "Invalid type in  wrval";
+      break;
+    case 65:
+      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "chanwr" : "chanwr.sp");
+      else message = "Invalid type in chanwr";
+      break;
+    case 107:
+      if (y == 1 || y == 5) std::snprintf(name, sizeof name, "%s", y == 1 ? "wrbas.i" : "wrbas");
+      else message = "Invalid type in wrbas";
+      break;
+    default:
+      if (const char* n = objcode_name(op)) std::snprintf(name, sizeof name, "%s", n);
+  }
+  char line[128];
+  if (message) std::snprintf(line, sizeof line, "[%4d]  %s\n", pc, message);
+  else if (name[0]) std::snprintf(line, sizeof line, "[%4d]  %10s%5d%5d\n", pc, name, x, y);
+  else std::snprintf(line, sizeof line, "[%4d]  Don't know how to decode opcode: %d\n", pc, op);
+  return line;
+}
+
+TEST(Trace, EveryCodeAndOperandFollowsTheLayout) {
+  const int pcs[] = {0, 7, 999, 1000, 9999, 10000, cmax, -1};
+  const int xs[] = {-128, -2, -1, 0, 1, 2, 127};
+  const int ys[] = {-32768, -10000, -9999, -1, 0, 1, 2, 3, 4, 5, 6, 9999, 10000, 32767};
+  std::vector<int> ops{-2147483647 - 1, 2147483647};
+  for (int op = -2; op <= maxobjcode + 6; op++) ops.push_back(op);
+  int differences = 0;
+  for (int op : ops)
+    for (int pc : pcs)
+      for (int x : xs)
+        for (int y : ys) {
+          std::string want = layout_line(pc, op, x, y), got = trace_line(pc, op, x, y);
+          if (want != got && ++differences <= 10) ADD_FAILURE() << "want " << want << " got " << got;
+          char line[trace_line_max];
+          EXPECT_EQ(got.size(), format_trace_line(line, pc, op, x, y));
+        }
+  EXPECT_EQ(0, differences);
 }

@@ -10,20 +10,16 @@
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
 #include "interpreter/options.h"
+#include "tests/test_support.h"
 
 using namespace vlt;
 namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path source_dir = fs::path(VELTRA_EXAMPLES_DIR).parent_path();
+using veltra_test::slurp;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+const fs::path source_dir = fs::path(VELTRA_EXAMPLES_DIR).parent_path();
 
 const std::string help =
     "Usage: vlt2int [options] <objname>\n"

@@ -28,18 +28,13 @@
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
-#include "tests/case_runner.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+using veltra_test::slurp;
 
 // FNV-1a, 64 bits: enough to tell one trace from another.
 struct fnv {

@@ -1,0 +1,70 @@
+// Small helpers the tests share: whole files, lines, and shell commands.
+#pragma once
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace veltra_test {
+
+// The whole contents of a file; empty when it cannot be read.
+inline std::string slurp(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// The lines of a text, without their line ends.
+inline std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  return lines;
+}
+
+// Runs a shell command with no standard input; returns its exit status (-1
+// when it did not exit) and what it wrote on both streams, in the order written.
+inline int shell(const std::string& command, std::string& output) {
+  output.clear();
+  std::FILE* p = popen((command + " 2>&1 </dev/null").c_str(), "r");
+  if (!p) return -1;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
+  int status = pclose(p);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Whether a program of that name is on the search path.
+inline bool have_tool(const std::string& tool) {
+  std::string out;
+  return shell("command -v " + tool, out) == 0;
+}
+
+// A Veltra source without its comments and strings, where words do not count.
+inline std::string code_only(const std::string& source) {
+  static const std::regex comment_or_string(R"(\{[^}]*\}|\(\*([^*]|\*+[^*)])*\*+\)|'[^']*')");
+  return std::regex_replace(source, comment_or_string, " ");
+}
+
+// Whether a program's source uses the clock: the words sleep, clock or
+// timeout outside comments and strings. Its runs in real time then depend
+// on the speed of the machine.
+inline bool uses_clock(const std::string& source) {
+  static const std::regex word(R"(\b(sleep|clock|timeout)\b)", std::regex::icase);
+  return std::regex_search(code_only(source), word);
+}
+
+// Whether a program's source starts processes (the word cobegin).
+inline bool is_concurrent(const std::string& source) {
+  static const std::regex word(R"(\bcobegin\b)", std::regex::icase);
+  return std::regex_search(code_only(source), word);
+}
+
+}  // namespace veltra_test
