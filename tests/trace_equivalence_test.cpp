@@ -149,8 +149,13 @@ class recorder {
     if (fs::exists(root / (r.path + ".in"))) input = slurp(root / (r.path + ".in"));
     std::vector<std::string> args{"-1"};
     args.insert(args.end(), r.options.begin(), r.options.end());
-    std::string obj = (work / name).string();
+    // Run in the program's directory, by its name, as a user would: the
+    // output names the report without a directory that depends on where
+    // the tests run.
+    const std::string& obj = name;
     fs::path pmd = work / (name + ".pmd");
+    fs::path cwd = fs::current_path();
+    fs::current_path(work);
 
     record rec;
     {
@@ -176,6 +181,7 @@ class recorder {
       }
       rec.output_hash = h.h;
     }
+    fs::current_path(cwd);
     return rec;
   }
 
