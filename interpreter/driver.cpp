@@ -122,12 +122,10 @@ namespace {
 // standard error is a terminal, the table on standard output. An interrupt
 // stops the runs; after the table of those made it ends vlt2int.
 int explore_program(console& con, explore_context& c, const run_settings& set, uint64_t jobs) {
-  std::string input;
   if (!con.input_terminal())
-    for (int k; (k = con.peek()) >= 0; con.advance()) input += char(k);
+    for (int k; (k = con.peek()) >= 0; con.advance()) c.input += char(k);
   con.forget_input();
-  explore_context ctx{c.t, c.code, input, c.objarg, c.objname, c.srcname, c.input_name, c.requested, c.seed,
-                      c.diagnostics};
+  const std::string& input = c.input;
   sourcemap map;
   read_listing(listing_name(c.objname), c.t, c.code, map, nullptr);
 
@@ -154,7 +152,7 @@ int explore_program(console& con, explore_context& c, const run_settings& set, u
                   (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
     con.error(line);
   }
-  con.write(explore_report(e, ctx));
+  con.write(explore_report(e, c));
   con.flush();
   stop_on_interrupt(false);
   if (interrupt_requested().load()) reraise_interrupt();
@@ -283,7 +281,7 @@ int run(const std::vector<std::string>& args, console& con) {
   if (explore_runs > 0) {
     struct stat st;
     std::string src = find_source(tables->srcname, objname, st);
-    explore_context c{*tables, code.get(), std::string(), name, objname, src.empty() ? tables->srcname : src,
+    explore_context c{*tables, code.get(), "", name, objname, src.empty() ? tables->srcname : src,
                       con.input_name(), explore_runs, seed, !quiet};
     return explore_program(con, c, set, jobs);
   }

@@ -114,7 +114,7 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
 struct explore_context {
   const program_tables& t;
   const objorder* code;
-  const std::string& input;
+  std::string input;       // what every run read
   std::string objarg;      // the object file as named on the command line
   std::string objname;     // the object file
   std::string srcname;     // the source file, as the diagnostics name it
