@@ -216,13 +216,14 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
     case oc_procv: do_procv(m); break;
     case oc_maxst: do_maxst(m); break;
     case oc_mrkstk: {  // x = 1: start a process
-      if (m.nactive == pmax) {
+      int slot = free_slot(m);
+      if (slot == 0) {
         m.status = toomanyprocs;
         return false;
       }
       m.nactive++;
-      m.activating = m.nactive;
-      m.curpr = m.nactive;
+      m.activating = slot;
+      m.curpr = slot;
       procrec& q = m.proctab[m.curpr];
       m.status = mark_frame(m, q, q.top, ir.y);
       break;

@@ -72,7 +72,9 @@ bool schedule(machine& m) {
       p = highest_ready(m, *pr, blocked);
       found = p >= 0;
     } else {
-      int start = m.set.fair ? (m.curpr + int(uniform(m) * m.nproc)) % n : 1;
+      // Unfair mode starts at process 1, or at 0 before the first coend:
+      // a process whose start is assembled does not run before its coend.
+      int start = m.set.fair ? (m.curpr + int(uniform(m) * m.nproc)) % n : 1 % n;
       p = start;
       while (!found && count >= 0) {
         p = start;
@@ -177,8 +179,21 @@ void withdraw(machine& m, int p, int k) {
 
 // ---- instructions ----
 
+int free_slot(const machine& m) {
+  for (int k = 1; k <= pmax; k++)
+    if (!m.proctab[k].active && k != m.activating) return k;
+  return 0;
+}
+
+// The scheduler considers the processes up to the highest slot in use. That
+// is nactive when the processes hold slots 1..nactive, as they do unless a
+// process ended before its coend (while the main program waited inside a
+// start's arguments) or a later start took a lower free slot.
 void do_coend(machine& m) {
-  m.nproc = m.nactive;
+  int high = 0;
+  for (int k = 1; k <= pmax; k++)
+    if (m.proctab[k].active) high = k;
+  m.nproc = high;
   m.proctab[0].active = false;
   m.slice = 0;
 }

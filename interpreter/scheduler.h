@@ -66,6 +66,12 @@ void untime(machine& m, int p);
 // was a select's, sets its altindex) and its waiting state is cleared.
 void withdraw(machine& m, int p, int k);
 
+// The slot for the next process start: the lowest of 1..pmax whose process
+// is not active, or 0 when all are taken. Without a process that ended
+// before its coend, or one left waiting at terminate below others, this is
+// nactive + 1.
+int free_slot(const machine& m);
+
 // ---- instructions ----
 
 void do_coend(machine& m);
