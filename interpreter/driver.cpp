@@ -171,7 +171,6 @@ int run(const std::vector<std::string>& args, console& con) {
   run_settings set;
   bool single = false, quiet = false;
   uint64_t seed = first_seed;
-  bool seeded = false;
   uint64_t explore_runs = 0, jobs = 0;
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg;
   std::string name;
@@ -200,7 +199,6 @@ int run(const std::vector<std::string>& args, console& con) {
       case opt_seed:
         if (!parse_whole(a.substr(2), 0, UINT64_MAX, seed))
           return bad(a, "the seed is not a whole number from 0 to 18446744073709551615");
-        seeded = true;
         break;
       case opt_explore:
         if (!parse_whole(a.substr(2), 1, max_explored_runs, explore_runs))
@@ -314,13 +312,9 @@ int run(const std::vector<std::string>& args, console& con) {
     else postmortem(*m, pmdname);
     if (!normal && !quiet) {
       if (diag) con.error(diag->report(*m));
-      // The first run of a plain command line is replayed by that command
-      // line itself; every other run is named by its seed.
-      if (seeded || set.virtual_time || runs > 1) {
-        replay.read_input = con.input_asked();
-        if (replay.read_input) replay.input_name = con.input_name();
-        con.error(replay_line(replay, m->clock_used));
-      }
+      replay.read_input = con.input_asked();
+      if (replay.read_input) replay.input_name = con.input_name();
+      con.error(replay_line(replay, m->clock_used));
     }
     if (single) break;
     con.write("\n(r)erun or e(x)it - ");

@@ -14,6 +14,7 @@
 #include "compiler/driver.h"
 #include "compiler/listing.h"
 #include "interpreter/driver.h"
+#include "interpreter/machine.h"
 #include "interpreter/sourcemap.h"
 
 using namespace vlt;
@@ -45,6 +46,11 @@ const std::string divide_report =
     "  i := i div j\n"
     "ratio.vlt:5: note: 7 div 0\n"
     "ratio.vlt:5: in main program\n";
+
+// The line that ends every report of a halt: the command that runs it again.
+std::string replay_of(const std::string& objarg) {
+  return "replay: vlt2int -1 -s" + std::to_string(first_seed) + " " + objarg + "\n";
+}
 
 // Each test works in a directory of its own, as the current directory.
 class Diagnostics : public ::testing::Test {
@@ -92,7 +98,7 @@ TEST_F(Diagnostics, ListingBesideTheObjectGivesSourceLines) {
   compile(divide_v1);
   run_result r = run({"-1", "ratio"});
   EXPECT_EQ(3, r.status);
-  EXPECT_EQ(divide_report, r.err);
+  EXPECT_EQ(divide_report + replay_of("ratio"), r.err);
 }
 
 TEST_F(Diagnostics, QuietRunHasTheSameOutputAndNoDiagnostics) {
@@ -118,14 +124,15 @@ TEST_F(Diagnostics, StaleListingFallsBackToInstructionIndices) {
       "ratio.vlt: instruction 9: abnormal halt in main program: division by 0\n"
       "ratio.vlt: instruction 9: note: 7 div 0\n"
       "ratio.vlt: instruction 9: in main program\n";
-  // The rerun is named by its replay command.
-  size_t replay = r.err.find("replay: ");
-  ASSERT_NE(std::string::npos, replay) << r.err;
-  EXPECT_TRUE(std::regex_match(r.err.substr(replay), std::regex("replay: vlt2int -1 -s[0-9]+ ratio\n")));
+  // Each run is named by its replay command, with the generator's state at
+  // its start (here the fixed seed both times: nothing draws from it).
+  size_t rerun = r.err.rfind("replay: ");
+  ASSERT_NE(std::string::npos, rerun) << r.err;
+  EXPECT_TRUE(std::regex_match(r.err.substr(rerun), std::regex("replay: vlt2int -1 -s[0-9]+ ratio\n")));
   EXPECT_EQ("vlt2int: warning: ratio.vlt is newer than ratio.obj; recompile it\n"
             "ratio.lst: note: not the listing of ratio.obj (instruction 0 differs); "
-            "no source lines are shown\n" + halt + halt,
-            r.err.substr(0, replay));
+            "no source lines are shown\n" + halt + replay_of("ratio") + halt,
+            r.err.substr(0, rerun));
 }
 
 TEST_F(Diagnostics, MissingListingIsSaidOnce) {
@@ -135,7 +142,7 @@ TEST_F(Diagnostics, MissingListingIsSaidOnce) {
   EXPECT_EQ("ratio.obj: note: no listing ratio.lst beside it; no source lines are shown\n"
             "ratio.vlt: instruction 9: abnormal halt in main program: division by 0\n"
             "ratio.vlt: instruction 9: note: 7 div 0\n"
-            "ratio.vlt: instruction 9: in main program\n",
+            "ratio.vlt: instruction 9: in main program\n" + replay_of("ratio"),
             r.err);
 }
 
@@ -159,13 +166,13 @@ TEST_F(Diagnostics, ListingOfAFailedCompilationIsRefused) {
 TEST_F(Diagnostics, SourceNameResolvedBesideTheObjectFile) {
   fs::create_directory("out");
   compile(divide_v1, {"ratio.vlt", "out/ratio.lst", "out/ratio.obj"});
-  EXPECT_EQ(divide_report, run({"-1", "out/ratio"}).err);
+  EXPECT_EQ(divide_report + replay_of("out/ratio"), run({"-1", "out/ratio"}).err);
   fs::copy_file("ratio.vlt", "out/ratio.vlt");
   fs::last_write_time("out/ratio.vlt", fs::last_write_time("out/ratio.obj") - std::chrono::seconds(1));
   EXPECT_EQ("out/ratio.vlt:5: abnormal halt in main program: division by 0\n"
             "  i := i div j\n"
             "out/ratio.vlt:5: note: 7 div 0\n"
-            "out/ratio.vlt:5: in main program\n",
+            "out/ratio.vlt:5: in main program\n" + replay_of("out/ratio"),
             run({"-1", "out/ratio"}).err);
 }
 

@@ -237,8 +237,10 @@ TEST(Replay, BadSeeds) {
               o.err);
   }
   EXPECT_NE(5, run({"-1", "-s18446744073709551615", prog}).status);
-  // Without -s or -v the first run's diagnostics stay as they were.
+  // Without -s the first run is named by the fixed seed; a run that read
+  // the clock in real time is said to repeat only as far as its timing does.
   outcome plain = run({"-1", compile(d, "timed", timed)});
   EXPECT_EQ(3, plain.status);
-  EXPECT_EQ(std::string::npos, plain.err.find("replay:"));
+  EXPECT_NE(std::string::npos, plain.err.find("replay: vlt2int -1 -s" + std::to_string(vlt::first_seed) + " "));
+  EXPECT_NE(std::string::npos, plain.err.find("(not exactly: this run used the clock in real time;"));
 }
