@@ -157,7 +157,7 @@ bool starts_process(const objorder& ir) {
   }
 }
 
-bool cold_op(machine& m, const objorder& ir, procrec& f);
+bool cold_op(machine& m, objorder ir, procrec& f);
 
 // While a process start is being assembled, the main program's instructions
 // run on the new process's record: their pushes build its frame. A function
@@ -166,7 +166,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f);
 // runs as the main program, which borrows the new process's stack for it.
 // The main program then waits, if it must, and goes on assembling the start
 // when it is released.
-[[gnu::noinline]] bool lent_cold_op(machine& m, const objorder& ir, procrec& f) {
+[[gnu::noinline]] bool lent_cold_op(machine& m, objorder ir, procrec& f) {
   procrec& started = m.proctab[m.activating];
   swap_stacks(m.proctab[0], started);
   m.curpr = 0;
@@ -182,7 +182,7 @@ bool cold_op(machine& m, const objorder& ir, procrec& f);
 // two differ only while a process start is being assembled, when all but
 // the steps of the start go through lent_cold_op).
 // Returns false when the run ends at once (toomanyprocs).
-bool cold_op(machine& m, const objorder& ir, procrec& f) {
+bool cold_op(machine& m, objorder ir, procrec& f) {
   if (unlikely(m.activating != 0) && m.curpr == m.activating && !starts_process(ir))
     return lent_cold_op(m, ir, f);
   procrec& p = m.proctab[m.curpr];
@@ -276,8 +276,19 @@ bool cold_op(machine& m, const objorder& ir, procrec& f) {
 // are fetched (F), top, the display and the stack limit to the process that
 // executes them (P); the two differ only while a process start is being
 // assembled, when the main program's instructions build the new process's
-// frame. Locals are written back before any instruction that is not handled
-// inline, and the process is chosen afresh after it (sync).
+// frame. The locals stay bound for as long as the choice of step 1 cannot
+// change: the main program runs on until an instruction out of line or a
+// wake-up may have changed what can run (synced), a process until then or
+// until its slice ends.
+//
+// Inline, the end of an instruction reads the clock and counts down one
+// budget: the instructions left before the horizon, the nearest of the end
+// of the slice, the statement limit and (Virtual) the next tick. Only past
+// it does it look further; a halt (halt) or a wake-up brings the horizon
+// in to the current instruction. The statement count is the horizon less
+// the budget, and the slice left between two instructions the count at
+// which the slice ends (slice_end) less the statement count: save writes
+// both back for the code out of line.
 template <bool Slow, bool Virtual>
 void cycle(machine& m) {
   stackrec* const S = m.stack;
@@ -288,18 +299,27 @@ void cycle(machine& m) {
   const std::atomic<uint32_t>* const clk = Virtual ? nullptr : &m.ticks->count();
   const int32_t delay = m.set.delay;
   const bool trace = m.set.trace;
+  constexpr int64_t endless = INT64_MAX;  // the main program's slice
 
   procrec* F = &m.proctab[0];
   procrec* P = F;
   int16_t* D = P->display;
   int pc = 0, top = 0, slimit = 0;
-  int32_t count = m.stmtcount, limit = m.stmtlimit;
-  bool mainready = false, sync = true;
+  int32_t count = m.stmtcount, limit = m.stmtlimit, horizon = 0, budget = 0;
+  int64_t slice_end = endless;
+  uint32_t lasttime = m.lasttime;
+  bool mainready = false;
+  bool synced = true;  // the records hold the current state: nothing to save
+  bool woke = false;   // the clock advanced and a timed wait is due
 
-  auto save = [&] {
+  // Writes the locals back: stmts is the statement count to record, done
+  // the count once the instruction under way (if any) has ended.
+  auto save = [&](int32_t stmts, int32_t done) {
     F->pc = pc;
     P->top = top;
-    m.stmtcount = count;
+    m.stmtcount = stmts;
+    if (!Virtual) m.lasttime = lasttime;
+    if (!mainready) m.slice = int(slice_end - done);
   };
   auto bind = [&](int chosen) {
     F = &m.proctab[chosen];
@@ -310,8 +330,24 @@ void cycle(machine& m) {
     top = P->top;
     slimit = P->stacklimit;
     limit = m.stmtlimit;
+    if (!Virtual) lasttime = m.lasttime;
   };
-
+  // The horizon and budget from the statement count.
+  auto set_horizon = [&] {
+    int64_t h = std::min<int64_t>(limit, slice_end);
+    if (Virtual) h = std::min<int64_t>(h, m.vtick + 1);  // the tick follows instruction number vtick
+    horizon = int32_t(std::max<int64_t>(h, count + 1));
+    budget = horizon - count;
+  };
+  // The end of this instruction looks further.
+  auto look_further = [&] {
+    horizon -= budget - 1;
+    budget = 1;
+  };
+  auto halt = [&](int32_t reason) {
+    m.status = reason;
+    look_further();
+  };
   auto main_ready = [&] {
     const procrec& p0 = m.proctab[0];
     return p0.active && p0.suspend == 0 && p0.waketime == 0;
@@ -320,502 +356,517 @@ void cycle(machine& m) {
   for (;;) {
     // Step 1: choose the process. The main program runs whenever it can;
     // otherwise the current process runs out its slice before the
-    // scheduler chooses again. Between syncs nothing can change the main
-    // program's state, so whether it can run is known.
-    if (unlikely(sync) || !mainready) {
-      if (!sync) save();  // after a sync the records are the current state
-      sync = false;
-      if (main_ready()) {
-        mainready = true;
-        bind(0);
-      } else if (m.slice == 0) {
-        if (!schedule(m)) break;
-        mainready = main_ready();
-        bind(m.curpr);
-      } else {
-        m.slice--;
-        mainready = false;
-        bind(int(F - m.proctab));
-      }
+    // scheduler chooses again.
+    if (!synced) save(count, count);
+    synced = false;
+    if (main_ready()) {
+      mainready = true;
+      bind(0);
+      slice_end = endless;
+    } else if (m.slice == 0) {
+      if (!schedule(m)) break;
+      mainready = main_ready();
+      bind(m.curpr);
+      slice_end = mainready ? endless : count + int64_t(m.slice) + 1;
+    } else {
+      m.slice--;
+      mainready = false;
+      bind(int(F - m.proctab));
+      slice_end = count + int64_t(m.slice) + 1;
     }
+    set_horizon();
 
-    // Steps 2 to 5: fetch, trace, advance.
-    if (unlikely(unsigned(pc) >= ncode)) {
-      save();
-      m.status = badcode;
-      break;
-    }
-    const objorder ir = code[pc];
-    if (Slow && trace) {
-      char line[trace_line_max];
-      m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y)));
-    }
-    pc++;
+    // The instructions of this choice, on the bound locals.
+    for (;;) {
+      // Steps 2 to 5: fetch, trace, advance.
+      if (unlikely(unsigned(pc) >= ncode)) {
+        count = horizon - budget;
+        save(count, count + 1);
+        m.status = badcode;
+        goto out;
+      }
+      const objorder ir = code[pc];
+      if (Slow && trace) {
+        char line[trace_line_max];
+        m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y)));
+      }
+      pc++;
 
-    // Step 6: execute.
-    switch (ir.op) {
-      case oc_ldaddr: {
-        int v = D[ir.x] + ir.y;
-        if (unlikely(++top > slimit)) {
-          m.status = stackfull;
-          break;
-        }
-        S[top].set_ival(v);
-        break;
-      }
-      case oc_ldval: {
-        int a = D[ir.x] + ir.y;
-        if (unlikely(++top > slimit) || unlikely(!valid(a))) {
-          m.status = stackfull;
-          break;
-        }
-        S[top] = S[a];
-        break;
-      }
-      case oc_ldind: {
-        int a = D[ir.x] + ir.y;
-        if (unlikely(++top > slimit) || unlikely(!valid(a))) {
-          m.status = stackfull;
-          break;
-        }
-        int b = S[a].ival();
-        if (unlikely(!valid(b))) {
-          m.status = stackfull;
-          break;
-        }
-        S[top] = S[b];
-        break;
-      }
-      case oc_updis: {
-        int x = ir.x, l = ir.y, b = P->base;
-        if (x < 0 || l <= x || l > lmax) break;  // never emitted: no operation
-        do {
-          D[l] = int16_t(b);
-          l--;
-          if (!valid(b + 2)) {
-            m.status = stackfull;
+      // Step 6: execute.
+      switch (ir.op) {
+        case oc_ldaddr: {
+          int v = D[ir.x] + ir.y;
+          if (unlikely(++top > slimit)) {
+            halt(stackfull);
             break;
           }
-          b = S[b + 2].ival();
-        } while (l != x);
-        break;
-      }
-      case oc_ixrec: S[top].set_ival(S[top].ival() + ir.y); break;
-      case oc_jmp: pc = ir.y; break;
-      case oc_jmpiz:
-        if (S[top].ival() == 0) pc = ir.y;
-        top--;
-        break;
-      case oc_case1:
-        if (S[top].ival() == S[top - 1].ival()) {
-          top -= 2;
-          pc = ir.y;
-        } else {
+          S[top].set_ival(v);
+          break;
+        }
+        case oc_ldval: {
+          int a = D[ir.x] + ir.y;
+          if (unlikely(++top > slimit) || unlikely(!valid(a))) {
+            halt(stackfull);
+            break;
+          }
+          S[top] = S[a];
+          break;
+        }
+        case oc_ldind: {
+          int a = D[ir.x] + ir.y;
+          if (unlikely(++top > slimit) || unlikely(!valid(a))) {
+            halt(stackfull);
+            break;
+          }
+          int b = S[a].ival();
+          if (unlikely(!valid(b))) {
+            halt(stackfull);
+            break;
+          }
+          S[top] = S[b];
+          break;
+        }
+        case oc_updis: {
+          int x = ir.x, l = ir.y, b = P->base;
+          if (x < 0 || l <= x || l > lmax) break;  // never emitted: no operation
+          do {
+            D[l] = int16_t(b);
+            l--;
+            if (!valid(b + 2)) {
+              halt(stackfull);
+              break;
+            }
+            b = S[b + 2].ival();
+          } while (l != x);
+          break;
+        }
+        case oc_ixrec: S[top].set_ival(S[top].ival() + ir.y); break;
+        case oc_jmp: pc = ir.y; break;
+        case oc_jmpiz:
+          if (S[top].ival() == 0) pc = ir.y;
           top--;
+          break;
+        case oc_case1:
+          if (S[top].ival() == S[top - 1].ival()) {
+            top -= 2;
+            pc = ir.y;
+          } else {
+            top--;
+          }
+          break;
+        case oc_case2: halt(nocase); break;
+        case oc_for1up: {
+          int a = S[top - 2].ival(), init = S[top - 1].ival();
+          if (S[top].ival() >= init) {
+            if (unlikely(!valid(a))) {
+              halt(stackfull);
+              break;
+            }
+            S[a].set_ival(init);
+          } else {
+            top -= 3;
+            pc = ir.y;
+          }
+          break;
         }
-        break;
-      case oc_case2: m.status = nocase; break;
-      case oc_for1up: {
-        int a = S[top - 2].ival(), init = S[top - 1].ival();
-        if (S[top].ival() >= init) {
+        case oc_for2up: {
+          int a = S[top - 2].ival();
           if (unlikely(!valid(a))) {
-            m.status = stackfull;
+            halt(stackfull);
             break;
           }
-          S[a].set_ival(init);
-        } else {
-          top -= 3;
+          int v = S[a].ival() + 1;
+          if (S[top].ival() >= v) {
+            S[a].set_ival(v);
+            pc = ir.y;
+          } else {
+            top -= 3;
+          }
+          break;
+        }
+        case oc_mrkstk:
+          if (unlikely(ir.x == 1)) goto cold;
+          if (int32_t st = mark_frame(m, *P, top, ir.y)) halt(st);
+          break;
+        case oc_callsub: {
+          if (unlikely(ir.x == 1)) goto cold;
+          int newpc;
+          int32_t st = enter_frame(m, *P, top, ir.y, pc, P->base, newpc);
+          if (unlikely(st != running)) {
+            halt(st);
+            break;
+          }
+          pc = newpc;
+          break;
+        }
+        case oc_retproc: {
+          int b = P->base;
+          if (unlikely(b < 0 || b + 3 > stacksize)) {
+            halt(stackfull);
+            break;
+          }
+          top = b - 1;
+          pc = S[b + 1].ival();
+          if (unlikely(pc == 0)) goto cold;
+          P->base = S[b + 3].ival();
+          break;
+        }
+        case oc_retfunc: {
+          int b = P->base;
+          if (unlikely(b < 0 || b + 3 > stacksize)) {
+            halt(stackfull);
+            break;
+          }
+          top = b;
+          pc = S[b + 1].ival();
+          P->base = S[b + 3].ival();
+          break;
+        }
+        case oc_ixary: {
+          int i = S[top].ival();
+          const atabrec& at = atab[ir.y];
+          if (unlikely(i < at.low || i > at.high)) {
+            halt(badindex);
+            break;
+          }
+          top--;
+          S[top].set_ival(S[top].ival() + (i - at.low) * at.elemsize);
+          break;
+        }
+        case oc_ldblk: {
+          int a = S[top].ival(), n = ir.y;
+          top--;
+          if (unlikely(top + n > slimit)) {
+            halt(stackfull);
+            break;
+          }
+          if (n <= 0) break;
+          if (unlikely(!valid(a) || !valid(a + n - 1))) {
+            halt(stackfull);
+            break;
+          }
+          for (int k = 0; k < n; k++) S[++top] = S[a + k];
+          break;
+        }
+        case oc_cpblk: {
+          int src = S[top].ival(), dst = S[top - 1].ival(), n = ir.y;
+          top -= 2;
+          if (n <= 0) break;
+          if (unlikely(!valid(src) || !valid(src + n - 1) || !valid(dst) || !valid(dst + n - 1))) {
+            halt(stackfull);
+            break;
+          }
+          for (int k = 0; k < n; k++) S[dst + k] = S[src + k];
+          break;
+        }
+        case oc_ldcon_i:
+          if (unlikely(++top > slimit)) {
+            halt(stackfull);
+            break;
+          }
+          S[top].set_ival(ir.y);
+          if (unlikely(ir.y == -1)) note_minus_one(m, top, pc, P->base);
+          break;
+        case oc_ldcon_r:
+          if (unlikely(++top > slimit)) {
+            halt(stackfull);
+            break;
+          }
+          S[top].set_rval(rtab[ir.y]);
+          break;
+        case oc_ifloat: {
+          int a = top - ir.y;
+          if (unlikely(!valid(a))) {
+            halt(stackfull);
+            break;
+          }
+          S[a].set_rval(S[a].ival());
+          break;
+        }
+        case oc_stop: halt(finished); break;
+        case oc_repadr: {
+          int a = S[top].ival();
+          if (unlikely(!valid(a))) {
+            halt(stackfull);
+            break;
+          }
+          S[top] = S[a];
+          break;
+        }
+        case oc_store: {
+          int a = S[top - 1].ival();
+          if (unlikely(!valid(a))) {
+            halt(stackfull);
+            break;
+          }
+          S[a] = S[top];
+          top -= 2;
+          break;
+        }
+        case oc_mexec:  // an unbounded push, kept inside the stack
+          if (unlikely(++top > stacksize)) {
+            halt(stackfull);
+            break;
+          }
+          S[top].set_ival(pc);
           pc = ir.y;
-        }
-        break;
-      }
-      case oc_for2up: {
-        int a = S[top - 2].ival();
-        if (unlikely(!valid(a))) {
-          m.status = stackfull;
           break;
-        }
-        int v = S[a].ival() + 1;
-        if (S[top].ival() >= v) {
-          S[a].set_ival(v);
-          pc = ir.y;
-        } else {
-          top -= 3;
-        }
-        break;
-      }
-      case oc_mrkstk:
-        if (unlikely(ir.x == 1)) goto cold;
-        m.status = mark_frame(m, *P, top, ir.y);
-        break;
-      case oc_callsub: {
-        if (unlikely(ir.x == 1)) goto cold;
-        int newpc;
-        int32_t st = enter_frame(m, *P, top, ir.y, pc, P->base, newpc);
-        if (unlikely(st != running)) {
-          m.status = st;
+        case oc_mretn:
+          pc = S[top].ival();
+          top--;
           break;
-        }
-        pc = newpc;
-        break;
-      }
-      case oc_retproc: {
-        int b = P->base;
-        if (unlikely(b < 0 || b + 3 > stacksize)) {
-          m.status = stackfull;
-          break;
-        }
-        top = b - 1;
-        pc = S[b + 1].ival();
-        if (unlikely(pc == 0)) goto cold;
-        P->base = S[b + 3].ival();
-        break;
-      }
-      case oc_retfunc: {
-        int b = P->base;
-        if (unlikely(b < 0 || b + 3 > stacksize)) {
-          m.status = stackfull;
-          break;
-        }
-        top = b;
-        pc = S[b + 1].ival();
-        P->base = S[b + 3].ival();
-        break;
-      }
-      case oc_ixary: {
-        int i = S[top].ival();
-        const atabrec& at = atab[ir.y];
-        if (unlikely(i < at.low || i > at.high)) {
-          m.status = badindex;
-          break;
-        }
-        top--;
-        S[top].set_ival(S[top].ival() + (i - at.low) * at.elemsize);
-        break;
-      }
-      case oc_ldblk: {
-        int a = S[top].ival(), n = ir.y;
-        top--;
-        if (unlikely(top + n > slimit)) {
-          m.status = stackfull;
-          break;
-        }
-        if (n <= 0) break;
-        if (unlikely(!valid(a) || !valid(a + n - 1))) {
-          m.status = stackfull;
-          break;
-        }
-        for (int k = 0; k < n; k++) S[++top] = S[a + k];
-        break;
-      }
-      case oc_cpblk: {
-        int src = S[top].ival(), dst = S[top - 1].ival(), n = ir.y;
-        top -= 2;
-        if (n <= 0) break;
-        if (unlikely(!valid(src) || !valid(src + n - 1) || !valid(dst) || !valid(dst + n - 1))) {
-          m.status = stackfull;
-          break;
-        }
-        for (int k = 0; k < n; k++) S[dst + k] = S[src + k];
-        break;
-      }
-      case oc_ldcon_i:
-        if (unlikely(++top > slimit)) {
-          m.status = stackfull;
-          break;
-        }
-        S[top].set_ival(ir.y);
-        if (unlikely(ir.y == -1)) note_minus_one(m, top, pc, P->base);
-        break;
-      case oc_ldcon_r:
-        if (unlikely(++top > slimit)) {
-          m.status = stackfull;
-          break;
-        }
-        S[top].set_rval(rtab[ir.y]);
-        break;
-      case oc_ifloat: {
-        int a = top - ir.y;
-        if (unlikely(!valid(a))) {
-          m.status = stackfull;
-          break;
-        }
-        S[a].set_rval(S[a].ival());
-        break;
-      }
-      case oc_stop: m.status = finished; break;
-      case oc_repadr: {
-        int a = S[top].ival();
-        if (unlikely(!valid(a))) {
-          m.status = stackfull;
-          break;
-        }
-        S[top] = S[a];
-        break;
-      }
-      case oc_store: {
-        int a = S[top - 1].ival();
-        if (unlikely(!valid(a))) {
-          m.status = stackfull;
-          break;
-        }
-        S[a] = S[top];
-        top -= 2;
-        break;
-      }
-      case oc_mexec:  // an unbounded push, kept inside the stack
-        if (unlikely(++top > stacksize)) {
-          m.status = stackfull;
-          break;
-        }
-        S[top].set_ival(pc);
-        pc = ir.y;
-        break;
-      case oc_mretn:
-        pc = S[top].ival();
-        top--;
-        break;
 
-      // ---- arithmetic, comparisons, sets ----
-      case oc_notop: S[top].set_ival(S[top].ival() == 1 ? 0 : 1); break;
-      case oc_negate_i: {
-        int v = -S[top].ival();
-        if (unlikely(!int_fits(v))) {
-          m.status = overflow;
+        // ---- arithmetic, comparisons, sets ----
+        case oc_notop: S[top].set_ival(S[top].ival() == 1 ? 0 : 1); break;
+        case oc_negate_i: {
+          int v = -S[top].ival();
+          if (unlikely(!int_fits(v))) {
+            halt(overflow);
+            break;
+          }
+          S[top].set_ival(v);
           break;
         }
-        S[top].set_ival(v);
-        break;
-      }
-      case oc_negate_r: S[top].set_rval(-S[top].rval()); break;
+        case oc_negate_r: S[top].set_rval(-S[top].rval()); break;
 #define VLT_RELOP(code, view, op)                                   \
   case code:                                                        \
     top--;                                                          \
     S[top].set_ival(S[top].view() op S[top + 1].view() ? 1 : 0);    \
     break;
-        VLT_RELOP(oc_relequ_r, rval, ==)
-        VLT_RELOP(oc_relneq_r, rval, !=)
-        VLT_RELOP(oc_rellt_r, rval, <)
-        VLT_RELOP(oc_relle_r, rval, <=)
-        VLT_RELOP(oc_relgt_r, rval, >)
-        VLT_RELOP(oc_relge_r, rval, >=)
-        VLT_RELOP(oc_relequ_i, ival, ==)
-        VLT_RELOP(oc_relneq_i, ival, !=)
-        VLT_RELOP(oc_rellt_i, ival, <)
-        VLT_RELOP(oc_relle_i, ival, <=)
-        VLT_RELOP(oc_relgt_i, ival, >)
-        VLT_RELOP(oc_relge_i, ival, >=)
-        VLT_RELOP(oc_relequ_bs, setval, ==)
-        VLT_RELOP(oc_relneq_bs, setval, !=)
+          VLT_RELOP(oc_relequ_r, rval, ==)
+          VLT_RELOP(oc_relneq_r, rval, !=)
+          VLT_RELOP(oc_rellt_r, rval, <)
+          VLT_RELOP(oc_relle_r, rval, <=)
+          VLT_RELOP(oc_relgt_r, rval, >)
+          VLT_RELOP(oc_relge_r, rval, >=)
+          VLT_RELOP(oc_relequ_i, ival, ==)
+          VLT_RELOP(oc_relneq_i, ival, !=)
+          VLT_RELOP(oc_rellt_i, ival, <)
+          VLT_RELOP(oc_relle_i, ival, <=)
+          VLT_RELOP(oc_relgt_i, ival, >)
+          VLT_RELOP(oc_relge_i, ival, >=)
+          VLT_RELOP(oc_relequ_bs, setval, ==)
+          VLT_RELOP(oc_relneq_bs, setval, !=)
 #undef VLT_RELOP
-      case oc_rellt_bs: {
-        top--;
-        uint32_t a = S[top].setval(), b = S[top + 1].setval();
-        S[top].set_ival(subset(a, b) && a != b);
-        break;
-      }
-      case oc_relle_bs:
-        top--;
-        S[top].set_ival(subset(S[top].setval(), S[top + 1].setval()));
-        break;
-      case oc_relgt_bs: {
-        top--;
-        uint32_t a = S[top].setval(), b = S[top + 1].setval();
-        S[top].set_ival(subset(b, a) && a != b);
-        break;
-      }
-      case oc_relge_bs:
-        top--;
-        S[top].set_ival(subset(S[top + 1].setval(), S[top].setval()));
-        break;
-      case oc_orop_b:
-        top--;
-        S[top].set_ival(S[top].ival() == 1 || S[top + 1].ival() == 1);
-        break;
-      case oc_and_b:
-        top--;
-        S[top].set_ival(S[top].ival() == 1 && S[top + 1].ival() == 1);
-        break;
-#define VLT_CHECKED(code, view, type, fn, halt)               \
+        case oc_rellt_bs: {
+          top--;
+          uint32_t a = S[top].setval(), b = S[top + 1].setval();
+          S[top].set_ival(subset(a, b) && a != b);
+          break;
+        }
+        case oc_relle_bs:
+          top--;
+          S[top].set_ival(subset(S[top].setval(), S[top + 1].setval()));
+          break;
+        case oc_relgt_bs: {
+          top--;
+          uint32_t a = S[top].setval(), b = S[top + 1].setval();
+          S[top].set_ival(subset(b, a) && a != b);
+          break;
+        }
+        case oc_relge_bs:
+          top--;
+          S[top].set_ival(subset(S[top + 1].setval(), S[top].setval()));
+          break;
+        case oc_orop_b:
+          top--;
+          S[top].set_ival(S[top].ival() == 1 || S[top + 1].ival() == 1);
+          break;
+        case oc_and_b:
+          top--;
+          S[top].set_ival(S[top].ival() == 1 && S[top + 1].ival() == 1);
+          break;
+#define VLT_CHECKED(code, view, type, fn, reason)             \
   case code: {                                                \
     top--;                                                    \
     type r;                                                   \
     if (unlikely(!fn(S[top].view(), S[top + 1].view(), r))) { \
-      m.status = halt;                                        \
+      halt(reason);                                           \
       break;                                                  \
     }                                                         \
     S[top].set_##view(r);                                     \
     break;                                                    \
   }
-        VLT_CHECKED(oc_add_i, ival, int, int_add, overflow)
-        VLT_CHECKED(oc_sub_i, ival, int, int_sub, overflow)
-        VLT_CHECKED(oc_mul_i, ival, int, int_mul, overflow)
-        VLT_CHECKED(oc_add_r, rval, double, real_add, overflow)
-        VLT_CHECKED(oc_sub_r, rval, double, real_sub, overflow)
-        VLT_CHECKED(oc_mul_r, rval, double, real_mul, overflow)
+          VLT_CHECKED(oc_add_i, ival, int, int_add, overflow)
+          VLT_CHECKED(oc_sub_i, ival, int, int_sub, overflow)
+          VLT_CHECKED(oc_mul_i, ival, int, int_mul, overflow)
+          VLT_CHECKED(oc_add_r, rval, double, real_add, overflow)
+          VLT_CHECKED(oc_sub_r, rval, double, real_sub, overflow)
+          VLT_CHECKED(oc_mul_r, rval, double, real_mul, overflow)
 #undef VLT_CHECKED
-      case oc_divop_i: {
-        top--;
-        int b = S[top + 1].ival();
-        if (unlikely(b == 0)) {
-          m.status = zerodivide;
+        case oc_divop_i: {
+          top--;
+          int b = S[top + 1].ival();
+          if (unlikely(b == 0)) {
+            halt(zerodivide);
+            break;
+          }
+          int q = S[top].ival() / b;
+          if (unlikely(!int_fits(q))) {
+            halt(overflow);
+            break;
+          }
+          S[top].set_ival(q);
           break;
         }
-        int q = S[top].ival() / b;
-        if (unlikely(!int_fits(q))) {
-          m.status = overflow;
+        case oc_modop: {
+          top--;
+          int b = S[top + 1].ival();
+          if (unlikely(b == 0)) {
+            halt(zerodivide);
+            break;
+          }
+          S[top].set_ival(S[top].ival() % b);
           break;
         }
-        S[top].set_ival(q);
-        break;
-      }
-      case oc_modop: {
-        top--;
-        int b = S[top + 1].ival();
-        if (unlikely(b == 0)) {
-          m.status = zerodivide;
+        case oc_divop_r: {
+          top--;
+          double b = S[top + 1].rval();
+          if (unlikely(std::fabs(b) < realtiny)) {
+            halt(zerodivide);
+            break;
+          }
+          S[top].set_rval(S[top].rval() / b);
           break;
         }
-        S[top].set_ival(S[top].ival() % b);
-        break;
-      }
-      case oc_divop_r: {
-        top--;
-        double b = S[top + 1].rval();
-        if (unlikely(std::fabs(b) < realtiny)) {
-          m.status = zerodivide;
+        case oc_orop_bs:
+          top--;
+          S[top].set_setval(S[top].setval() | S[top + 1].setval());
+          break;
+        case oc_sub_bs:
+          top--;
+          S[top].set_setval(S[top].setval() & ~S[top + 1].setval());
+          break;
+        case oc_andop_bs:
+          top--;
+          S[top].set_setval(S[top].setval() & S[top + 1].setval());
+          break;
+        case oc_power2: {
+          int v = S[top].ival();
+          if (unlikely(unsigned(v) > 16)) {
+            halt(badbitset);
+            break;
+          }
+          S[top].set_setval(1u << v);
           break;
         }
-        S[top].set_rval(S[top].rval() / b);
-        break;
-      }
-      case oc_orop_bs:
-        top--;
-        S[top].set_setval(S[top].setval() | S[top + 1].setval());
-        break;
-      case oc_sub_bs:
-        top--;
-        S[top].set_setval(S[top].setval() & ~S[top + 1].setval());
-        break;
-      case oc_andop_bs:
-        top--;
-        S[top].set_setval(S[top].setval() & S[top + 1].setval());
-        break;
-      case oc_power2: {
-        int v = S[top].ival();
-        if (unlikely(unsigned(v) > 16)) {
-          m.status = badbitset;
+        case oc_btest: {
+          top--;
+          int v = S[top].ival();
+          if (unlikely(unsigned(v) > 16)) {
+            halt(badbitset);
+            break;
+          }
+          S[top].set_ival((S[top + 1].setval() >> v) & 1);
           break;
         }
-        S[top].set_setval(1u << v);
-        break;
-      }
-      case oc_btest: {
-        top--;
-        int v = S[top].ival();
-        if (unlikely(unsigned(v) > 16)) {
-          m.status = badbitset;
+        case oc_lobnd:
+          if (S[top].ival() < ir.y) halt(outofrange);
           break;
-        }
-        S[top].set_ival((S[top + 1].setval() >> v) & 1);
-        break;
-      }
-      case oc_lobnd:
-        if (S[top].ival() < ir.y) m.status = outofrange;
-        break;
-      case oc_hibnd:
-        if (S[top].ival() > ir.y) m.status = outofrange;
-        break;
+        case oc_hibnd:
+          if (S[top].ival() > ir.y) halt(outofrange);
+          break;
 
-      // ---- out of line: synchronisation, standard functions, processes, clock, input and output ----
-      case oc_wait:
-      case oc_signal:
-      case oc_sinit:
-      case oc_delay:
-      case oc_resum:
-      case oc_enmon:
-      case oc_exmon:
-      case oc_prtjmp:
-      case oc_prtsel:
-      case oc_prtslp:
-      case oc_prtex:
-      case oc_prtcnd:
-      case oc_chanwr:
-      case oc_chanrd:
-      case oc_selec0:
-      case oc_ecall:
-      case oc_acpt1:
-      case oc_acpt2:
-      case oc_rep1c:
-      case oc_rep2c:
-      case oc_stfun:
-      case oc_coend:
-      case oc_sleep:
-      case oc_procv:
-      case oc_maxst:
-      case oc_readip:
-      case oc_wrstr:
-      case oc_wrval:
-      case oc_wrfmt:
-      case oc_w2frm:
-      case oc_rdlin:
-      case oc_wrlin:
-      case oc_wrbas:
-      case oc_gtoxy:
-      case oc_clscr:
-      case oc_txtcol:
-      case oc_txtbg:
-        goto cold;
+        // ---- out of line: synchronisation, standard functions, processes, clock, input and output ----
+        case oc_wait:
+        case oc_signal:
+        case oc_sinit:
+        case oc_delay:
+        case oc_resum:
+        case oc_enmon:
+        case oc_exmon:
+        case oc_prtjmp:
+        case oc_prtsel:
+        case oc_prtslp:
+        case oc_prtex:
+        case oc_prtcnd:
+        case oc_chanwr:
+        case oc_chanrd:
+        case oc_selec0:
+        case oc_ecall:
+        case oc_acpt1:
+        case oc_acpt2:
+        case oc_rep1c:
+        case oc_rep2c:
+        case oc_stfun:
+        case oc_coend:
+        case oc_sleep:
+        case oc_procv:
+        case oc_maxst:
+        case oc_readip:
+        case oc_wrstr:
+        case oc_wrval:
+        case oc_wrfmt:
+        case oc_w2frm:
+        case oc_rdlin:
+        case oc_wrlin:
+        case oc_wrbas:
+        case oc_gtoxy:
+        case oc_clscr:
+        case oc_txtcol:
+        case oc_txtbg:
+          goto cold;
 
-      // No operation: cobeg, param, pref, enmap and every code without an instruction.
-      default: break;
-    }
+        // No operation: cobeg, param, pref, enmap and every code without an instruction.
+        default: break;
+      }
 
-    // Step 7: the end of the instruction, inline.
-    {
-      auto clock_advances = [&] {
-        m.clock = int16_t(m.clock + 1);
-        if (unlikely(wake_due(m))) {
-          save();
-          wakeup(m);
-          sync = true;
-        }
-      };
-      if constexpr (Virtual) {
-        if (unlikely(count >= m.vtick)) {
-          m.vtick += virtual_rate;
-          clock_advances();
-        }
-      } else {
+      // Step 7: the end of the instruction.
+      --budget;
+      if constexpr (!Virtual) {
         uint32_t now = clk->load(std::memory_order_relaxed);
-        if (unlikely(now != m.lasttime)) {
-          m.lasttime = now;
-          clock_advances();
+        if (unlikely(now != lasttime)) {
+          lasttime = now;
+          m.clock = int16_t(m.clock + 1);
+          if (unlikely(wake_due(m))) {
+            woke = true;
+            horizon -= budget;
+            budget = 0;
+          }
         }
       }
-      if (unlikely(unsigned(top) > unsigned(stacksize)) && m.status == running) m.status = stackfull;
-      if (unlikely(++count >= limit)) m.status = steplimit;
+      if (likely(!Slow && budget > 0 && unsigned(top) <= unsigned(stacksize))) continue;
+      count = horizon - budget;
+      if constexpr (Virtual) {
+        if (count - 1 >= m.vtick) {
+          m.vtick += virtual_rate;
+          m.clock = int16_t(m.clock + 1);
+          woke = wake_due(m);
+        }
+      }
+      if (woke) {
+        woke = false;
+        save(count - 1, count);
+        wakeup(m);
+        synced = true;
+        top = P->top;
+      }
+      if (unsigned(top) > unsigned(stacksize) && m.status == running) m.status = stackfull;
+      if (count >= limit) m.status = steplimit;
       if (Slow && delay != 0) {
         m.con->flush();
         pause_us(delay);
       }
       if (Slow && unlikely(m.con->output_error() != 0)) m.status = nooutput;
-      if (unlikely(m.status != running)) {
-        save();
-        break;
+      if (m.status != running) {
+        save(count, count);
+        goto out;
       }
-    }
-    continue;
+      if (synced || count >= slice_end) break;  // choose again
+      set_horizon();
+      continue;
 
-  cold:
-    // An instruction out of line, then the end of the instruction on the records.
-    save();
-    if (!cold_op(m, ir, *F)) break;
-    {
+    cold:
+      // An instruction out of line, then the end of the instruction on the records.
+      count = horizon - budget;
+      save(count, count + 1);
+      if (!cold_op(m, ir, *F)) goto out;
       tick(m);
       if (wake_due(m)) wakeup(m);
-      const procrec& p = m.proctab[m.curpr];
-      if (unsigned(p.top) > unsigned(stacksize) && m.status == running) m.status = stackfull;
+      {
+        const procrec& p = m.proctab[m.curpr];
+        if (unsigned(p.top) > unsigned(stacksize) && m.status == running) m.status = stackfull;
+      }
       limit = m.stmtlimit;
       if (++count >= limit) m.status = steplimit;
       m.stmtcount = count;
@@ -824,10 +875,12 @@ void cycle(machine& m) {
         pause_us(delay);
       }
       if (m.con->output_error() != 0) m.status = nooutput;  // output, input and waits flush
-      if (m.status != running) break;
-      sync = true;
+      if (m.status != running) goto out;
+      synced = true;
+      break;  // choose again
     }
   }
+out:
   m.stmtcount = count;
 }
 
