@@ -28,14 +28,7 @@ void push_result(machine& m, int v) {
 
 }  // namespace
 
-double uniform(machine& m) {
-  // splitmix64: uniform, and the same sequence from the same seed.
-  uint64_t z = (m.rng += 0x9e3779b97f4a7c15ull);
-  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-  z ^= z >> 31;
-  return double(z >> 11) * 0x1.0p-53;
-}
+double uniform(machine& m) { return double(next_random(m) >> 11) * 0x1.0p-53; }
 
 void do_stfun(machine& m, int y) {
   procrec& p = m.proctab[m.curpr];

@@ -84,7 +84,6 @@ void start_of_run(machine& m) {
   p0.stackbase = 0;
   p0.stacklimit = mainsize;
   p0.display[1] = 0;
-  p0.active = true;
   p0.suspend = p0.monitor = p0.timeoutpc = p0.guardq = 0;
   p0.waketime = 0;
   p0.inselect = p0.termwait = false;
@@ -96,7 +95,7 @@ void start_of_run(machine& m) {
     for (int a = 5; a <= p0.top; a++) S[a].set_ival(0);
   for (int k = 1; k <= pmax; k++) {
     procrec& p = m.proctab[k];
-    p.active = p.termwait = p.inselect = false;
+    p.termwait = p.inselect = false;
     p.display[1] = 0;
     p.pc = 0;
     p.suspend = p.monitor = p.timeoutpc = p.guardq = 0;
@@ -107,6 +106,7 @@ void start_of_run(machine& m) {
     p.top = p.base - 1;
     p.guardcheck = true;
   }
+  for (int k = 0; k <= pmax; k++) set_active(m, k, k == 0);
   m.nactive = m.nproc = m.curpr = m.slice = 0;
   m.status = fits ? running : stackfull;
   m.activating = 0;
@@ -236,19 +236,19 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
         break;
       }
       p.pc = newpc;
-      p.active = true;
+      set_active(m, m.curpr, true);
       m.activating = 0;
       if (m.obs) m.obs->process_started(m, m.curpr);
       break;
     }
     case oc_retproc: {  // the outermost frame of a process returns: it terminates
       if (m.nactive > 0) m.nactive--;
-      p.active = false;
+      set_active(m, m.curpr, false);
       m.slice = 0;
       // The last one to end lets the main program continue after coend. An
       // end never stops the main program: it may already be running again,
       // serving processes that wait in a select with terminate.
-      if (m.nactive == 0) m.proctab[0].active = true;
+      if (m.nactive == 0) set_active(m, 0, true);
       if (m.obs) m.obs->process_ended(m, m.curpr);
       break;
     }

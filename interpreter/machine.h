@@ -133,6 +133,7 @@ struct machine {
   std::unique_ptr<minusone[]> minusones;  // for cells 0..stacksize, from the first note on
   int minusones_top = 0;                  // the highest cell noted in this run
   procrec proctab[pmax + 1];
+  uint64_t live = 0;  // bit k: proctab[k].active (set_active keeps the two alike)
 
   int32_t status = running;
   int curpr = 0;
@@ -189,8 +190,42 @@ inline int halted_process(const machine& m) {
   return m.activating != 0 && m.curpr == m.activating ? 0 : m.curpr;
 }
 
-// A uniform pseudo-random real in [0, 1) from the machine's generator.
+// Starts or ends the activity of process k (0 the main program): its
+// record's flag and the set of live processes that the scheduler looks
+// through. Every change of the flag goes through here.
+inline void set_active(machine& m, int k, bool on) {
+  m.proctab[k].active = on;
+  const uint64_t bit = uint64_t(1) << k;
+  m.live = on ? m.live | bit : m.live & ~bit;
+}
+
+// The next 64 bits of the machine's pseudo-random generator (splitmix64:
+// uniform, and the same sequence from the same seed).
+inline uint64_t next_random(machine& m) {
+  uint64_t z = (m.rng += 0x9e3779b97f4a7c15ull);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+  return z ^ (z >> 31);
+}
+
+// A uniform pseudo-random real in [0, 1) from the machine's generator: the
+// top 53 bits of the next draw, as a fraction.
 double uniform(machine& m);
+
+// A draw of 0..k - 1 for 0 <= k <= 2048 (0 for k = 0, still one draw):
+// exactly int(uniform(m) * k), and so at times k itself when the product
+// rounds up to it, but without the arithmetic in double where it cannot
+// round. With u = a / 2^53 the product is a * k / 2^53 rounded to 53
+// significant bits, at most 2^10 away from a * k (k <= 2^11): the whole
+// part of the exact quotient is the answer unless a * k lies within that
+// distance below the next multiple of 2^53.
+inline int uniform_below(machine& m, int k) {
+  const uint64_t a = next_random(m) >> 11;
+  const uint64_t p = a * uint64_t(k);
+  constexpr uint64_t fraction = (uint64_t(1) << 53) - 1;
+  if (__builtin_expect((p & fraction) < fraction - 1023, 1)) return int(p >> 53);
+  return int(double(a) * 0x1.0p-53 * k);
+}
 
 // Whether cell a and the cells up to a + n - 1 lie on the stack (cells
 // 1..stacksize); a itself must, whatever n. Every address that a program

@@ -1,6 +1,9 @@
 // Who runs next, the clock, timed waits, and coend, sleep, procv and maxst.
 #include "interpreter/scheduler.h"
 
+#include <bit>
+#include <cassert>
+
 #include "interpreter/console.h"
 #include "interpreter/observer.h"
 #include "interpreter/strategy.h"
@@ -60,37 +63,62 @@ int highest_ready(const machine& m, const priorities& pr, bool& blocked) {
   return best;
 }
 
+namespace {
+
+// Whether the set of live processes is that of the records' flags.
+[[maybe_unused]] bool live_matches(const machine& m) {
+  for (int k = 0; k <= pmax; k++)
+    if (m.proctab[k].active != ((m.live >> k & 1) != 0)) return false;
+  return true;
+}
+
+// The first ready process of 0..nproc, looking from start upwards and on
+// from 0, or -1; blocked tells whether an active process waits, other than
+// for termination. Only the live processes are looked at: one that is not
+// active is neither ready nor blocked.
+int first_ready(const machine& m, int start, bool& blocked) {
+  const uint64_t considered = m.live & ((uint64_t(2) << m.nproc) - 1);
+  const uint64_t from = ~uint64_t(0) << start;
+  for (uint64_t set : {considered & from, considered & ~from}) {
+    for (; set != 0; set &= set - 1) {
+      int p = std::countr_zero(set);
+      const procrec& r = m.proctab[p];
+      if (ready(r)) return p;
+      if (!r.termwait) blocked = true;
+    }
+  }
+  return -1;
+}
+
+// v modulo n, for v >= 0 and n >= 1: a subtraction or two where v is below 2n.
+int wrapped(int v, int n) {
+  if (v < n) return v;
+  v -= n;
+  return v < n ? v : v % n;
+}
+
+}  // namespace
+
 bool schedule(machine& m) {
+  assert(live_matches(m));
   priorities* const pr = m.set.priority_depth != 0 ? m.prio : nullptr;
   if (pr) priority_decision(m, *pr);
   for (;;) {
-    int n = m.nproc + 1;
-    int count = m.nproc + 1;
-    bool found = false, blocked = false;
-    int p = 0;
+    bool blocked = false;
+    int p = -1;
     if (pr) {
       p = highest_ready(m, *pr, blocked);
-      found = p >= 0;
     } else {
-      // Unfair mode starts at process 1, or at 0 before the first coend:
-      // a process whose start is assembled does not run before its coend.
-      int start = m.set.fair ? (m.curpr + int(uniform(m) * m.nproc)) % n : 1 % n;
-      p = start;
-      while (!found && count >= 0) {
-        p = start;
-        const procrec& r = m.proctab[p];
-        if (ready(r)) {
-          found = true;
-        } else {
-          if (r.active && !r.termwait) blocked = true;
-          count--;
-          start = (p + 1) % n;
-        }
-      }
+      // Fair mode starts at a random distance from the current process.
+      // Unfair mode starts at process 1, or at 0 before the first coend: a
+      // process whose start is assembled does not run before its coend.
+      const int n = m.nproc + 1;
+      int start = m.set.fair ? wrapped(m.curpr + uniform_below(m, m.nproc), n) : n > 1 ? 1 : 0;
+      p = first_ready(m, start, blocked);
     }
-    if (found) {
+    if (p >= 0) {
       m.curpr = p;
-      m.slice = int(uniform(m) * 8);
+      m.slice = uniform_below(m, 8);
       if (m.obs) m.obs->scheduled(m, p);
       return true;
     }
@@ -112,7 +140,7 @@ bool schedule(machine& m) {
       m.status = finished;
       return false;
     }
-    m.proctab[0].active = true;
+    set_active(m, 0, true);
   }
 }
 
@@ -194,7 +222,7 @@ void do_coend(machine& m) {
   for (int k = 1; k <= pmax; k++)
     if (m.proctab[k].active) high = k;
   m.nproc = high;
-  m.proctab[0].active = false;
+  set_active(m, 0, false);
   m.slice = 0;
 }
 

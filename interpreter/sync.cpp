@@ -1,6 +1,9 @@
 // Wait queues, semaphores, monitors and resources: wait, signal, initial, delay, resume, enmon, exmon and the guard instructions.
 #include "interpreter/sync.h"
 
+#include <algorithm>
+#include <cassert>
+
 #include "common/opcodes.h"
 #include "interpreter/observer.h"
 
@@ -148,24 +151,33 @@ void do_wait(machine& m) {
   }
 }
 
-// The waiter to release is looked for from a random process slot onwards,
-// in either scheduling mode, so it is not the first to arrive.
+// The waiter to release is looked for from a random process slot j of
+// 0..pmax onwards, cyclically, in either scheduling mode, so it is not the
+// first to arrive: the records j, j + 1, ..., pmax, 0, ..., j - 1 are
+// examined in turn. Only the processes 0..nproc can be waiting (a process
+// above nproc has not yet been run by the scheduler, and the ones that
+// have ended wait for nothing), so the examination passes from nproc
+// straight to 0.
 void do_signal(machine& m) {
   procrec& p = m.proctab[m.curpr];
   int s = pop_ival(m, p);
   if (!on_stack(s)) return bad_address(m);
-  int j = int(uniform(m) * (pmax + 1));
-  for (int k = 0; k <= pmax + 1; k++) {
-    int q = (j + k) % (pmax + 1);
+  assert(std::none_of(m.proctab + m.nproc + 1, m.proctab + pmax + 1,
+                      [s](const procrec& r) { return r.suspend == s; }));
+  const int j = uniform_below(m, pmax + 1);
+  int q = -1;
+  for (int k = j; k <= m.nproc && q < 0; k++)
+    if (m.proctab[k].suspend == s) q = k;
+  for (int k = 0; k < j && k <= m.nproc && q < 0; k++)
+    if (m.proctab[k].suspend == s) q = k;
+  if (q >= 0) {
     procrec& w = m.proctab[q];
-    if (w.suspend == s) {
-      w.suspend = 0;
-      if (m.obs) {
-        m.obs->released(m, q, m.curpr, s);
-        m.obs->semaphore_taken(m, q, s, w.pc - 1);
-      }
-      return;
+    w.suspend = 0;
+    if (m.obs) {
+      m.obs->released(m, q, m.curpr, s);
+      m.obs->semaphore_taken(m, q, s, w.pc - 1);
     }
+    return;
   }
   stackrec& c = m.stack[s];
   if (c.ival() >= 32767) {  // one more would wrap the count to a negative value

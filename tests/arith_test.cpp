@@ -234,6 +234,63 @@ TEST(Arith, RandomIsUniformSharedAndRepeatable) {
   for (int n : counts) EXPECT_GT(n, 50);  // 400 draws, 80 expected each
 }
 
+namespace {
+
+// The inverse of x ^= x >> s.
+uint64_t unshift(uint64_t x, int s) {
+  uint64_t y = x;
+  for (int i = 0; i < 64 / s + 1; i++) y = x ^ (y >> s);
+  return y;
+}
+
+// The multiplicative inverse of an odd c modulo 2^64 (Newton's iteration).
+uint64_t inverse(uint64_t c) {
+  uint64_t x = c;
+  for (int i = 0; i < 6; i++) x *= 2 - c * x;
+  return x;
+}
+
+// The generator state whose next draw is z: the mixing steps of
+// next_random undone, then the step of the state.
+uint64_t state_before(uint64_t z) {
+  z = unshift(z, 31) * inverse(0x94d049bb133111ebull);
+  z = unshift(z, 27) * inverse(0xbf58476d1ce4e5b9ull);
+  return unshift(z, 30) - 0x9e3779b97f4a7c15ull;
+}
+
+}  // namespace
+
+// A draw below k is the whole part of the real product of a uniform draw
+// and k, as the double arithmetic rounds it: also where the product is just
+// below a whole number and rounds up to it.
+TEST(Arith, DrawsBelowAreThoseOfTheRealProduct) {
+  machine a, b;
+  a.rng = b.rng = 12345;
+  for (int i = 0; i < 20000; i++) {
+    int k = i % 53 == 52 ? 2048 : i % 53;
+    ASSERT_EQ(int(uniform(b) * k), uniform_below(a, k)) << "k " << k << ", draw " << i;
+  }
+  EXPECT_EQ(b.rng, a.rng);
+
+  int rounded_up = 0;
+  for (int k : {3, 7, 8, 50, 51, 1000, 2047, 2048}) {
+    for (uint64_t q = 0; q < uint64_t(k); q++) {
+      for (uint64_t d : {1, 2, 31, 32, 33, 512, 1023, 1024, 1025, 2048}) {
+        uint64_t target = ((q + 1) << 53) - d;
+        uint64_t u53 = (target + k - 1) / k;  // the least draw whose product reaches target
+        if (u53 >> 53) continue;
+        uint64_t seed = state_before(u53 << 11 | (q * 977 & 0x7ff));
+        a.rng = b.rng = seed;
+        double real = uniform(b) * k;
+        int got = uniform_below(a, k);
+        ASSERT_EQ(int(real), got) << "k " << k << ", q " << q << ", d " << d;
+        if (got != int(u53 * k >> 53)) rounded_up++;
+      }
+    }
+  }
+  EXPECT_GT(rounded_up, 0);  // the boundary is where the double arithmetic rounds
+}
+
 TEST(Arith, EmptyTestsTheQueueCell) {
   asmprog p;
   p.global("c", condvars);

@@ -129,7 +129,7 @@ struct stage {
     v = std::make_unique<vm>(p);
     v->run();
     machine& mm = v->m;
-    for (int k = 1; k <= 5; k++) mm.proctab[k].active = true;
+    for (int k = 1; k <= 5; k++) set_active(mm, k, true);
     mm.nproc = 5;
     mm.status = running;
     return mm;

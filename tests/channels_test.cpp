@@ -418,7 +418,7 @@ TEST(Entries, CallsThatHalt) {
   for (const row& r : rows) {
     entryworld w;
     w.m.stack[20].set_ival(r.pv);
-    w.m.proctab[1].active = r.active;
+    set_active(w.m, 1, r.active);
     int top = w.m.proctab[2].top;
     w.call(2, 1, 2);
     EXPECT_EQ(r.status, w.m.status) << r.pv;

@@ -89,9 +89,9 @@ TEST(PostMortem, SuspensionsAndTermination) {
   m.status = deadlock;
   m.nproc = 2;
   m.curpr = 2;
-  m.proctab[0].active = false;
+  set_active(m, 0, false);
   for (int k : {1, 2}) m.proctab[k].pvaddr = 24;
-  m.proctab[1].active = true;
+  set_active(m, 1, true);
   m.proctab[1].pc = 17;
   m.proctab[1].suspend = 12;
   // Process 2 waits in a select: an offer on the monitor's queue, a timeout,

@@ -191,7 +191,7 @@ TEST(Scheduler, TimedWaitListOrder) {
   vm v(p);
   v.run();
   machine& m = v.m;
-  for (int k : {1, 2, 3}) m.proctab[k].active = true;
+  for (int k : {1, 2, 3}) set_active(m, k, true);
   m.curpr = 1;
   timedwait(m, 7);
   m.curpr = 2;

@@ -159,6 +159,8 @@ TEST(Semaphores, SignalReleasesFromARandomSlot) {
   stage w;
   machine& m = w.m;
   const int s = 7;
+  for (int k = 6; k <= 40; k++) set_active(m, k, true);
+  m.nproc = 40;
   m.proctab[3].suspend = s;
   m.proctab[40].suspend = s;
   m.proctab[4].suspend = s + 1;  // waits on something else
