@@ -852,7 +852,20 @@ void cycle(machine& m) {
         save(count, count);
         goto out;
       }
-      if (synced || count >= slice_end) break;  // choose again
+      if (synced) break;  // choose again
+      if (count >= slice_end) {
+        // The slice has ended, and nothing else has changed since the last
+        // choice: the main program still cannot run, and the scheduler
+        // chooses among the processes. The locals stay bound to a process
+        // chosen again.
+        save(count, count);
+        if (!schedule(m)) goto out;
+        if (&m.proctab[m.curpr] != F) {
+          mainready = main_ready();
+          bind(m.curpr);
+        }
+        slice_end = mainready ? endless : count + int64_t(m.slice) + 1;
+      }
       set_horizon();
       continue;
 

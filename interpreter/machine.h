@@ -26,6 +26,8 @@ constexpr int nodemax = 50;       // wait-queue nodes
 constexpr int32_t first_stmtlimit = 2000000;
 // The pseudo-random generator's state when vlt2int starts, unless -s sets another.
 constexpr uint64_t first_seed = 0x5eed0f7e17a2ull;
+// What each draw adds to the generator's state.
+constexpr uint64_t random_step = 0x9e3779b97f4a7c15ull;
 // Cells allocated below cell 0 and above the last cell, so that reading a
 // few cells below the stack top never leaves the array while the top itself
 // is kept inside 0..stacksize.
@@ -202,7 +204,7 @@ inline void set_active(machine& m, int k, bool on) {
 // The next 64 bits of the machine's pseudo-random generator (splitmix64:
 // uniform, and the same sequence from the same seed).
 inline uint64_t next_random(machine& m) {
-  uint64_t z = (m.rng += 0x9e3779b97f4a7c15ull);
+  uint64_t z = (m.rng += random_step);
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   return z ^ (z >> 31);
@@ -220,6 +222,10 @@ double uniform(machine& m);
 // part of the exact quotient is the answer unless a * k lies within that
 // distance below the next multiple of 2^53.
 inline int uniform_below(machine& m, int k) {
+  if (k <= 1) {  // the draw is made, but its value does not matter
+    m.rng += random_step;
+    return 0;
+  }
   const uint64_t a = next_random(m) >> 11;
   const uint64_t p = a * uint64_t(k);
   constexpr uint64_t fraction = (uint64_t(1) << 53) - 1;

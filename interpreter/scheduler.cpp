@@ -79,15 +79,17 @@ namespace {
 int first_ready(const machine& m, int start, bool& blocked) {
   const uint64_t considered = m.live & ((uint64_t(2) << m.nproc) - 1);
   const uint64_t from = ~uint64_t(0) << start;
-  for (uint64_t set : {considered & from, considered & ~from}) {
+  auto look = [&](uint64_t set) {
     for (; set != 0; set &= set - 1) {
       int p = std::countr_zero(set);
       const procrec& r = m.proctab[p];
-      if (ready(r)) return p;
-      if (!r.termwait) blocked = true;
+      if (r.suspend == 0 && r.waketime == 0 && !r.termwait) return p;  // ready, being active
+      blocked |= !r.termwait;
     }
-  }
-  return -1;
+    return -1;
+  };
+  int p = look(considered & from);
+  return p >= 0 ? p : look(considered & ~from);
 }
 
 // v modulo n, for v >= 0 and n >= 1: a subtraction or two where v is below 2n.

@@ -165,11 +165,13 @@ void do_signal(machine& m) {
   assert(std::none_of(m.proctab + m.nproc + 1, m.proctab + pmax + 1,
                       [s](const procrec& r) { return r.suspend == s; }));
   const int j = uniform_below(m, pmax + 1);
-  int q = -1;
-  for (int k = j; k <= m.nproc && q < 0; k++)
-    if (m.proctab[k].suspend == s) q = k;
-  for (int k = 0; k < j && k <= m.nproc && q < 0; k++)
-    if (m.proctab[k].suspend == s) q = k;
+  auto waiting = [&](int from, int to) {  // the first of from..to waiting on s, or -1
+    for (int k = from; k <= to; k++)
+      if (m.proctab[k].suspend == s) return k;
+    return -1;
+  };
+  int q = waiting(j, m.nproc);
+  if (q < 0) q = waiting(0, std::min(j - 1, m.nproc));
   if (q >= 0) {
     procrec& w = m.proctab[q];
     w.suspend = 0;

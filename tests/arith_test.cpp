@@ -255,7 +255,7 @@ uint64_t inverse(uint64_t c) {
 uint64_t state_before(uint64_t z) {
   z = unshift(z, 31) * inverse(0x94d049bb133111ebull);
   z = unshift(z, 27) * inverse(0xbf58476d1ce4e5b9ull);
-  return unshift(z, 30) - 0x9e3779b97f4a7c15ull;
+  return unshift(z, 30) - random_step;
 }
 
 }  // namespace
