@@ -3,7 +3,8 @@
 //
 // The set: every concurrent case of tests/cases (a source with "cobegin"),
 // every program of examples/ and doc/examples/, and the programs of
-// tests/traces/, each under fair and unfair scheduling, from another seed,
+// tests/traces/ (those with a NAME.keys file run again as often as its
+// keys ask, in one vlt2int), each under fair and unfair scheduling, from another seed,
 // under the priority strategy, and in virtual time. Programs that use the clock (sleep, clock, a timeout)
 // are left out of the real-time runs, whose schedule depends on the speed of
 // the machine. Each run is made
@@ -25,9 +26,14 @@
 #include <map>
 #include <sstream>
 
+#include "common/objfile.h"
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
+#include "interpreter/machine.h"
+#include "interpreter/observer.h"
+#include "interpreter/strategy.h"
+#include "interpreter/ticks.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -61,6 +67,13 @@ struct program {
   bool timed;        // uses the clock
   bool may_fail;     // a program of the guide, which may show a compile error
 };
+
+// The answers to the rerun question of a program that runs more than once
+// (NAME.keys), or nothing for a single run.
+std::string rerun_keys(const std::string& path) {
+  fs::path keys = fs::path(VELTRA_SOURCE_DIR) / (path + ".keys");
+  return fs::exists(keys) ? slurp(keys) : std::string();
+}
 
 struct run {
   std::string path;
@@ -141,13 +154,19 @@ class recorder {
     return compiled_[path] = ok;
   }
 
+  // The object file of a compiled program.
+  fs::path object(const std::string& path) const { return dir_ / path / fs::path(path).filename(); }
+
   record make(const run& r) {
     const fs::path root = VELTRA_SOURCE_DIR;
     std::string name = fs::path(r.path).filename().string();
     fs::path work = dir_ / r.path;
     std::string input;
     if (fs::exists(root / (r.path + ".in"))) input = slurp(root / (r.path + ".in"));
-    std::vector<std::string> args{"-1"};
+    const std::string keys = rerun_keys(r.path);
+    input += keys;
+    std::vector<std::string> args;
+    if (keys.empty()) args.push_back("-1");
     args.insert(args.end(), r.options.begin(), r.options.end());
     // Run in the program's directory, by its name, as a user would: the
     // output names the report without a directory that depends on where
@@ -257,6 +276,105 @@ TEST(TraceEquivalence, RecordedRunsAreUnchanged) {
     recorded.erase(it);
   }
   for (const auto& [key, line] : recorded) ADD_FAILURE() << "recorded run " << key << " is no longer in the set" << how;
+}
+
+// ---- the fast loop against the traced one ----
+//
+// The record holds the traces, which the slow instantiation of the loop
+// writes; the runs without a trace go through the fast one, and their
+// output alone would miss a schedule that differs without showing. So
+// every run of the set is made again on a machine of its own, once traced
+// and once not, and the two must report the same events through the
+// observer seam at the same statement counts, with the same clock, slice
+// and generator state, and end alike. In place of the time of day, a
+// source that advances only when waited on makes the runs of real time
+// repeatable too.
+
+// A hash of every event of the runs, with the machine's state at it.
+class event_log : public vlt::observer {
+ public:
+  fnv h;
+  uint64_t events = 0;
+
+  void note(const vlt::machine& m, int kind, int a = 0, int b = 0, int c = 0, int d = 0) {
+    const int64_t v[] = {kind, a, b, c, d, m.stmtcount, m.clock, m.slice, m.curpr, int64_t(m.rng), m.status};
+    h.add(std::string_view(reinterpret_cast<const char*>(v), sizeof v));
+    events++;
+  }
+  void run_started(const vlt::machine& m) override { note(m, 1); }
+  void run_ended(const vlt::machine& m) override { note(m, 2, m.proctab[m.curpr].pc, m.nactive); }
+  void process_started(const vlt::machine& m, int p) override { note(m, 3, p); }
+  void process_ended(const vlt::machine& m, int p) override { note(m, 4, p); }
+  void blocked(const vlt::machine& m, int p, vlt::wait_kind k, int object, int at) override {
+    note(m, 5, p, int(k), object, at);
+  }
+  void released(const vlt::machine& m, int p, int by, int object) override { note(m, 6, p, by, object); }
+  void scheduled(const vlt::machine& m, int p) override { note(m, 7, p, m.proctab[p].pc); }
+  void semaphore_taken(const vlt::machine& m, int p, int sem, int at) override { note(m, 8, p, sem, at); }
+};
+
+// The runs of one program under one setting, as vlt2int makes them (one,
+// or one for each rerun its keys ask for), traced or not; the log of their events.
+event_log observed(const vlt::program_tables& t, const vlt::objorder* code, const std::string& input, int runs,
+                   const vlt::run_settings& set, uint64_t seed) {
+  vlt::string_console con(input);
+  vlt::stepping_ticks ticks;
+  vlt::priorities prio;
+  event_log log;
+  auto m = std::make_unique<vlt::machine>();
+  m->prog = &t;
+  m->code = code;
+  m->con = &con;
+  m->set = set;
+  m->ticks = &ticks;
+  m->rng = seed;
+  m->prio = &prio;
+  m->obs = &log;
+  for (int k = 0; k < runs; k++) vlt::interpret(*m);
+  return log;
+}
+
+TEST(TraceEquivalence, FastLoopSeesTheTracedRunsEvents) {
+  const fs::path dir = fs::path(::testing::TempDir()) / "vltfastslow";
+  fs::remove_all(dir);
+  recorder rec(dir);
+  struct setting {
+    const char* name;
+    bool fair, virtual_time;
+    uint64_t seed;
+    int depth;
+  };
+  const setting settings[] = {
+      {"fair", true, false, vlt::first_seed, 0},     {"unfair", false, false, vlt::first_seed, 0},
+      {"seed 7", true, false, 7, 0},                 {"virtual", true, true, vlt::first_seed, 0},
+      {"virtual unfair", false, true, vlt::first_seed, 0}, {"priorities", true, true, vlt::first_seed, 3},
+  };
+  int compared = 0;
+  for (const program& p : programs()) {
+    if (!rec.compile(p.path)) continue;  // the record's test reports it
+    auto t = std::make_unique<vlt::program_tables>();
+    auto code = std::make_unique<vlt::objorder[]>(vlt::cmax + 1);
+    ASSERT_EQ(vlt::loaded, vlt::readobject(rec.object(p.path).string() + ".obj", *t, code.get(), nullptr, nullptr))
+        << p.path;
+    const fs::path root = VELTRA_SOURCE_DIR;
+    std::string input = fs::exists(root / (p.path + ".in")) ? slurp(root / (p.path + ".in")) : "";
+    const std::string keys = rerun_keys(p.path);
+    const int runs = 1 + int(std::count(keys.begin(), keys.end(), 'r'));
+    for (const setting& s : settings) {
+      vlt::run_settings set;
+      set.fair = s.fair;
+      set.virtual_time = s.virtual_time;
+      set.priority_depth = s.depth;
+      set.priority_steps = s.depth ? 40 : 0;
+      event_log fast = observed(*t, code.get(), input, runs, set, s.seed);
+      set.trace = true;
+      event_log slow = observed(*t, code.get(), input, runs, set, s.seed);
+      EXPECT_EQ(slow.events, fast.events) << p.path << ", " << s.name;
+      EXPECT_EQ(slow.h.h, fast.h.h) << p.path << ", " << s.name;
+      compared++;
+    }
+  }
+  EXPECT_GT(compared, 300);
 }
 
 }  // namespace
