@@ -50,11 +50,13 @@ std::string process_source(int n) {
 }
 
 // n processes in a ring, each waiting on its own semaphore and signalling
-// the next one's, 20000 hand-offs in all: every signal releases the one
-// process that waits, and every wait blocks until it does. Per hand-off:
-// ldaddr, signal, for2up, ldaddr, wait.
+// the next one's, ring_handoffs hand-offs in all (n divides it): every
+// signal releases the one process that waits, and every wait blocks until
+// it does. A hand-off takes 13 instructions: the wait and the signal, and
+// 11 plain ones that index the semaphores and count the turns.
+constexpr int ring_handoffs = 20000;
 std::string ring_source(int n) {
-  return "program ring;\nconst n = " + std::to_string(n) + ";\nturns = " + std::to_string(20000 / n) +
+  return "program ring;\nconst n = " + std::to_string(n) + ";\nturns = " + std::to_string(ring_handoffs / n) +
          ";\nvar token: array [1..n] of semaphore;\n    i: integer;\n"
          "process type member(id: integer);\nvar k: integer;\nbegin\n"
          "  for k := 1 to turns do\n  begin\n    wait(token[id]);\n    signal(token[id mod n + 1])\n  end\n"
@@ -146,9 +148,9 @@ BENCHMARK(BM_processes_over_main)
 
 // Per instruction, the ring of n processes passing a token by semaphores
 // over the loop in the main program, the two in turn in every iteration.
-// A turn of the ring is one hand-off in five instructions; the hand-off's
-// cost in plain instructions is five times the ratio, less the three plain
-// instructions of the turn.
+// Also the cost of the wait and the signal of a hand-off together, with
+// the process switch they make, in plain instructions: the time of a
+// hand-off less that of its plain instructions, over that of one.
 void BM_handoff_over_plain(benchmark::State& state) {
   const int n = int(state.range(0));
   const program& inmain = compiled(main_source());
@@ -161,8 +163,9 @@ void BM_handoff_over_plain(benchmark::State& state) {
     if (plain_s < 0 || ring_s < 0) return state.SkipWithError("a run did not end normally");
     ratios.push_back(ring_s / plain_s);
   }
+  const double per_handoff = double(b.m.stmtcount) / ring_handoffs;
   state.counters["ratio"] = median(ratios);
-  state.counters["handoff_in_plain_instructions"] = 5 * median(ratios) - 3;
+  state.counters["sync_in_plain_instructions"] = per_handoff * median(ratios) - (per_handoff - 2);
 }
 BENCHMARK(BM_handoff_over_plain)->Arg(2)->Arg(50)->ArgName("procs")->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
