@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <thread>
 
 #include "common/objfile.h"
@@ -329,9 +330,16 @@ int run(const std::vector<std::string>& args, console& con) {
 }  // namespace
 
 // Output that could not be written, wherever it failed, ends the driver with
-// the output-error status.
+// the output-error status; memory that runs out ends it as an abnormal halt.
 int run_interpreter(const std::vector<std::string>& args, console& con) {
-  int status = run(args, con);
+  int status;
+  try {
+    status = run(args, con);
+  } catch (const std::bad_alloc&) {
+    con.flush();
+    con.error("vlt2int: error: out of memory\n");
+    return exit_abnormal;
+  }
   con.flush();
   if (int err = con.output_error()) {
     con.error(std::string("vlt2int: error: cannot write the output: ") + std::strerror(err) + "\n");

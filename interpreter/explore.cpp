@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,16 +128,19 @@ struct shared_work {
   std::atomic<uint64_t> done{0};
   std::atomic<uint64_t> halted{0};
   std::atomic<int> finished{0};
-  std::mutex lock;  // for keys
+  std::mutex lock;  // for keys and failure
   std::unordered_set<std::string> keys;
+  std::atomic<bool> failed{false};  // a worker failed (out of memory): the others stop too
+  std::exception_ptr failure;       // the first worker's failure, raised again after the join
 };
 
 void work(const program_tables& t, const objorder* code, const sourcemap& map, const std::string& input,
           const explore_settings& s, const run_settings& set, shared_work& w,
-          std::unordered_map<std::string, tally>& mine) {
+          std::unordered_map<std::string, tally>& mine) try {
   trial tr(t, code, input, set);
   for (;;) {
     if (s.stop && s.stop->load(std::memory_order_relaxed)) break;
+    if (w.failed.load(std::memory_order_relaxed)) break;
     uint64_t i = w.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= s.runs) break;
     tr.run(run_seed(s.seed, i));
@@ -152,6 +157,13 @@ void work(const program_tables& t, const objorder* code, const sourcemap& map, c
     if (!o.normal) w.halted.fetch_add(1, std::memory_order_relaxed);
     w.done.fetch_add(1, std::memory_order_relaxed);
   }
+  w.finished.fetch_add(1, std::memory_order_release);
+} catch (...) {
+  {
+    std::lock_guard<std::mutex> g(w.lock);
+    if (!w.failure) w.failure = std::current_exception();
+  }
+  w.failed.store(true, std::memory_order_relaxed);
   w.finished.fetch_add(1, std::memory_order_release);
 }
 
@@ -182,9 +194,16 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
   shared_work w;
   std::vector<std::unordered_map<std::string, tally>> found(size_t(e.jobs));
   std::vector<std::thread> workers;
-  for (int k = 0; k < e.jobs; k++)
-    workers.emplace_back(work, std::cref(t), code, std::cref(map), std::cref(input), std::cref(s),
-                         std::cref(e.set), std::ref(w), std::ref(found[size_t(k)]));
+  try {
+    for (int k = 0; k < e.jobs; k++)
+      workers.emplace_back(work, std::cref(t), code, std::cref(map), std::cref(input), std::cref(s),
+                           std::cref(e.set), std::ref(w), std::ref(found[size_t(k)]));
+  } catch (const std::system_error&) {
+    // The system gives fewer threads than asked for: the runs share those
+    // it gave, which changes nothing in the table.
+    if (workers.empty()) throw;
+    e.jobs = int(workers.size());
+  }
   double shown = 0;
   while (w.finished.load(std::memory_order_acquire) < e.jobs) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -199,6 +218,7 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
     }
   }
   for (std::thread& th : workers) th.join();
+  if (w.failure) std::rethrow_exception(w.failure);
 
   std::unordered_map<std::string, outcome_class> merged;
   for (auto& part : found)

@@ -262,6 +262,21 @@ TEST(Driver, OutputThatCannotBeWritten) {
   EXPECT_EQ(6, run_interpreter({}, usage_con));
 }
 
+// Memory that runs out (here: while the run announces itself) ends vlt2int
+// with a message, not with an abort.
+TEST(Driver, RunningOutOfMemoryIsReported) {
+  tempdir d;
+  write_program(d / "hi.obj", false);
+  struct exhausted : string_console {
+    void write(std::string_view text) override {
+      if (text.find("Execution begins") != std::string_view::npos) throw std::bad_alloc();
+      string_console::write(text);
+    }
+  } con;
+  EXPECT_EQ(3, run_interpreter({"-1", d / "hi"}, con));
+  EXPECT_EQ("vlt2int: error: out of memory\n", con.errors());
+}
+
 // Sets a file's modification time to t seconds, creating the file if need be.
 void touch(const std::string& file, time_t t) {
   if (!std::filesystem::exists(file)) std::ofstream(file) << "program p; begin end.\n";
