@@ -13,9 +13,8 @@ namespace vlt {
 // the first steps, the process that ran until then drops below all others.
 // A fault that needs a few processes to run in one order, each for a long
 // stretch, shows in a fair share of such runs, where random slices of 1 to
-// 8 instructions almost never keep one order for long. This is the
-// probabilistic concurrency testing of Burckhardt, Kothari, Musuvathi and
-// Nagarakatte (ASPLOS 2010), with a scheduling decision as its step.
+// 8 instructions almost never keep one order for long. A step of the
+// strategy is one scheduling decision.
 //
 // The priorities and change points are drawn from the machine's generator,
 // so a run is still a function of its seed (and its depth and steps).
