@@ -13,27 +13,19 @@
 
 #include "common/objfile.h"
 #include "interpreter/driver.h"
+#include "tests/test_support.h"
 
 using namespace vlt;
 
 namespace {
+
+using veltra_test::tempdir;
 
 const std::string banner = "- Interpreter Version rx-0.9.33\n";
 const std::string version = "Compiler version: 0.9.33\n";
 const std::string usage =
     "Usage:\n    vlt2int [-u] [-d<n>] <objname>\n\n    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
-
-// A directory of its own for each test's files (its name has no ".").
-struct tempdir {
-  std::string path;
-  tempdir() {
-    char name[] = "/tmp/vltdrvXXXXXX";
-    path = mkdtemp(name);
-  }
-  ~tempdir() { std::filesystem::remove_all(path); }
-  std::string operator/(const std::string& f) const { return path + "/" + f; }
-};
 
 // Writes a program of compiler instructions: writes "hi" and then, when
 // divide is set, divides 1 by 0. srcname is the source file it names.
@@ -78,16 +70,10 @@ std::string slurp(const std::string& file) {
   return s.str();
 }
 
-struct outcome {
-  int status;
-  std::string out;
-  std::string err;
-};
+using veltra_test::outcome;
 
 outcome run(const std::vector<std::string>& args, const std::string& input = "") {
-  string_console con(input);
-  int status = run_interpreter(args, con);
-  return {status, con.output(), con.errors()};
+  return veltra_test::run_vlt2int(args, input);
 }
 
 const std::string run_hi = "\nProgram greetExecution begins ...\n\n\nhi\n\n";

@@ -15,39 +15,24 @@
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
 #include "interpreter/explore.h"
+#include "tests/test_support.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-struct tempdir {
-  std::string path;
-  tempdir() {
-    char name[] = "/tmp/vltexploreXXXXXX";
-    path = mkdtemp(name);
-  }
-  ~tempdir() { fs::remove_all(path); }
-  std::string operator/(const std::string& f) const { return path + "/" + f; }
-};
+using veltra_test::outcome;
+using veltra_test::tempdir;
 
+// Compiles source as d/name and returns the object's name without ".obj".
 std::string compile(const tempdir& d, const std::string& name, const std::string& source) {
-  std::ofstream(d / (name + ".vlt")) << source;
   std::string console;
-  auto sink = [&](std::string_view t) { console += t; };
-  EXPECT_EQ(0, vlt::run_compiler({d / (name + ".vlt"), d / (name + ".lst"), d / (name + ".obj")}, sink, sink))
-      << console;
+  EXPECT_TRUE(veltra_test::compile_in(d, name, source, &console)) << console;
   return d / name;
 }
 
-struct outcome {
-  int status;
-  std::string out, err;
-};
-
 outcome run(const std::vector<std::string>& args, const std::string& input = "") {
-  vlt::string_console con(input);
-  int status = vlt::run_interpreter(args, con);
-  return {status, con.output(), con.errors()};
+  return veltra_test::run_vlt2int(args, input);
 }
 
 // A loaded object file.

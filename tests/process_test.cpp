@@ -22,32 +22,21 @@
 
 #include "compiler/driver.h"
 #include "interpreter/termguard.h"
+#include "tests/test_support.h"
 
 namespace {
+
+using veltra_test::tempdir;
 
 // How long a test waits for the program before it counts as stuck.
 constexpr auto patience = std::chrono::seconds(20);
 
 const std::string banner = "- Interpreter Version rx-0.9.33\n";
 
-// A directory of its own for each test's files (its name has no ".").
-struct tempdir {
-  std::string path;
-  tempdir() {
-    char name[] = "/tmp/vltprocXXXXXX";
-    path = mkdtemp(name);
-  }
-  ~tempdir() { std::filesystem::remove_all(path); }
-  std::string operator/(const std::string& f) const { return path + "/" + f; }
-};
-
 // Compiles source into dir/name.obj.
 void compile(const tempdir& d, const std::string& name, const std::string& source) {
-  std::ofstream(d / (name + ".vlt")) << source;
   std::string console;
-  auto sink = [&](std::string_view t) { console += t; };
-  ASSERT_EQ(0, vlt::run_compiler({d / (name + ".vlt"), d / (name + ".lst"), d / (name + ".obj")}, sink, sink))
-      << console;
+  ASSERT_TRUE(veltra_test::compile_in(d, name, source, &console)) << console;
 }
 
 // Starts the real vlt2int with args on the descriptors in, out and err.

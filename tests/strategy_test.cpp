@@ -10,18 +10,11 @@
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/driver.h"
+#include "tests/test_support.h"
 
 namespace {
 
-struct tempdir {
-  std::string path;
-  tempdir() {
-    char name[] = "/tmp/vltstrategyXXXXXX";
-    path = mkdtemp(name);
-  }
-  ~tempdir() { std::filesystem::remove_all(path); }
-  std::string operator/(const std::string& f) const { return path + "/" + f; }
-};
+using veltra_test::tempdir;
 
 // Three processes that write their letter eight times each, never blocking.
 const char* const letters = R"(program letters;

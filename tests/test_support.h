@@ -1,6 +1,7 @@
 // Small helpers the tests share: whole files, lines, and shell commands.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -10,6 +11,10 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "compiler/driver.h"
+#include "interpreter/console.h"
+#include "interpreter/driver.h"
 
 namespace veltra_test {
 
@@ -65,6 +70,46 @@ inline bool uses_clock(const std::string& source) {
 inline bool is_concurrent(const std::string& source) {
   static const std::regex word(R"(\bcobegin\b)", std::regex::icase);
   return std::regex_search(code_only(source), word);
+}
+
+// A fresh directory for one test's files (its name has no "."), removed
+// with everything in it.
+struct tempdir {
+  std::string path;
+  tempdir() {
+    char name[] = "/tmp/vlttestXXXXXX";
+    path = mkdtemp(name);
+  }
+  ~tempdir() { std::filesystem::remove_all(path); }
+  tempdir(const tempdir&) = delete;
+  tempdir& operator=(const tempdir&) = delete;
+  std::string operator/(const std::string& f) const { return path + "/" + f; }
+};
+
+// Compiles source as d/name.vlt into d/name.lst and d/name.obj; false, with
+// the compiler's console and diagnostics in *console, when it fails.
+inline bool compile_in(const tempdir& d, const std::string& name, const std::string& source,
+                       std::string* console = nullptr) {
+  std::ofstream(d / (name + ".vlt")) << source;
+  std::string text;
+  auto sink = [&](std::string_view t) { text += t; };
+  bool ok = vlt::run_compiler({d / (name + ".vlt"), d / (name + ".lst"), d / (name + ".obj")}, sink, sink) == 0;
+  if (console) *console = text;
+  return ok;
+}
+
+// What a run of vlt2int's driver gave: its exit status, standard output and
+// standard error.
+struct outcome {
+  int status;
+  std::string out, err;
+};
+
+// Runs vlt2int's driver with args on a string console holding input.
+inline outcome run_vlt2int(const std::vector<std::string>& args, const std::string& input = "") {
+  vlt::string_console con(input);
+  int status = vlt::run_interpreter(args, con);
+  return {status, con.output(), con.errors()};
 }
 
 }  // namespace veltra_test
