@@ -20,13 +20,7 @@ namespace {
 
 using veltra_test::outcome;
 using veltra_test::tempdir;
-
-// Compiles source as d/name and returns the object's name without ".obj".
-std::string compile(const tempdir& d, const std::string& name, const std::string& source) {
-  std::string console;
-  EXPECT_TRUE(veltra_test::compile_in(d, name, source, &console)) << console;
-  return d / name;
-}
+const auto compile = veltra_test::compiled_object;
 
 outcome run(const std::vector<std::string>& args, const std::string& input = "") {
   return veltra_test::run_vlt2int(args, input);

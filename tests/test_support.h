@@ -1,6 +1,7 @@
 // Small helpers the tests share: whole files, lines, and shell commands.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
@@ -96,6 +97,14 @@ inline bool compile_in(const tempdir& d, const std::string& name, const std::str
   bool ok = vlt::run_compiler({d / (name + ".vlt"), d / (name + ".lst"), d / (name + ".obj")}, sink, sink) == 0;
   if (console) *console = text;
   return ok;
+}
+
+// Compiles source as d/name and returns the object's name without ".obj";
+// a failed compilation fails the test.
+inline std::string compiled_object(const tempdir& d, const std::string& name, const std::string& source) {
+  std::string console;
+  EXPECT_TRUE(compile_in(d, name, source, &console)) << console;
+  return d / name;
 }
 
 // What a run of vlt2int's driver gave: its exit status, standard output and
