@@ -99,7 +99,27 @@ int wrapped(int v, int n) {
   return v < n ? v : v % n;
 }
 
+// Where unfair mode starts looking: at process 1, or at 0 before the
+// first coend (a process whose start is assembled does not run before it).
+int unfair_start(const machine& m) { return m.nproc > 0 ? 1 : 0; }
+
 }  // namespace
+
+int bound_choice(const machine& m) {
+  if (m.set.priority_depth != 0 && m.prio) return -1;
+  if (m.obs && m.obs->follows_each_decision()) return -1;
+  bool blocked = false;
+  if (!m.set.fair) return first_ready(m, unfair_start(m), blocked);
+  const uint64_t considered = m.live & ((uint64_t(2) << m.nproc) - 1);
+  int only = -1;
+  for (uint64_t set = considered; set != 0; set &= set - 1) {
+    int p = std::countr_zero(set);
+    if (!ready(m.proctab[p])) continue;
+    if (only >= 0) return -1;
+    only = p;
+  }
+  return only;
+}
 
 bool schedule(machine& m) {
   assert(live_matches(m));
@@ -112,15 +132,12 @@ bool schedule(machine& m) {
       p = highest_ready(m, *pr, blocked);
     } else {
       // Fair mode starts at a random distance from the current process.
-      // Unfair mode starts at process 1, or at 0 before the first coend: a
-      // process whose start is assembled does not run before its coend.
-      const int n = m.nproc + 1;
-      int start = m.set.fair ? wrapped(m.curpr + uniform_below(m, m.nproc), n) : n > 1 ? 1 : 0;
+      int start = m.set.fair ? wrapped(m.curpr + start_draw(m), m.nproc + 1) : unfair_start(m);
       p = first_ready(m, start, blocked);
     }
     if (p >= 0) {
       m.curpr = p;
-      m.slice = uniform_below(m, 8);
+      m.slice = slice_draw(m);
       if (m.obs) m.obs->scheduled(m, p);
       return true;
     }
