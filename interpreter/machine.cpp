@@ -106,7 +106,7 @@ void start_of_run(machine& m) {
     p.top = p.base - 1;
     p.guardcheck = true;
   }
-  for (int k = 0; k <= pmax; k++) set_active(m, k, k == 0);
+  for (int k = 0; k <= pmax; k++) set_active(m, k, k == 0);  // and the sets from the records
   m.nactive = m.nproc = m.curpr = m.slice = 0;
   m.status = fits ? running : stackfull;
   m.activating = 0;
