@@ -117,6 +117,21 @@ std::string frame_name(const context& c, int p, int base) {
 // link, up to the main program's frame or a process's outermost frame.
 std::vector<frame> frames_of(const context& c, int p, int pc) {
   std::vector<frame> fs;
+  if (p == 0 && c.m.activating != 0) {
+    // The main program is assembling a process start: the functions it
+    // called for the arguments run in frames on the new process's segment,
+    // above the mark of that process, and return into the main program.
+    const procrec& s = c.m.proctab[c.m.activating];
+    int b = s.base;
+    for (int steps = 0; steps < max_frames && b > s.stackbase && b + 4 <= stacksize; steps++) {
+      fs.push_back({pc, frame_name(c, p, b)});
+      int ret = c.ival(b + 1);
+      int up = c.ival(b + 3);
+      if (ret <= 0 || up >= b) break;
+      pc = ret - 1;
+      b = up;
+    }
+  }
   int b = c.m.proctab[p].base;
   for (int steps = 0; steps < max_frames; steps++) {
     fs.push_back({pc, frame_name(c, p, b)});
