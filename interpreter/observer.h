@@ -62,7 +62,7 @@ class observer {
   virtual void scheduled(const machine&, int /*p*/) {}
 
   // Whether scheduled is called for every decision. When it is not, the
-  // decisions bound to choose the running process again (choice_is_forced,
+  // decisions bound to choose the running process again (bound_choice,
   // scheduler.h) go unreported after the first; every other event still
   // comes with the machine in the same state.
   virtual bool follows_each_decision() const { return true; }
