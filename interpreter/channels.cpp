@@ -45,7 +45,7 @@ void offer_one(machine& m, int c, int what, int pc, int altbase) {
   m.stack[c + 1].set_ival(pc);
   m.stack[c + 2].set_ival(m.curpr);
   p.altbase = altbase;
-  p.suspend = -1;
+  set_suspend(m, m.curpr, -1);
   m.slice = 0;
 }
 
@@ -58,7 +58,7 @@ void awaken(machine& m, int k) {
   withdraw(m, p, k);
   untime(m, p);
   procrec& r = m.proctab[p];
-  r.waketime = 0;
+  set_waketime(m, p, 0);
   r.timeoutpc = 0;
   r.pc = m.stack[k + 1].ival();
   note_released(m, p, m.curpr, k);
@@ -208,7 +208,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
     if (y == 0) {
       m.status = closedguards;
     } else if (y == 1 && m.curpr != 0) {
-      p.termwait = true;
+      set_termwait(m, m.curpr, true);
       m.slice = 0;
       note_blocked(m, m.curpr, wait_kind::termination, 0);
     }
@@ -228,7 +228,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
       int16_t w = delay < 0 ? m.clock : int16_t(delay + m.clock);
       S[a + 3].set_ival(w);
       if (p.waketime == 0 || w < p.waketime) {
-        p.waketime = w;
+        set_waketime(m, m.curpr, w);
         p.timeoutpc = S[a + 4].ival();
       }
     } else {
@@ -243,7 +243,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   if (taken != 0) {
     const int a = taken;
     int q = S[a].ival(), kind = S[a + 2].ival(), state = S[q].ival();
-    p.waketime = 0;
+    set_waketime(m, m.curpr, 0);
     p.timeoutpc = 0;
     if (kind >= 3) {
       pc = S[a + 4].ival();  // an accept: its body begins with acpt1
@@ -272,13 +272,13 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   }
 
   if (y == 2) {  // the else part follows; a timeout noted above does not wait
-    p.waketime = 0;
+    set_waketime(m, m.curpr, 0);
     p.timeoutpc = 0;
     return pop();
   }
 
   // Wait: leave an offer at every channel and entry, first pushed first.
-  if (y == 1) p.termwait = true;
+  if (y == 1) set_termwait(m, m.curpr, true);
   p.altbase = desc(n - 1);
   for (int j = n - 1; j >= 0; j--) {
     int a = desc(j);
@@ -298,7 +298,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
     S[q + 2].set_ival(m.curpr);
   }
   m.slice = 0;
-  p.suspend = -n;
+  set_suspend(m, m.curpr, -n);
   p.inselect = true;
   if (p.waketime != 0) timedwait(m, p.waketime);
   note_blocked(m, m.curpr, wait_kind::selecting, p.altbase);
@@ -369,7 +369,7 @@ void do_ecall(machine& m, int y, int pc) {
   enqueue(m, e);
   S[p.top + 1].set_ival(e);
   p.altbase = p.top + 1;
-  p.suspend = -1;
+  set_suspend(m, m.curpr, -1);
   note_blocked(m, m.curpr, wait_kind::entry_call, e);
 }
 
@@ -388,7 +388,7 @@ void do_acpt1(machine& m, int y, int pc) {
     S[e].set_ival(-1);
     S[e + 1].set_ival(pc);
     S[e + 2].set_ival(m.curpr);
-    p.suspend = -1;
+    set_suspend(m, m.curpr, -1);
     p.altbase = p.top + 1;
     m.slice = 0;
     note_blocked(m, m.curpr, wait_kind::accepting, e);

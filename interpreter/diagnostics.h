@@ -39,6 +39,10 @@ class diagnostics : public observer {
   void process_ended(const machine& m, int p) override;
   void blocked(const machine& m, int p, wait_kind kind, int object, int at) override;
   void released(const machine& m, int p, int by, int object) override;
+  // The statements a process runs are credited to it at each decision:
+  // those since the last one. Credited at a later decision instead, the
+  // sum is the same while the runner stays.
+  bool follows_each_decision() const override { return false; }
   void scheduled(const machine& m, int p) override;
   void semaphore_taken(const machine& m, int p, int sem, int at) override;
 

@@ -135,7 +135,8 @@ struct machine {
   std::unique_ptr<minusone[]> minusones;  // for cells 0..stacksize, from the first note on
   int minusones_top = 0;                  // the highest cell noted in this run
   procrec proctab[pmax + 1];
-  uint64_t live = 0;  // bit k: proctab[k].active (set_active keeps the two alike)
+  uint64_t live = 0;   // bit k: proctab[k].active
+  uint64_t ready = 0;  // bit k: is_ready(proctab[k]); both kept by the setters below
 
   int32_t status = running;
   int curpr = 0;
@@ -192,13 +193,42 @@ inline int halted_process(const machine& m) {
   return m.activating != 0 && m.curpr == m.activating ? 0 : m.curpr;
 }
 
-// Starts or ends the activity of process k (0 the main program): its
-// record's flag and the set of live processes that the scheduler looks
-// through. Every change of the flag goes through here.
+// ---- the live and ready processes ----
+//
+// Whether a process can run depends on four fields of its record, which
+// change only through the setters here: they keep the sets of live and of
+// ready processes that the scheduler looks through alike with the records.
+
+// Whether the process of record r can run: started, not ended, and waiting for nothing.
+inline bool is_ready(const procrec& r) { return r.active && r.suspend == 0 && r.waketime == 0 && !r.termwait; }
+
+// Process k's bits in the two sets, from its record.
+inline void note_state(machine& m, int k) {
+  const procrec& r = m.proctab[k];
+  const uint64_t bit = uint64_t(1) << k;
+  m.live = (m.live & ~bit) | (r.active ? bit : 0);
+  m.ready = (m.ready & ~bit) | (is_ready(r) ? bit : 0);
+}
+
+// Starts or ends the activity of process k (0 the main program).
 inline void set_active(machine& m, int k, bool on) {
   m.proctab[k].active = on;
-  const uint64_t bit = uint64_t(1) << k;
-  m.live = on ? m.live | bit : m.live & ~bit;
+  note_state(m, k);
+}
+// What process k waits on (procrec::suspend).
+inline void set_suspend(machine& m, int k, int v) {
+  m.proctab[k].suspend = v;
+  note_state(m, k);
+}
+// The clock value at which process k's timed wait ends, 0 for none.
+inline void set_waketime(machine& m, int k, int16_t w) {
+  m.proctab[k].waketime = w;
+  note_state(m, k);
+}
+// Whether process k waits in a select with a terminate alternative.
+inline void set_termwait(machine& m, int k, bool on) {
+  m.proctab[k].termwait = on;
+  note_state(m, k);
 }
 
 // The next 64 bits of the machine's pseudo-random generator (splitmix64:

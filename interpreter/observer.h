@@ -61,6 +61,12 @@ class observer {
   // The scheduler chose process p to run for its next slice.
   virtual void scheduled(const machine&, int /*p*/) {}
 
+  // Whether scheduled is called for every decision. When it is not, the
+  // decisions bound to choose the running process again (bound_choice,
+  // scheduler.h) go unreported after the first; every other event still
+  // comes with the machine in the same state.
+  virtual bool follows_each_decision() const { return true; }
+
   // Process p passed a wait on semaphore sem at instruction at: at once, or
   // when a signal released it.
   virtual void semaphore_taken(const machine&, int /*p*/, int /*sem*/, int /*at*/) {}

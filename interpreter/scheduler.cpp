@@ -12,8 +12,6 @@ namespace vlt {
 
 namespace {
 
-bool ready(const procrec& p) { return p.active && p.suspend == 0 && p.waketime == 0 && !p.termwait; }
-
 stackrec* cell(machine& m, int a) { return a >= 1 && a <= stacksize ? &m.stack[a] : nullptr; }
 
 // The idle wait: every process waits and the earliest timed wait is due at
@@ -54,7 +52,7 @@ int highest_ready(const machine& m, const priorities& pr, bool& blocked) {
   int best = -1;
   for (int p = 0; p <= m.nproc; p++) {
     const procrec& r = m.proctab[p];
-    if (ready(r)) {
+    if (is_ready(r)) {
       if (best < 0 || pr.prio[p] > pr.prio[best]) best = p;
     } else if (r.active && !r.termwait) {
       blocked = true;
@@ -65,31 +63,30 @@ int highest_ready(const machine& m, const priorities& pr, bool& blocked) {
 
 namespace {
 
-// Whether the set of live processes is that of the records' flags.
-[[maybe_unused]] bool live_matches(const machine& m) {
-  for (int k = 0; k <= pmax; k++)
-    if (m.proctab[k].active != ((m.live >> k & 1) != 0)) return false;
+// Whether the sets of live and ready processes are those of the records.
+[[maybe_unused]] bool sets_match(const machine& m) {
+  for (int k = 0; k <= pmax; k++) {
+    const procrec& r = m.proctab[k];
+    if (r.active != ((m.live >> k & 1) != 0) || is_ready(r) != ((m.ready >> k & 1) != 0)) return false;
+  }
   return true;
 }
 
+// The processes the scheduler considers: 0..nproc.
+uint64_t considered(const machine& m) { return (uint64_t(2) << m.nproc) - 1; }
+
 // The first ready process of 0..nproc, looking from start upwards and on
 // from 0, or -1; blocked tells whether an active process waits, other than
-// for termination. Only the live processes are looked at: one that is not
-// active is neither ready nor blocked.
+// for termination, when none is ready.
 int first_ready(const machine& m, int start, bool& blocked) {
-  const uint64_t considered = m.live & ((uint64_t(2) << m.nproc) - 1);
-  const uint64_t from = ~uint64_t(0) << start;
-  auto look = [&](uint64_t set) {
-    for (; set != 0; set &= set - 1) {
-      int p = std::countr_zero(set);
-      const procrec& r = m.proctab[p];
-      if (r.suspend == 0 && r.waketime == 0 && !r.termwait) return p;  // ready, being active
-      blocked |= !r.termwait;
-    }
-    return -1;
-  };
-  int p = look(considered & from);
-  return p >= 0 ? p : look(considered & ~from);
+  const uint64_t ready = m.ready & considered(m);
+  if (ready != 0) {
+    const uint64_t from = ready & (~uint64_t(0) << start);
+    return std::countr_zero(from != 0 ? from : ready);
+  }
+  for (uint64_t set = m.live & considered(m); set != 0; set &= set - 1)
+    blocked |= !m.proctab[std::countr_zero(set)].termwait;
+  return -1;
 }
 
 // v modulo n, for v >= 0 and n >= 1: a subtraction or two where v is below 2n.
@@ -99,10 +96,23 @@ int wrapped(int v, int n) {
   return v < n ? v : v % n;
 }
 
+// Where unfair mode starts looking: at process 1, or at 0 before the
+// first coend (a process whose start is assembled does not run before it).
+int unfair_start(const machine& m) { return m.nproc > 0 ? 1 : 0; }
+
 }  // namespace
 
+int bound_choice(const machine& m) {
+  if (m.set.priority_depth != 0 && m.prio) return -1;
+  if (m.obs && m.obs->follows_each_decision()) return -1;
+  bool blocked = false;
+  if (!m.set.fair) return first_ready(m, unfair_start(m), blocked);
+  const uint64_t ready = m.ready & considered(m);
+  return ready != 0 && (ready & (ready - 1)) == 0 ? std::countr_zero(ready) : -1;  // one bit
+}
+
 bool schedule(machine& m) {
-  assert(live_matches(m));
+  assert(sets_match(m));
   priorities* const pr = m.set.priority_depth != 0 ? m.prio : nullptr;
   if (pr) priority_decision(m, *pr);
   for (;;) {
@@ -112,15 +122,12 @@ bool schedule(machine& m) {
       p = highest_ready(m, *pr, blocked);
     } else {
       // Fair mode starts at a random distance from the current process.
-      // Unfair mode starts at process 1, or at 0 before the first coend: a
-      // process whose start is assembled does not run before its coend.
-      const int n = m.nproc + 1;
-      int start = m.set.fair ? wrapped(m.curpr + uniform_below(m, m.nproc), n) : n > 1 ? 1 : 0;
+      int start = m.set.fair ? wrapped(m.curpr + start_draw(m), m.nproc + 1) : unfair_start(m);
       p = first_ready(m, start, blocked);
     }
     if (p >= 0) {
       m.curpr = p;
-      m.slice = uniform_below(m, 8);
+      m.slice = slice_draw(m);
       if (m.obs) m.obs->scheduled(m, p);
       return true;
     }
@@ -156,7 +163,7 @@ void wakeup(machine& m) {
     m.timednext[p] = -1;
     procrec& r = m.proctab[p];
     withdraw(m, p, 0);
-    r.waketime = 0;
+    set_waketime(m, p, 0);
     r.pc = r.timeoutpc;
     r.timeoutpc = 0;
     note_released(m, p, -1, 0);
@@ -169,7 +176,7 @@ void timedwait(machine& m, int16_t w) {
   int p = m.curpr;
   untime(m, p);  // a process waits at most once; a second wait replaces the first
   procrec& r = m.proctab[p];
-  r.waketime = w;
+  set_waketime(m, p, w);
   if (r.timeoutpc == 0) r.timeoutpc = r.pc;
   m.slice = 0;
   int* link = &m.timedhead;
@@ -203,8 +210,8 @@ void withdraw(machine& m, int p, int k) {
     }
   }
   r.altbase = 0;
-  r.suspend = 0;
-  r.termwait = false;
+  set_suspend(m, p, 0);
+  set_termwait(m, p, false);
 }
 
 // ---- instructions ----

@@ -53,6 +53,28 @@ inline bool wake_due(const machine& m) { return m.timedhead >= 0 && m.nextwake <
 // when every process waits and some wait is timed.
 bool schedule(machine& m);
 
+// The draws of a decision: where fair mode starts looking (its distance
+// from the current process) and the slice of the process chosen.
+inline int start_draw(machine& m) { return uniform_below(m, m.nproc); }
+inline int slice_draw(machine& m) { return uniform_below(m, 8); }
+
+// The process that every decision from now on will choose, until an
+// instruction out of line or a wake-up changes what can run, or -1 when
+// they are not bound to one: in unfair mode the first ready process from
+// 1 on, in fair mode the only ready one. A decision that chooses the
+// current process again changes nothing but the generator's state and the
+// slice, so the loop may make a run of them at once with forced_slice.
+// Never bound under the priority strategy, whose priorities change at
+// decisions, nor for an observer that follows each decision.
+int bound_choice(const machine& m);
+
+// The draws of a decision that chooses the current process again, exactly
+// as schedule makes them; its slice.
+inline int forced_slice(machine& m) {
+  if (m.set.fair) start_draw(m);
+  return slice_draw(m);
+}
+
 // Ends the timed waits of the first group of the timed-wait list.
 void wakeup(machine& m);
 

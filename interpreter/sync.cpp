@@ -90,8 +90,7 @@ bool enqueue(machine& m, int h) {
     bad_address(m);
     return false;
   }
-  procrec& p = m.proctab[m.curpr];
-  p.suspend = h;
+  set_suspend(m, m.curpr, h);
   m.slice = 0;
   if (m.freenode == 0) {
     m.status = nonodes;
@@ -113,7 +112,7 @@ void dequeue(machine& m, int h) {
   node.next = uint8_t(m.freenode);
   m.freenode = n;
   procrec& r = m.proctab[p];
-  r.suspend = 0;
+  set_suspend(m, p, 0);
   if (r.guardq == h) r.guardq = -h;  // handed the resource before it reached prtslp
   note_released(m, p, m.curpr, h);
 }
@@ -145,7 +144,7 @@ void do_wait(machine& m) {
     c.set_ival(c.ival() - 1);
     if (m.obs) m.obs->semaphore_taken(m, m.curpr, s, executing_pc(m));
   } else {
-    p.suspend = s;
+    set_suspend(m, m.curpr, s);
     m.slice = 0;
     note_blocked(m, m.curpr, wait_kind::semaphore, s);
   }
@@ -174,7 +173,7 @@ void do_signal(machine& m) {
   if (q < 0) q = waiting(0, std::min(j - 1, m.nproc));
   if (q >= 0) {
     procrec& w = m.proctab[q];
-    w.suspend = 0;
+    set_suspend(m, q, 0);
     if (m.obs) {
       m.obs->released(m, q, m.curpr, s);
       m.obs->semaphore_taken(m, q, s, w.pc - 1);
@@ -295,7 +294,7 @@ void do_prtslp(machine& m) {
   int early = p.guardq;
   p.guardq = 0;
   if (early == q) {
-    p.suspend = q;
+    set_suspend(m, m.curpr, q);
     m.slice = 0;
     note_blocked(m, m.curpr, wait_kind::guard, q);
   } else if ((early != -q || q == 0) && enqueue(m, q)) {

@@ -93,15 +93,15 @@ TEST(PostMortem, SuspensionsAndTermination) {
   for (int k : {1, 2}) m.proctab[k].pvaddr = 24;
   set_active(m, 1, true);
   m.proctab[1].pc = 17;
-  m.proctab[1].suspend = 12;
+  set_suspend(m, 1, 12);
   // Process 2 waits in a select: an offer on the monitor's queue, a timeout,
   // and a terminate alternative; it has terminated meanwhile.
-  m.proctab[2].suspend = -3;
+  set_suspend(m, 2, -3);
   m.proctab[2].altbase = 5201;
   m.stack[5201].set_ival(20);
   m.stack[5207].set_ival(0);
   m.stack[5213].set_ival(5006);
-  m.proctab[2].termwait = true;
+  set_termwait(m, 2, true);
   EXPECT_EQ("Abnormal halt on termination of process server\nReason:   deadlock\n\n\n", halt_message(m));
   std::string report = report_text(m);
   std::string sections = report.substr(report.find("----------"));
@@ -129,7 +129,7 @@ TEST(PostMortem, LinkCyclesEndTheWalks) {
   v.run();
   machine& m = v.m;
   m.status = deadlock;
-  m.proctab[0].suspend = 3;  // below x: the walk goes on past it, into the circle
+  set_suspend(m, 0, 3);  // below x: the walk goes on past it, into the circle
   EXPECT_EQ("", name(m, 3, notyp));
   EXPECT_EQ("Veltra post-mortem report on demo\n- Interpreter Version rx-0.9.33\n\n"
             "Abnormal halt in main program  with pc = 1\nReason:   deadlock\n\n\n"

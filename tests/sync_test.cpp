@@ -161,9 +161,9 @@ TEST(Semaphores, SignalReleasesFromARandomSlot) {
   const int s = 7;
   for (int k = 6; k <= 40; k++) set_active(m, k, true);
   m.nproc = 40;
-  m.proctab[3].suspend = s;
-  m.proctab[40].suspend = s;
-  m.proctab[4].suspend = s + 1;  // waits on something else
+  set_suspend(m, 3, s);
+  set_suspend(m, 40, s);
+  set_suspend(m, 4, s + 1);  // waits on something else
   for (int round = 0; round < 2; round++) {
     int j = int(w.next_uniform() * 51);
     int expect = j > 3 && j <= 40 ? 40 : 3;

@@ -29,6 +29,7 @@
 #include "common/objfile.h"
 #include "compiler/driver.h"
 #include "interpreter/console.h"
+#include "interpreter/diagnostics.h"
 #include "interpreter/driver.h"
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
@@ -290,15 +291,21 @@ TEST(TraceEquivalence, RecordedRunsAreUnchanged) {
 // source that advances only when waited on makes the runs of real time
 // repeatable too.
 
-// A hash of every event of the runs, with the machine's state at it.
+// A hash of every event of the runs, with the machine's state at it, and
+// one of the events other than the scheduling decisions. Without
+// decisions, it does not follow each decision: the machine makes those
+// bound to choose the running process again in batches, unreported.
 class event_log : public vlt::observer {
  public:
-  fnv h;
+  explicit event_log(bool decisions = true) : decisions_(decisions) {}
+  fnv h, others;
   uint64_t events = 0;
 
   void note(const vlt::machine& m, int kind, int a = 0, int b = 0, int c = 0, int d = 0) {
     const int64_t v[] = {kind, a, b, c, d, m.stmtcount, m.clock, m.slice, m.curpr, int64_t(m.rng), m.status};
-    h.add(std::string_view(reinterpret_cast<const char*>(v), sizeof v));
+    const std::string_view bytes(reinterpret_cast<const char*>(v), sizeof v);
+    h.add(bytes);
+    if (kind != 7) others.add(bytes);
     events++;
   }
   void run_started(const vlt::machine& m) override { note(m, 1); }
@@ -309,18 +316,44 @@ class event_log : public vlt::observer {
     note(m, 5, p, int(k), object, at);
   }
   void released(const vlt::machine& m, int p, int by, int object) override { note(m, 6, p, by, object); }
-  void scheduled(const vlt::machine& m, int p) override { note(m, 7, p, m.proctab[p].pc); }
+  void scheduled(const vlt::machine& m, int p) override {
+    if (decisions_) note(m, 7, p, m.proctab[p].pc);
+  }
+  bool follows_each_decision() const override { return decisions_; }
   void semaphore_taken(const vlt::machine& m, int p, int sem, int at) override { note(m, 8, p, sem, at); }
+
+ private:
+  bool decisions_;
+};
+
+// Diagnostics seen through an observer that follows each decision, so
+// that the machine makes every decision on its own.
+class each_decision : public vlt::observer {
+ public:
+  explicit each_decision(vlt::diagnostics& d) : d_(d) {}
+  void run_started(const vlt::machine& m) override { d_.run_started(m); }
+  void run_ended(const vlt::machine& m) override { d_.run_ended(m); }
+  void process_started(const vlt::machine& m, int p) override { d_.process_started(m, p); }
+  void process_ended(const vlt::machine& m, int p) override { d_.process_ended(m, p); }
+  void blocked(const vlt::machine& m, int p, vlt::wait_kind k, int object, int at) override {
+    d_.blocked(m, p, k, object, at);
+  }
+  void released(const vlt::machine& m, int p, int by, int object) override { d_.released(m, p, by, object); }
+  void scheduled(const vlt::machine& m, int p) override { d_.scheduled(m, p); }
+  void semaphore_taken(const vlt::machine& m, int p, int sem, int at) override { d_.semaphore_taken(m, p, sem, at); }
+
+ private:
+  vlt::diagnostics& d_;
 };
 
 // The runs of one program under one setting, as vlt2int makes them (one,
 // or one for each rerun its keys ask for), traced or not; the log of their events.
 event_log observed(const vlt::program_tables& t, const vlt::objorder* code, const std::string& input, int runs,
-                   const vlt::run_settings& set, uint64_t seed) {
+                   const vlt::run_settings& set, uint64_t seed, bool decisions = true) {
   vlt::string_console con(input);
   vlt::stepping_ticks ticks;
   vlt::priorities prio;
-  event_log log;
+  event_log log(decisions);
   auto m = std::make_unique<vlt::machine>();
   m->prog = &t;
   m->code = code;
@@ -334,47 +367,105 @@ event_log observed(const vlt::program_tables& t, const vlt::objorder* code, cons
   return log;
 }
 
-TEST(TraceEquivalence, FastLoopSeesTheTracedRunsEvents) {
-  const fs::path dir = fs::path(::testing::TempDir()) / "vltfastslow";
+// A program of the set, loaded, with what its runs read and how many of them vlt2int makes.
+struct loaded_program {
+  std::string path;
+  std::string object;  // the object file
+  std::unique_ptr<vlt::program_tables> t = std::make_unique<vlt::program_tables>();
+  std::unique_ptr<vlt::objorder[]> code = std::make_unique<vlt::objorder[]>(vlt::cmax + 1);
+  std::string input;
+  int runs = 1;
+};
+
+struct setting {
+  const char* name;
+  vlt::run_settings set;
+  uint64_t seed;
+};
+
+// Calls f for every program of the set under each of a few settings.
+template <class F>
+void for_each_setting(const fs::path& dir, F f) {
   fs::remove_all(dir);
   recorder rec(dir);
-  struct setting {
-    const char* name;
-    bool fair, virtual_time;
-    uint64_t seed;
-    int depth;
+  auto make = [](bool fair, bool virtual_time, int depth) {
+    vlt::run_settings set;
+    set.fair = fair;
+    set.virtual_time = virtual_time;
+    set.priority_depth = depth;
+    set.priority_steps = depth ? 40 : 0;
+    return set;
   };
   const setting settings[] = {
-      {"fair", true, false, vlt::first_seed, 0},     {"unfair", false, false, vlt::first_seed, 0},
-      {"seed 7", true, false, 7, 0},                 {"virtual", true, true, vlt::first_seed, 0},
-      {"virtual unfair", false, true, vlt::first_seed, 0}, {"priorities", true, true, vlt::first_seed, 3},
+      {"fair", make(true, false, 0), vlt::first_seed},           {"unfair", make(false, false, 0), vlt::first_seed},
+      {"seed 7", make(true, false, 0), 7},                       {"virtual", make(true, true, 0), vlt::first_seed},
+      {"virtual unfair", make(false, true, 0), vlt::first_seed}, {"priorities", make(true, true, 3), vlt::first_seed},
   };
-  int compared = 0;
   for (const program& p : programs()) {
     if (!rec.compile(p.path)) continue;  // the record's test reports it
-    auto t = std::make_unique<vlt::program_tables>();
-    auto code = std::make_unique<vlt::objorder[]>(vlt::cmax + 1);
-    ASSERT_EQ(vlt::loaded, vlt::readobject(rec.object(p.path).string() + ".obj", *t, code.get(), nullptr, nullptr))
-        << p.path;
+    loaded_program l;
+    l.path = p.path;
+    l.object = rec.object(p.path).string() + ".obj";
+    ASSERT_EQ(vlt::loaded, vlt::readobject(l.object, *l.t, l.code.get(), nullptr, nullptr)) << p.path;
     const fs::path root = VELTRA_SOURCE_DIR;
-    std::string input = fs::exists(root / (p.path + ".in")) ? slurp(root / (p.path + ".in")) : "";
+    if (fs::exists(root / (p.path + ".in"))) l.input = slurp(root / (p.path + ".in"));
     const std::string keys = rerun_keys(p.path);
-    const int runs = 1 + int(std::count(keys.begin(), keys.end(), 'r'));
-    for (const setting& s : settings) {
-      vlt::run_settings set;
-      set.fair = s.fair;
-      set.virtual_time = s.virtual_time;
-      set.priority_depth = s.depth;
-      set.priority_steps = s.depth ? 40 : 0;
-      event_log fast = observed(*t, code.get(), input, runs, set, s.seed);
-      set.trace = true;
-      event_log slow = observed(*t, code.get(), input, runs, set, s.seed);
-      EXPECT_EQ(slow.events, fast.events) << p.path << ", " << s.name;
-      EXPECT_EQ(slow.h.h, fast.h.h) << p.path << ", " << s.name;
-      compared++;
-    }
+    l.runs = 1 + int(std::count(keys.begin(), keys.end(), 'r'));
+    for (const setting& s : settings) f(l, s);
   }
+}
+
+TEST(TraceEquivalence, FastLoopSeesTheTracedRunsEvents) {
+  int compared = 0;
+  for_each_setting(fs::path(::testing::TempDir()) / "vltfastslow", [&](const loaded_program& l, const setting& s) {
+    vlt::run_settings set = s.set;
+    event_log fast = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed);
+    // The decisions bound to choose the running process again, made in
+    // batches, leave every other event as it was, with the generator, the
+    // slice and the count at it.
+    event_log batched = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed, false);
+    set.trace = true;
+    event_log slow = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed);
+    EXPECT_EQ(slow.events, fast.events) << l.path << ", " << s.name;
+    EXPECT_EQ(slow.h.h, fast.h.h) << l.path << ", " << s.name;
+    EXPECT_EQ(fast.others.h, batched.others.h) << l.path << ", " << s.name << ", in batches";
+    compared++;
+  });
   EXPECT_GT(compared, 300);
+}
+
+// The diagnostics of every run's halt, told of each decision or not (and
+// then the decisions bound to choose the running process are made in
+// batches): the reports.
+std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
+  vlt::string_console con(l.input);
+  vlt::stepping_ticks ticks;
+  vlt::priorities prio;
+  vlt::diagnostics diag(*l.t, l.code.get(), l.object, l.path + ".vlt");
+  each_decision forward(diag);
+  auto m = std::make_unique<vlt::machine>();
+  m->prog = l.t.get();
+  m->code = l.code.get();
+  m->con = &con;
+  m->set = s.set;
+  m->ticks = &ticks;
+  m->rng = s.seed;
+  m->prio = &prio;
+  m->obs = each ? static_cast<vlt::observer*>(&forward) : &diag;
+  std::string reports;
+  for (int k = 0; k < l.runs; k++)
+    if (!vlt::interpret(*m)) reports += diag.report(*m);
+  return reports;
+}
+
+TEST(TraceEquivalence, DiagnosticsNeedNotSeeEachDecision) {
+  int halts = 0;
+  for_each_setting(fs::path(::testing::TempDir()) / "vltdiagnosed", [&](const loaded_program& l, const setting& s) {
+    std::string each = diagnosed(l, s, true);
+    EXPECT_EQ(each, diagnosed(l, s, false)) << l.path << ", " << s.name;
+    halts += !each.empty();
+  });
+  EXPECT_GT(halts, 50);
 }
 
 }  // namespace
