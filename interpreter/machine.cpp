@@ -290,11 +290,10 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
 // which the slice ends (slice_end) less the statement count: save writes
 // both back for the code out of line.
 //
-// When the decisions to come are bound to choose the running process
-// again (bound_choice, asked once after each choice of step 1), the loop
-// makes a batch of them at once and runs on to the end of the last one's
-// slice; the batch doubles while nothing interrupts it. Out of line the
-// state is that of the decisions made so far: save replays them (settle).
+// While processes run, the decisions at the ends of their slices are made
+// ahead in batches (decides_ahead, scheduler.h): the loop switches the
+// locals only where the process changes, and save settles the machine to
+// the decisions made so far.
 template <bool Slow, bool Virtual>
 void cycle(machine& m) {
   stackrec* const S = m.stack;
@@ -317,32 +316,9 @@ void cycle(machine& m) {
   bool mainready = false;
   bool synced = true;  // the records hold the current state: nothing to save
   bool woke = false;   // the clock advanced and a timed wait is due
-  // The batch of forced decisions under way: the count at which the first
-  // was made (-1: none), the generator's state before it, and their number.
-  constexpr int largest_batch = 512;
-  int32_t batch_from = -1;
-  uint64_t batch_rng = 0;
-  int batch_size = 0;
-  constexpr int unknown = -2;
-  int bound = unknown;  // bound_choice since the last choice of step 1
+  const bool ahead = decides_ahead(m);
+  decision_batch batch;
 
-  // The decisions of the batch made before the count done, made again
-  // from the generator's state before the first: the generator's state and
-  // the end of the slice then. A decision due at done itself is left to
-  // the choice that follows.
-  auto settle = [&](int32_t done) {
-    m.rng = batch_rng;
-    int64_t at = batch_from;
-    for (;;) {
-      int64_t next = at + forced_slice(m) + 1;
-      if (next >= done) {
-        slice_end = next;
-        break;
-      }
-      at = next;
-    }
-    batch_from = -1;
-  };
   // Writes the locals back: stmts is the statement count to record, done
   // the count once the instruction under way (if any) has ended.
   auto save = [&](int32_t stmts, int32_t done) {
@@ -350,8 +326,8 @@ void cycle(machine& m) {
     P->top = top;
     m.stmtcount = stmts;
     if (!Virtual) m.lasttime = lasttime;
-    if (batch_from >= 0) settle(done);
-    if (!mainready) m.slice = int(slice_end - done);
+    if (batch.n != 0) settle(m, batch, done);
+    else if (!mainready) m.slice = int(slice_end - done);
   };
   auto bind = [&](int chosen) {
     F = &m.proctab[chosen];
@@ -391,7 +367,6 @@ void cycle(machine& m) {
     // scheduler chooses again.
     if (!synced) save(count, count);
     synced = false;
-    bound = unknown;
     if (main_ready()) {
       mainready = true;
       bind(0);
@@ -890,14 +865,15 @@ void cycle(machine& m) {
         // The slice has ended, and nothing else has changed since the last
         // choice: the main program still cannot run, and the scheduler
         // chooses among the processes. The locals stay bound to a process
-        // chosen again. A batch that has run out was all made.
-        if (bound == unknown) bound = bound_choice(m);
-        if (bound == m.curpr) {
-          batch_size = batch_from >= 0 ? std::min(2 * batch_size, largest_batch) : 2;
-          batch_from = count;
-          batch_rng = m.rng;
-          slice_end = count;
-          for (int k = 0; k < batch_size; k++) slice_end += forced_slice(m) + 1;
+        // chosen again.
+        if (ahead) {
+          const int p = next_run(m, batch, count, slice_end);
+          if (&m.proctab[p] != F) {
+            F->pc = pc;
+            P->top = top;
+            if (!Virtual) m.lasttime = lasttime;
+            bind(p);
+          }
         } else {
           save(count, count);
           if (!schedule(m)) goto out;

@@ -231,36 +231,48 @@ inline void set_termwait(machine& m, int k, bool on) {
   note_state(m, k);
 }
 
-// The next 64 bits of the machine's pseudo-random generator (splitmix64:
-// uniform, and the same sequence from the same seed).
-inline uint64_t next_random(machine& m) {
-  uint64_t z = (m.rng += random_step);
+// The pseudo-random generator is splitmix64: uniform, and the same
+// sequence from the same seed. Each draw adds random_step to its state and
+// mixes the sum, so the state after k draws is the state plus k steps.
+
+// The 64 bits a draw gives when the state after it is z.
+inline uint64_t mix(uint64_t z) {
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
   return z ^ (z >> 31);
 }
 
+// The next 64 bits of the machine's generator.
+inline uint64_t next_random(machine& m) { return mix(m.rng += random_step); }
+
 // A uniform pseudo-random real in [0, 1) from the machine's generator: the
 // top 53 bits of the next draw, as a fraction.
 double uniform(machine& m);
 
-// A draw of 0..k - 1 for 0 <= k <= 2048 (0 for k = 0, still one draw):
-// exactly int(uniform(m) * k), and so at times k itself when the product
-// rounds up to it, but without the arithmetic in double where it cannot
-// round. With u = a / 2^53 the product is a * k / 2^53 rounded to 53
-// significant bits, at most 2^10 away from a * k (k <= 2^11): the whole
-// part of the exact quotient is the answer unless a * k lies within that
-// distance below the next multiple of 2^53.
+// The value of 0..k - 1 for 2 <= k <= 2048 that a draw of the 64 bits z
+// gives: exactly int(u * k) with u the top 53 bits of z as a fraction, and
+// so at times k itself when the product rounds up to it, but without the
+// arithmetic in double where it cannot round. With u = a / 2^53 the
+// product is a * k / 2^53 rounded to 53 significant bits, at most 2^10
+// away from a * k (k <= 2^11): the whole part of the exact quotient is the
+// answer unless a * k lies within that distance below the next multiple
+// of 2^53.
+inline int draw_below(uint64_t z, int k) {
+  const uint64_t a = z >> 11;
+  const uint64_t p = a * uint64_t(k);
+  constexpr uint64_t fraction = (uint64_t(1) << 53) - 1;
+  if (__builtin_expect((p & fraction) < fraction - 1023, 1)) return int(p >> 53);
+  return int(double(a) * 0x1.0p-53 * k);
+}
+
+// A draw of 0..k - 1 for 0 <= k <= 2048 from the machine's generator (0
+// for k <= 1, still one draw): int(uniform(m) * k).
 inline int uniform_below(machine& m, int k) {
   if (k <= 1) {  // the draw is made, but its value does not matter
     m.rng += random_step;
     return 0;
   }
-  const uint64_t a = next_random(m) >> 11;
-  const uint64_t p = a * uint64_t(k);
-  constexpr uint64_t fraction = (uint64_t(1) << 53) - 1;
-  if (__builtin_expect((p & fraction) < fraction - 1023, 1)) return int(p >> 53);
-  return int(double(a) * 0x1.0p-53 * k);
+  return draw_below(next_random(m), k);
 }
 
 // Whether cell a and the cells up to a + n - 1 lie on the stack (cells

@@ -62,9 +62,10 @@ class observer {
   virtual void scheduled(const machine&, int /*p*/) {}
 
   // Whether scheduled is called for every decision. When it is not, the
-  // decisions bound to choose the running process again (bound_choice,
-  // scheduler.h) go unreported after the first; every other event still
-  // comes with the machine in the same state.
+  // machine makes its decisions ahead (decision_batch, scheduler.h), and
+  // one that chooses the running process again may go unreported; every
+  // other event, the reported decisions included, comes with the machine
+  // in the same state.
   virtual bool follows_each_decision() const { return true; }
 
   // Process p passed a wait on semaphore sem at instruction at: at once, or

@@ -1,6 +1,7 @@
 // Who runs next, the clock, timed waits, and coend, sleep, procv and maxst.
 #include "interpreter/scheduler.h"
 
+#include <algorithm>
 #include <bit>
 #include <cassert>
 
@@ -102,13 +103,106 @@ int unfair_start(const machine& m) { return m.nproc > 0 ? 1 : 0; }
 
 }  // namespace
 
-int bound_choice(const machine& m) {
-  if (m.set.priority_depth != 0 && m.prio) return -1;
-  if (m.obs && m.obs->follows_each_decision()) return -1;
-  bool blocked = false;
-  if (!m.set.fair) return first_ready(m, unfair_start(m), blocked);
+bool decides_ahead(const machine& m) {
+  if (m.set.priority_depth != 0 && m.prio) return false;
+  return !(m.obs && m.obs->follows_each_decision());
+}
+
+namespace {
+
+// The generator's state after the first k decisions of the batch: fair
+// mode draws the start and the slice, unfair mode the slice.
+uint64_t state_after(const machine& m, const decision_batch& b, int k) {
+  return b.rng + uint64_t(k) * uint64_t(m.set.fair ? 2 : 1) * random_step;
+}
+
+// Makes the batch's n decisions from count on, as schedule would make them
+// from the current process and the generator's state, and groups them in
+// runs; the generator is left at its state after the last one. The draws
+// of a decision depend only on the state, which each one advances by a
+// step, so they are made from a copy of it.
+void fill(machine& m, decision_batch& b, int32_t count) {
   const uint64_t ready = m.ready & considered(m);
-  return ready != 0 && (ready & (ready - 1)) == 0 ? std::countr_zero(ready) : -1;  // one bit
+  assert((ready >> m.curpr & 1) != 0);
+  bool blocked = false;
+  const int nproc = m.nproc, n1 = nproc + 1;
+  uint64_t state = m.rng;
+  b.rng = state;
+  b.at[0] = count;
+  if (!m.set.fair || (ready & (ready - 1)) == 0) {
+    // Every decision chooses the same process: one run, and only the
+    // slices to draw (fair mode draws its start too, whose value does not
+    // matter then).
+    const int step = m.set.fair ? 2 : 1;
+    for (int i = 0; i < b.n; i++) {
+      state += uint64_t(step) * random_step;
+      b.at[i + 1] = b.at[i] + draw_below(mix(state), 8) + 1;
+    }
+    b.who[0] = uint8_t(m.set.fair ? std::countr_zero(ready) : first_ready(m, unfair_start(m), blocked));
+    b.first[0] = 0;
+    b.runs = 1;
+  } else {
+    int cur = m.curpr, run = -1, prev = -1, from = 0;
+    for (int i = 0; i < b.n; i++) {
+      state += random_step;
+      const int distance = nproc > 1 ? draw_below(mix(state), nproc) : 0;
+      // cur and distance are at most nproc: one subtraction wraps, without a branch.
+      int start = cur + distance;
+      start -= n1 & -int(start >= n1);
+      const uint64_t above = ready & (~uint64_t(0) << start);
+      cur = std::countr_zero(above != 0 ? above : ready);
+      state += random_step;
+      b.at[i + 1] = b.at[i] + draw_below(mix(state), 8) + 1;
+      const bool fresh = cur != prev;
+      run += fresh;
+      from = fresh ? i : from;
+      b.who[run] = uint8_t(cur);
+      b.first[run] = int16_t(from);
+      prev = cur;
+    }
+    b.runs = run + 1;
+  }
+  b.first[b.runs] = int16_t(b.n);
+  m.rng = state;
+}
+
+}  // namespace
+
+int next_run(machine& m, decision_batch& b, int32_t count, int64_t& run_end) {
+  assert(sets_match(m));
+  if (b.n == 0 || b.run + 1 == b.runs) {
+    b.size = b.n == 0 ? 2 : std::min(2 * b.size, decision_batch::largest);
+    b.n = b.size;
+    b.run = 0;
+    fill(m, b, count);
+  } else {
+    b.run++;
+  }
+  const int r = b.run, first = b.first[r];
+  assert(b.at[first] == count);
+  const int p = b.who[r];
+  run_end = b.at[b.first[r + 1]];
+  if (m.obs && p != m.curpr) {
+    // The observer sees the switch with the machine as the decision leaves it.
+    const uint64_t end = m.rng;
+    m.rng = state_after(m, b, first + 1);
+    m.slice = int(b.at[first + 1] - count - 1);
+    m.stmtcount = count;
+    m.curpr = p;
+    m.obs->scheduled(m, p);
+    m.rng = end;
+  }
+  m.curpr = p;
+  return p;
+}
+
+void settle(machine& m, decision_batch& b, int32_t done) {
+  // The decisions made: those of the current run due before done.
+  const int from = b.first[b.run], to = b.first[b.run + 1];
+  const int made = int(std::lower_bound(b.at + from + 1, b.at + to, done) - b.at);
+  m.rng = state_after(m, b, made);
+  m.slice = int(b.at[made] - done);
+  b.n = 0;
 }
 
 bool schedule(machine& m) {

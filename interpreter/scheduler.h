@@ -58,22 +58,46 @@ bool schedule(machine& m);
 inline int start_draw(machine& m) { return uniform_below(m, m.nproc); }
 inline int slice_draw(machine& m) { return uniform_below(m, 8); }
 
-// The process that every decision from now on will choose, until an
-// instruction out of line or a wake-up changes what can run, or -1 when
-// they are not bound to one: in unfair mode the first ready process from
-// 1 on, in fair mode the only ready one. A decision that chooses the
-// current process again changes nothing but the generator's state and the
-// slice, so the loop may make a run of them at once with forced_slice.
-// Never bound under the priority strategy, whose priorities change at
-// decisions, nor for an observer that follows each decision.
-int bound_choice(const machine& m);
+// ---- decisions made ahead ----
+//
+// While the main program cannot run, and until an instruction out of line
+// or a wake-up changes what can run, each scheduling decision depends only
+// on the current process, the generator's state and the set of ready
+// processes, and changes nothing but the current process, its slice and
+// the generator. The loop then makes a batch of decisions at once, runs
+// each process chosen to the end of the last decision in a row that
+// chooses it, and switches only where the choice changes. Every draw
+// advances the generator by one step, so its state after any number of the
+// batch's decisions is known at once: out of line, the machine is settled
+// to the decisions made so far, exactly as if it had made them one by one.
+struct decision_batch {
+  static constexpr int largest = 512;
+  int n = 0;       // the decisions of the batch under way, 0 for none
+  int size = 0;    // the last batch's size: doubled while batches run out
+  int runs = 0;    // the runs of decisions in a row that choose the same process
+  int run = 0;     // the current run: its decisions have been made or are being made
+  uint64_t rng = 0;            // the generator's state before the first decision
+  int64_t at[largest + 1];     // at[i]: the count at which decision i is made; at[n]: the last slice's end
+  int16_t first[largest + 1];  // first[r]: run r's first decision; first[runs] = n
+  uint8_t who[largest];        // who[r]: the process run r chooses
+};
 
-// The draws of a decision that chooses the current process again, exactly
-// as schedule makes them; its slice.
-inline int forced_slice(machine& m) {
-  if (m.set.fair) start_draw(m);
-  return slice_draw(m);
-}
+// Whether the decisions of this run may be made ahead: not under the
+// priority strategy, whose priorities change at decisions, nor for an
+// observer that follows each decision (observer.h).
+bool decides_ahead(const machine& m);
+
+// The decision due at count, at the end of the current process's run,
+// while the main program cannot run and the current process can: made from
+// the batch (which a new batch follows when it has run out), with the
+// decisions after it that choose the same process. Returns that process
+// and sets run_end to the count at which its run ends.
+int next_run(machine& m, decision_batch& b, int32_t count, int64_t& run_end);
+
+// Ends the batch, with the machine as the decisions made before the count
+// done leave it: the generator's state and the slice left. A decision due
+// at done itself is left to the choice that follows.
+void settle(machine& m, decision_batch& b, int32_t done);
 
 // Ends the timed waits of the first group of the timed-wait list.
 void wakeup(machine& m);

@@ -293,8 +293,8 @@ TEST(TraceEquivalence, RecordedRunsAreUnchanged) {
 
 // A hash of every event of the runs, with the machine's state at it, and
 // one of the events other than the scheduling decisions. Without
-// decisions, it does not follow each decision: the machine makes those
-// bound to choose the running process again in batches, unreported.
+// decisions, it does not follow each decision: the machine then makes its
+// decisions ahead, in batches.
 class event_log : public vlt::observer {
  public:
   explicit event_log(bool decisions = true) : decisions_(decisions) {}
@@ -420,9 +420,8 @@ TEST(TraceEquivalence, FastLoopSeesTheTracedRunsEvents) {
   for_each_setting(fs::path(::testing::TempDir()) / "vltfastslow", [&](const loaded_program& l, const setting& s) {
     vlt::run_settings set = s.set;
     event_log fast = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed);
-    // The decisions bound to choose the running process again, made in
-    // batches, leave every other event as it was, with the generator, the
-    // slice and the count at it.
+    // The decisions made ahead, in batches, leave every other event as it
+    // was, with the generator, the slice and the count at it.
     event_log batched = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed, false);
     set.trace = true;
     event_log slow = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed);
@@ -435,8 +434,7 @@ TEST(TraceEquivalence, FastLoopSeesTheTracedRunsEvents) {
 }
 
 // The diagnostics of every run's halt, told of each decision or not (and
-// then the decisions bound to choose the running process are made in
-// batches): the reports.
+// then the decisions are made ahead, in batches): the reports.
 std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
   vlt::string_console con(l.input);
   vlt::stepping_ticks ticks;
