@@ -290,6 +290,10 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
 // which the slice ends (slice_end) less the statement count: save writes
 // both back for the code out of line.
 //
+// Dispatch is threaded: every handler ends with the inline end of its
+// instruction and, within the horizon, the fetch of the next one and the
+// jump to its handler (VLT_NEXT); past the horizon it goes on at tail.
+//
 // While processes run, the decisions at the ends of their slices are made
 // ahead in batches (decides_ahead, scheduler.h): the loop switches the
 // locals only where the process changes, and save settles the machine to
@@ -318,6 +322,142 @@ void cycle(machine& m) {
   bool woke = false;   // the clock advanced and a timed wait is due
   const bool ahead = decides_ahead(m);
   decision_batch batch;
+
+  // The handler of each code: one label per instruction executed inline,
+  // one for those out of line, and one for the codes that do nothing.
+  void* handler[maxobjcode + 2];
+  for (void*& h : handler) h = &&op_none;
+  handler[oc_ldaddr] = &&op_ldaddr;
+  handler[oc_ldval] = &&op_ldval;
+  handler[oc_ldind] = &&op_ldind;
+  handler[oc_updis] = &&op_updis;
+  handler[oc_ixrec] = &&op_ixrec;
+  handler[oc_jmp] = &&op_jmp;
+  handler[oc_jmpiz] = &&op_jmpiz;
+  handler[oc_case1] = &&op_case1;
+  handler[oc_case2] = &&op_case2;
+  handler[oc_for1up] = &&op_for1up;
+  handler[oc_for2up] = &&op_for2up;
+  handler[oc_mrkstk] = &&op_mrkstk;
+  handler[oc_callsub] = &&op_callsub;
+  handler[oc_retproc] = &&op_retproc;
+  handler[oc_retfunc] = &&op_retfunc;
+  handler[oc_ixary] = &&op_ixary;
+  handler[oc_ldblk] = &&op_ldblk;
+  handler[oc_cpblk] = &&op_cpblk;
+  handler[oc_ldcon_i] = &&op_ldcon_i;
+  handler[oc_ldcon_r] = &&op_ldcon_r;
+  handler[oc_ifloat] = &&op_ifloat;
+  handler[oc_stop] = &&op_stop;
+  handler[oc_repadr] = &&op_repadr;
+  handler[oc_store] = &&op_store;
+  handler[oc_mexec] = &&op_mexec;
+  handler[oc_mretn] = &&op_mretn;
+  handler[oc_notop] = &&op_notop;
+  handler[oc_negate_i] = &&op_negate_i;
+  handler[oc_negate_r] = &&op_negate_r;
+  handler[oc_rellt_bs] = &&op_rellt_bs;
+  handler[oc_relle_bs] = &&op_relle_bs;
+  handler[oc_relgt_bs] = &&op_relgt_bs;
+  handler[oc_relge_bs] = &&op_relge_bs;
+  handler[oc_orop_b] = &&op_orop_b;
+  handler[oc_and_b] = &&op_and_b;
+  handler[oc_divop_i] = &&op_divop_i;
+  handler[oc_modop] = &&op_modop;
+  handler[oc_divop_r] = &&op_divop_r;
+  handler[oc_orop_bs] = &&op_orop_bs;
+  handler[oc_sub_bs] = &&op_sub_bs;
+  handler[oc_andop_bs] = &&op_andop_bs;
+  handler[oc_power2] = &&op_power2;
+  handler[oc_btest] = &&op_btest;
+  handler[oc_lobnd] = &&op_lobnd;
+  handler[oc_hibnd] = &&op_hibnd;
+  handler[oc_relequ_r] = &&op_relequ_r;
+  handler[oc_relneq_r] = &&op_relneq_r;
+  handler[oc_rellt_r] = &&op_rellt_r;
+  handler[oc_relle_r] = &&op_relle_r;
+  handler[oc_relgt_r] = &&op_relgt_r;
+  handler[oc_relge_r] = &&op_relge_r;
+  handler[oc_relequ_i] = &&op_relequ_i;
+  handler[oc_relneq_i] = &&op_relneq_i;
+  handler[oc_rellt_i] = &&op_rellt_i;
+  handler[oc_relle_i] = &&op_relle_i;
+  handler[oc_relgt_i] = &&op_relgt_i;
+  handler[oc_relge_i] = &&op_relge_i;
+  handler[oc_relequ_bs] = &&op_relequ_bs;
+  handler[oc_relneq_bs] = &&op_relneq_bs;
+  handler[oc_add_i] = &&op_add_i;
+  handler[oc_sub_i] = &&op_sub_i;
+  handler[oc_mul_i] = &&op_mul_i;
+  handler[oc_add_r] = &&op_add_r;
+  handler[oc_sub_r] = &&op_sub_r;
+  handler[oc_mul_r] = &&op_mul_r;
+  handler[oc_wait] = &&op_cold;
+  handler[oc_signal] = &&op_cold;
+  handler[oc_sinit] = &&op_cold;
+  handler[oc_delay] = &&op_cold;
+  handler[oc_resum] = &&op_cold;
+  handler[oc_enmon] = &&op_cold;
+  handler[oc_exmon] = &&op_cold;
+  handler[oc_prtjmp] = &&op_cold;
+  handler[oc_prtsel] = &&op_cold;
+  handler[oc_prtslp] = &&op_cold;
+  handler[oc_prtex] = &&op_cold;
+  handler[oc_prtcnd] = &&op_cold;
+  handler[oc_chanwr] = &&op_cold;
+  handler[oc_chanrd] = &&op_cold;
+  handler[oc_selec0] = &&op_cold;
+  handler[oc_ecall] = &&op_cold;
+  handler[oc_acpt1] = &&op_cold;
+  handler[oc_acpt2] = &&op_cold;
+  handler[oc_rep1c] = &&op_cold;
+  handler[oc_rep2c] = &&op_cold;
+  handler[oc_stfun] = &&op_cold;
+  handler[oc_coend] = &&op_cold;
+  handler[oc_sleep] = &&op_cold;
+  handler[oc_procv] = &&op_cold;
+  handler[oc_maxst] = &&op_cold;
+  handler[oc_readip] = &&op_cold;
+  handler[oc_wrstr] = &&op_cold;
+  handler[oc_wrval] = &&op_cold;
+  handler[oc_wrfmt] = &&op_cold;
+  handler[oc_w2frm] = &&op_cold;
+  handler[oc_rdlin] = &&op_cold;
+  handler[oc_wrlin] = &&op_cold;
+  handler[oc_wrbas] = &&op_cold;
+  handler[oc_gtoxy] = &&op_cold;
+  handler[oc_clscr] = &&op_cold;
+  handler[oc_txtcol] = &&op_cold;
+  handler[oc_txtbg] = &&op_cold;
+  objorder ir;        // the instruction being executed
+  uint32_t now = 0;  // the last reading of the time of day
+
+// Steps 2 to 5 (fetch, trace, advance), then the dispatch of step 6 to the
+// instruction's handler; a code above every instruction does nothing.
+#define VLT_FETCH                                                                        \
+  do {                                                                                   \
+    if (unlikely(unsigned(pc) >= ncode)) goto badpc;                                     \
+    ir = code[pc];                                                                       \
+    if (Slow && trace) {                                                                 \
+      char line[trace_line_max];                                                         \
+      m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
+    }                                                                                    \
+    pc++;                                                                                \
+    goto* handler[std::min(unsigned(ir.op), unsigned(maxobjcode) + 1)];                  \
+  } while (0)
+// Step 7 inline: the budget, and the clock; within the horizon, the next
+// instruction. Each handler ends with it, so that every instruction has a
+// dispatch of its own, which the processor predicts from the one before.
+#define VLT_NEXT                                                                 \
+  do {                                                                           \
+    --budget;                                                                    \
+    if constexpr (!Virtual) {                                                    \
+      now = clk->load(std::memory_order_relaxed);                                \
+      if (unlikely(now != lasttime)) goto ticked;                                \
+    }                                                                            \
+    if (likely(!Slow && budget > 0 && unsigned(top) <= unsigned(stacksize))) VLT_FETCH; \
+    goto tail;                                                                   \
+  } while (0)
 
   // Writes the locals back: stmts is the statement count to record, done
   // the count once the instruction under way (if any) has ended.
@@ -386,102 +526,90 @@ void cycle(machine& m) {
 
     // The instructions of this choice, on the bound locals.
     for (;;) {
-      // Steps 2 to 5: fetch, trace, advance.
-      if (unlikely(unsigned(pc) >= ncode)) {
-        count = horizon - budget;
-        save(count, count + 1);
-        m.status = badcode;
-        goto out;
-      }
-      const objorder ir = code[pc];
-      if (Slow && trace) {
-        char line[trace_line_max];
-        m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y)));
-      }
-      pc++;
+      VLT_FETCH;
 
-      // Step 6: execute.
-      switch (ir.op) {
-        case oc_ldaddr: {
+      // Step 6: execute. Each handler ends its instruction and, while the
+      // budget lasts, fetches and dispatches the next one itself (VLT_NEXT).
+        op_ldaddr: {
           int v = D[ir.x] + ir.y;
           if (unlikely(++top > slimit)) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[top].set_ival(v);
-          break;
+          VLT_NEXT;
         }
-        case oc_ldval: {
+        op_ldval: {
           int a = D[ir.x] + ir.y;
           if (unlikely(++top > slimit) || unlikely(!valid(a))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[top] = S[a];
-          break;
+          VLT_NEXT;
         }
-        case oc_ldind: {
+        op_ldind: {
           int a = D[ir.x] + ir.y;
           if (unlikely(++top > slimit) || unlikely(!valid(a))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           int b = S[a].ival();
           if (unlikely(!valid(b))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[top] = S[b];
-          break;
+          VLT_NEXT;
         }
-        case oc_updis: {
+        op_updis: {
           int x = ir.x, l = ir.y, b = P->base;
-          if (x < 0 || l <= x || l > lmax) break;  // never emitted: no operation
+          if (x < 0 || l <= x || l > lmax) VLT_NEXT;  // never emitted: no operation
           do {
             D[l] = int16_t(b);
             l--;
             if (!valid(b + 2)) {
               halt(stackfull);
-              break;
+              VLT_NEXT;
             }
             b = S[b + 2].ival();
           } while (l != x);
-          break;
+          VLT_NEXT;
         }
-        case oc_ixrec: S[top].set_ival(S[top].ival() + ir.y); break;
-        case oc_jmp: pc = ir.y; break;
-        case oc_jmpiz:
+        op_ixrec: S[top].set_ival(S[top].ival() + ir.y); VLT_NEXT;
+        op_jmp: pc = ir.y; VLT_NEXT;
+        op_jmpiz:
           if (S[top].ival() == 0) pc = ir.y;
           top--;
-          break;
-        case oc_case1:
+          VLT_NEXT;
+        op_case1:
           if (S[top].ival() == S[top - 1].ival()) {
             top -= 2;
             pc = ir.y;
           } else {
             top--;
           }
-          break;
-        case oc_case2: halt(nocase); break;
-        case oc_for1up: {
+          VLT_NEXT;
+        op_case2: halt(nocase); VLT_NEXT;
+        op_for1up: {
           int a = S[top - 2].ival(), init = S[top - 1].ival();
           if (S[top].ival() >= init) {
             if (unlikely(!valid(a))) {
               halt(stackfull);
-              break;
+              VLT_NEXT;
             }
             S[a].set_ival(init);
           } else {
             top -= 3;
             pc = ir.y;
           }
-          break;
+          VLT_NEXT;
         }
-        case oc_for2up: {
+        op_for2up: {
           int a = S[top - 2].ival();
           if (unlikely(!valid(a))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           int v = S[a].ival() + 1;
           if (S[top].ival() >= v) {
@@ -490,350 +618,311 @@ void cycle(machine& m) {
           } else {
             top -= 3;
           }
-          break;
+          VLT_NEXT;
         }
-        case oc_mrkstk:
+        op_mrkstk:
           if (unlikely(ir.x == 1)) goto cold;
           if (int32_t st = mark_frame(m, *P, top, ir.y)) halt(st);
-          break;
-        case oc_callsub: {
+          VLT_NEXT;
+        op_callsub: {
           if (unlikely(ir.x == 1)) goto cold;
           int newpc;
           int32_t st = enter_frame(m, *P, top, ir.y, pc, P->base, newpc);
           if (unlikely(st != running)) {
             halt(st);
-            break;
+            VLT_NEXT;
           }
           pc = newpc;
-          break;
+          VLT_NEXT;
         }
-        case oc_retproc: {
+        op_retproc: {
           int b = P->base;
           if (unlikely(b < 0 || b + 3 > stacksize)) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           top = b - 1;
           pc = S[b + 1].ival();
           if (unlikely(pc == 0)) goto cold;
           P->base = S[b + 3].ival();
-          break;
+          VLT_NEXT;
         }
-        case oc_retfunc: {
+        op_retfunc: {
           int b = P->base;
           if (unlikely(b < 0 || b + 3 > stacksize)) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           top = b;
           pc = S[b + 1].ival();
           P->base = S[b + 3].ival();
-          break;
+          VLT_NEXT;
         }
-        case oc_ixary: {
+        op_ixary: {
           int i = S[top].ival();
           const atabrec& at = atab[ir.y];
           if (unlikely(i < at.low || i > at.high)) {
             halt(badindex);
-            break;
+            VLT_NEXT;
           }
           top--;
           S[top].set_ival(S[top].ival() + (i - at.low) * at.elemsize);
-          break;
+          VLT_NEXT;
         }
-        case oc_ldblk: {
+        op_ldblk: {
           int a = S[top].ival(), n = ir.y;
           top--;
           if (unlikely(top + n > slimit)) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
-          if (n <= 0) break;
+          if (n <= 0) VLT_NEXT;
           if (unlikely(!valid(a) || !valid(a + n - 1))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           for (int k = 0; k < n; k++) S[++top] = S[a + k];
-          break;
+          VLT_NEXT;
         }
-        case oc_cpblk: {
+        op_cpblk: {
           int src = S[top].ival(), dst = S[top - 1].ival(), n = ir.y;
           top -= 2;
-          if (n <= 0) break;
+          if (n <= 0) VLT_NEXT;
           if (unlikely(!valid(src) || !valid(src + n - 1) || !valid(dst) || !valid(dst + n - 1))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           for (int k = 0; k < n; k++) S[dst + k] = S[src + k];
-          break;
+          VLT_NEXT;
         }
-        case oc_ldcon_i:
+        op_ldcon_i:
           if (unlikely(++top > slimit)) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[top].set_ival(ir.y);
           if (unlikely(ir.y == -1)) note_minus_one(m, top, pc, P->base);
-          break;
-        case oc_ldcon_r:
+          VLT_NEXT;
+        op_ldcon_r:
           if (unlikely(++top > slimit)) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[top].set_rval(rtab[ir.y]);
-          break;
-        case oc_ifloat: {
+          VLT_NEXT;
+        op_ifloat: {
           int a = top - ir.y;
           if (unlikely(!valid(a))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[a].set_rval(S[a].ival());
-          break;
+          VLT_NEXT;
         }
-        case oc_stop: halt(finished); break;
-        case oc_repadr: {
+        op_stop: halt(finished); VLT_NEXT;
+        op_repadr: {
           int a = S[top].ival();
           if (unlikely(!valid(a))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[top] = S[a];
-          break;
+          VLT_NEXT;
         }
-        case oc_store: {
+        op_store: {
           int a = S[top - 1].ival();
           if (unlikely(!valid(a))) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[a] = S[top];
           top -= 2;
-          break;
+          VLT_NEXT;
         }
-        case oc_mexec:  // an unbounded push, kept inside the stack
+        op_mexec:  // an unbounded push, kept inside the stack
           if (unlikely(++top > stacksize)) {
             halt(stackfull);
-            break;
+            VLT_NEXT;
           }
           S[top].set_ival(pc);
           pc = ir.y;
-          break;
-        case oc_mretn:
+          VLT_NEXT;
+        op_mretn:
           pc = S[top].ival();
           top--;
-          break;
+          VLT_NEXT;
 
         // ---- arithmetic, comparisons, sets ----
-        case oc_notop: S[top].set_ival(S[top].ival() == 1 ? 0 : 1); break;
-        case oc_negate_i: {
+        op_notop: S[top].set_ival(S[top].ival() == 1 ? 0 : 1); VLT_NEXT;
+        op_negate_i: {
           int v = -S[top].ival();
           if (unlikely(!int_fits(v))) {
             halt(overflow);
-            break;
+            VLT_NEXT;
           }
           S[top].set_ival(v);
-          break;
+          VLT_NEXT;
         }
-        case oc_negate_r: S[top].set_rval(-S[top].rval()); break;
-#define VLT_RELOP(code, view, op)                                   \
-  case code:                                                        \
+        op_negate_r: S[top].set_rval(-S[top].rval()); VLT_NEXT;
+#define VLT_RELOP(name, view, op)                                   \
+  op_##name:                                                        \
     top--;                                                          \
     S[top].set_ival(S[top].view() op S[top + 1].view() ? 1 : 0);    \
-    break;
-          VLT_RELOP(oc_relequ_r, rval, ==)
-          VLT_RELOP(oc_relneq_r, rval, !=)
-          VLT_RELOP(oc_rellt_r, rval, <)
-          VLT_RELOP(oc_relle_r, rval, <=)
-          VLT_RELOP(oc_relgt_r, rval, >)
-          VLT_RELOP(oc_relge_r, rval, >=)
-          VLT_RELOP(oc_relequ_i, ival, ==)
-          VLT_RELOP(oc_relneq_i, ival, !=)
-          VLT_RELOP(oc_rellt_i, ival, <)
-          VLT_RELOP(oc_relle_i, ival, <=)
-          VLT_RELOP(oc_relgt_i, ival, >)
-          VLT_RELOP(oc_relge_i, ival, >=)
-          VLT_RELOP(oc_relequ_bs, setval, ==)
-          VLT_RELOP(oc_relneq_bs, setval, !=)
+    VLT_NEXT;
+          VLT_RELOP(relequ_r, rval, ==)
+          VLT_RELOP(relneq_r, rval, !=)
+          VLT_RELOP(rellt_r, rval, <)
+          VLT_RELOP(relle_r, rval, <=)
+          VLT_RELOP(relgt_r, rval, >)
+          VLT_RELOP(relge_r, rval, >=)
+          VLT_RELOP(relequ_i, ival, ==)
+          VLT_RELOP(relneq_i, ival, !=)
+          VLT_RELOP(rellt_i, ival, <)
+          VLT_RELOP(relle_i, ival, <=)
+          VLT_RELOP(relgt_i, ival, >)
+          VLT_RELOP(relge_i, ival, >=)
+          VLT_RELOP(relequ_bs, setval, ==)
+          VLT_RELOP(relneq_bs, setval, !=)
 #undef VLT_RELOP
-        case oc_rellt_bs: {
+        op_rellt_bs: {
           top--;
           uint32_t a = S[top].setval(), b = S[top + 1].setval();
           S[top].set_ival(subset(a, b) && a != b);
-          break;
+          VLT_NEXT;
         }
-        case oc_relle_bs:
+        op_relle_bs:
           top--;
           S[top].set_ival(subset(S[top].setval(), S[top + 1].setval()));
-          break;
-        case oc_relgt_bs: {
+          VLT_NEXT;
+        op_relgt_bs: {
           top--;
           uint32_t a = S[top].setval(), b = S[top + 1].setval();
           S[top].set_ival(subset(b, a) && a != b);
-          break;
+          VLT_NEXT;
         }
-        case oc_relge_bs:
+        op_relge_bs:
           top--;
           S[top].set_ival(subset(S[top + 1].setval(), S[top].setval()));
-          break;
-        case oc_orop_b:
+          VLT_NEXT;
+        op_orop_b:
           top--;
           S[top].set_ival(S[top].ival() == 1 || S[top + 1].ival() == 1);
-          break;
-        case oc_and_b:
+          VLT_NEXT;
+        op_and_b:
           top--;
           S[top].set_ival(S[top].ival() == 1 && S[top + 1].ival() == 1);
-          break;
-#define VLT_CHECKED(code, view, type, fn, reason)             \
-  case code: {                                                \
+          VLT_NEXT;
+#define VLT_CHECKED(name, view, type, fn, reason)             \
+  op_##name: {                                                \
     top--;                                                    \
     type r;                                                   \
     if (unlikely(!fn(S[top].view(), S[top + 1].view(), r))) { \
       halt(reason);                                           \
-      break;                                                  \
+      VLT_NEXT;                                                  \
     }                                                         \
     S[top].set_##view(r);                                     \
-    break;                                                    \
+    VLT_NEXT;                                                    \
   }
-          VLT_CHECKED(oc_add_i, ival, int, int_add, overflow)
-          VLT_CHECKED(oc_sub_i, ival, int, int_sub, overflow)
-          VLT_CHECKED(oc_mul_i, ival, int, int_mul, overflow)
-          VLT_CHECKED(oc_add_r, rval, double, real_add, overflow)
-          VLT_CHECKED(oc_sub_r, rval, double, real_sub, overflow)
-          VLT_CHECKED(oc_mul_r, rval, double, real_mul, overflow)
+          VLT_CHECKED(add_i, ival, int, int_add, overflow)
+          VLT_CHECKED(sub_i, ival, int, int_sub, overflow)
+          VLT_CHECKED(mul_i, ival, int, int_mul, overflow)
+          VLT_CHECKED(add_r, rval, double, real_add, overflow)
+          VLT_CHECKED(sub_r, rval, double, real_sub, overflow)
+          VLT_CHECKED(mul_r, rval, double, real_mul, overflow)
 #undef VLT_CHECKED
-        case oc_divop_i: {
+        op_divop_i: {
           top--;
           int b = S[top + 1].ival();
           if (unlikely(b == 0)) {
             halt(zerodivide);
-            break;
+            VLT_NEXT;
           }
           int q = S[top].ival() / b;
           if (unlikely(!int_fits(q))) {
             halt(overflow);
-            break;
+            VLT_NEXT;
           }
           S[top].set_ival(q);
-          break;
+          VLT_NEXT;
         }
-        case oc_modop: {
+        op_modop: {
           top--;
           int b = S[top + 1].ival();
           if (unlikely(b == 0)) {
             halt(zerodivide);
-            break;
+            VLT_NEXT;
           }
           S[top].set_ival(S[top].ival() % b);
-          break;
+          VLT_NEXT;
         }
-        case oc_divop_r: {
+        op_divop_r: {
           top--;
           double b = S[top + 1].rval();
           if (unlikely(std::fabs(b) < realtiny)) {
             halt(zerodivide);
-            break;
+            VLT_NEXT;
           }
           S[top].set_rval(S[top].rval() / b);
-          break;
+          VLT_NEXT;
         }
-        case oc_orop_bs:
+        op_orop_bs:
           top--;
           S[top].set_setval(S[top].setval() | S[top + 1].setval());
-          break;
-        case oc_sub_bs:
+          VLT_NEXT;
+        op_sub_bs:
           top--;
           S[top].set_setval(S[top].setval() & ~S[top + 1].setval());
-          break;
-        case oc_andop_bs:
+          VLT_NEXT;
+        op_andop_bs:
           top--;
           S[top].set_setval(S[top].setval() & S[top + 1].setval());
-          break;
-        case oc_power2: {
+          VLT_NEXT;
+        op_power2: {
           int v = S[top].ival();
           if (unlikely(unsigned(v) > 16)) {
             halt(badbitset);
-            break;
+            VLT_NEXT;
           }
           S[top].set_setval(1u << v);
-          break;
+          VLT_NEXT;
         }
-        case oc_btest: {
+        op_btest: {
           top--;
           int v = S[top].ival();
           if (unlikely(unsigned(v) > 16)) {
             halt(badbitset);
-            break;
+            VLT_NEXT;
           }
           S[top].set_ival((S[top + 1].setval() >> v) & 1);
-          break;
+          VLT_NEXT;
         }
-        case oc_lobnd:
+        op_lobnd:
           if (S[top].ival() < ir.y) halt(outofrange);
-          break;
-        case oc_hibnd:
+          VLT_NEXT;
+        op_hibnd:
           if (S[top].ival() > ir.y) halt(outofrange);
-          break;
+          VLT_NEXT;
 
         // ---- out of line: synchronisation, standard functions, processes, clock, input and output ----
-        case oc_wait:
-        case oc_signal:
-        case oc_sinit:
-        case oc_delay:
-        case oc_resum:
-        case oc_enmon:
-        case oc_exmon:
-        case oc_prtjmp:
-        case oc_prtsel:
-        case oc_prtslp:
-        case oc_prtex:
-        case oc_prtcnd:
-        case oc_chanwr:
-        case oc_chanrd:
-        case oc_selec0:
-        case oc_ecall:
-        case oc_acpt1:
-        case oc_acpt2:
-        case oc_rep1c:
-        case oc_rep2c:
-        case oc_stfun:
-        case oc_coend:
-        case oc_sleep:
-        case oc_procv:
-        case oc_maxst:
-        case oc_readip:
-        case oc_wrstr:
-        case oc_wrval:
-        case oc_wrfmt:
-        case oc_w2frm:
-        case oc_rdlin:
-        case oc_wrlin:
-        case oc_wrbas:
-        case oc_gtoxy:
-        case oc_clscr:
-        case oc_txtcol:
-        case oc_txtbg:
-          goto cold;
+        op_cold: goto cold;
 
         // No operation: cobeg, param, pref, enmap and every code without an instruction.
-        default: break;
-      }
+        op_none: VLT_NEXT;
 
-      // Step 7: the end of the instruction.
-      --budget;
-      if constexpr (!Virtual) {
-        uint32_t now = clk->load(std::memory_order_relaxed);
-        if (unlikely(now != lasttime)) {
-          lasttime = now;
-          m.clock = int16_t(m.clock + 1);
-          if (unlikely(wake_due(m))) {
-            woke = true;
-            horizon -= budget;
-            budget = 0;
-          }
-        }
+    ticked:  // (real time only)
+      __attribute__((unused));
+      // The time of day has changed since the last reading.
+      lasttime = now;
+      m.clock = int16_t(m.clock + 1);
+      if (unlikely(wake_due(m))) {
+        woke = true;
+        horizon -= budget;
+        budget = 0;
       }
-      if (likely(!Slow && budget > 0 && unsigned(top) <= unsigned(stacksize))) continue;
+      if (likely(!Slow && budget > 0 && unsigned(top) <= unsigned(stacksize))) VLT_FETCH;
+
+    tail:
+      // Past the horizon: the rest of step 7, and what the horizon stood for.
       count = horizon - budget;
       if constexpr (Virtual) {
         if (count - 1 >= m.vtick) {
@@ -887,6 +976,12 @@ void cycle(machine& m) {
       set_horizon();
       continue;
 
+    badpc:
+      count = horizon - budget;
+      save(count, count + 1);
+      m.status = badcode;
+      goto out;
+
     cold:
       // An instruction out of line, then the end of the instruction on the records.
       count = horizon - budget;
@@ -913,6 +1008,8 @@ void cycle(machine& m) {
   }
 out:
   m.stmtcount = count;
+#undef VLT_FETCH
+#undef VLT_NEXT
 }
 
 }  // namespace
