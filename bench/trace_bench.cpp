@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -12,6 +11,7 @@
 #include "common/opcodes.h"
 #include "interpreter/console.h"
 #include "interpreter/machine.h"
+#include "tests/trace_layout.h"
 
 namespace fs = std::filesystem;
 using namespace vlt;
@@ -57,47 +57,7 @@ void BM_trace_to_file(benchmark::State& state) {
 }
 BENCHMARK(BM_trace_to_file)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The trace line as it was formatted before: with snprintf into a string.
-std::string old_trace_line(int pc, int op, int x, int y) {
-  static const char* const readsuffix[5] = {nullptr, ".i", nullptr, ".r", ".c"};
-  static const char* const writesuffix[6] = {nullptr, ".i", ".b", ".c", ".r", ".bs"};
-  char name[16] = "";
-  const char* message = nullptr;
-  switch (op) {
-    case oc_ldcon_i: std::snprintf(name, sizeof name, "%s", y == -1 ? "selec1" : "ldcon.i"); break;
-    case oc_readip:
-      if (y >= 0 && y <= 4 && readsuffix[y]) std::snprintf(name, sizeof name, "readip%s", readsuffix[y]);
-      else message = "Invalid type in readip";
-      break;
-    case oc_wrstr:
-      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "wrstr" : "wrsfm");
-      else message = "Invalid type in write";
-      break;
-    case oc_wrval:
-    case oc_wrfmt:
-      if (y >= 1 && y <= 5)
-        std::snprintf(name, sizeof name, "%s%s", op == oc_wrval ? "wrval" : "wrfmt", writesuffix[y]);
-      else message = "Invalid type in  wrval";
-      break;
-    case oc_chanwr:
-      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "chanwr" : "chanwr.sp");
-      else message = "Invalid type in chanwr";
-      break;
-    case oc_wrbas:
-      if (y == 1 || y == 5) std::snprintf(name, sizeof name, "%s", y == 1 ? "wrbas.i" : "wrbas");
-      else message = "Invalid type in wrbas";
-      break;
-    default:
-      if (const char* n = objcode_name(op)) std::snprintf(name, sizeof name, "%s", n);
-  }
-  char line[96];
-  if (message) std::snprintf(line, sizeof line, "[%4d]  %s\n", pc, message);
-  else if (name[0]) std::snprintf(line, sizeof line, "[%4d]  %10s%5d%5d\n", pc, name, x, y);
-  else std::snprintf(line, sizeof line, "[%4d]  Don't know how to decode opcode: %d\n", pc, op);
-  return line;
-}
-
-// Formatting alone, over the loop program's instructions: 0 the old way, 1 the new.
+// Formatting alone, over the loop program's instructions: 0 the old way (with printf), 1 the new.
 void BM_trace_format(benchmark::State& state) {
   vlt_bench::loop_program p(1);
   const bool fresh = state.range(0) != 0;
@@ -111,7 +71,7 @@ void BM_trace_format(benchmark::State& state) {
         bytes += format_trace_line(line, pc, o.op, o.x, o.y);
         benchmark::DoNotOptimize(line);
       } else {
-        bytes += old_trace_line(pc, o.op, o.x, o.y).size();
+        bytes += layout_line(pc, o.op, o.x, o.y).size();
       }
     }
     lines += p.n;

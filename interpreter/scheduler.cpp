@@ -216,12 +216,12 @@ bool schedule(machine& m) {
       p = highest_ready(m, *pr, blocked);
     } else {
       // Fair mode starts at a random distance from the current process.
-      int start = m.set.fair ? wrapped(m.curpr + start_draw(m), m.nproc + 1) : unfair_start(m);
+      int start = m.set.fair ? wrapped(m.curpr + uniform_below(m, m.nproc), m.nproc + 1) : unfair_start(m);
       p = first_ready(m, start, blocked);
     }
     if (p >= 0) {
       m.curpr = p;
-      m.slice = slice_draw(m);
+      m.slice = uniform_below(m, 8);
       if (m.obs) m.obs->scheduled(m, p);
       return true;
     }

@@ -53,11 +53,6 @@ inline bool wake_due(const machine& m) { return m.timedhead >= 0 && m.nextwake <
 // when every process waits and some wait is timed.
 bool schedule(machine& m);
 
-// The draws of a decision: where fair mode starts looking (its distance
-// from the current process) and the slice of the process chosen.
-inline int start_draw(machine& m) { return uniform_below(m, m.nproc); }
-inline int slice_draw(machine& m) { return uniform_below(m, 8); }
-
 // ---- decisions made ahead ----
 //
 // While the main program cannot run, and until an instruction out of line

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/opcodes.h"
+#include "tests/trace_layout.h"
 
 using namespace vlt;
 
@@ -198,47 +199,8 @@ TEST(Trace, Lines) {
   for (const auto& c : cases) EXPECT_EQ(c.line, trace_line(c.pc, c.op, c.x, c.y));
 }
 
-// The line as its layout reads, with printf's padding: for every code, a
-// spread of operands that selects each name form and message, and numbers
-// at the edges of their widths.
-std::string layout_line(int pc, int op, int x, int y) {
-  char name[16] = "";
-  const char* message = nullptr;
-  const char* const rd[5] = {nullptr, ".i", nullptr, ".r", ".c"};
-  const char* const wr[6] = {nullptr, ".i", ".b", ".c", ".r", ".bs"};
-  switch (op) {
-    case 24: std::snprintf(name, sizeof name, "%s", y == -1 ? "selec1" : "ldcon.i"); break;
-    case 27:
-      if (y >= 0 && y <= 4 && rd[y]) std::snprintf(name, sizeof name, "readip%s", rd[y]);
-      else message = "Invalid type in readip";
-      break;
-    case 28:
-      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "wrstr" : "wrsfm");
-      else message = "Invalid type in write";
-      break;
-    case 29:
-    case 30:
-      if (y >= 1 && y <= 5) std::snprintf(name, sizeof name, "%s%s", op == 29 ? "wrval" : "wrfmt", wr[y]);
-      else message = "Invalid type in  wrval";
-      break;
-    case 65:
-      if (x == 0 || x == 1) std::snprintf(name, sizeof name, "%s", x == 0 ? "chanwr" : "chanwr.sp");
-      else message = "Invalid type in chanwr";
-      break;
-    case 107:
-      if (y == 1 || y == 5) std::snprintf(name, sizeof name, "%s", y == 1 ? "wrbas.i" : "wrbas");
-      else message = "Invalid type in wrbas";
-      break;
-    default:
-      if (const char* n = objcode_name(op)) std::snprintf(name, sizeof name, "%s", n);
-  }
-  char line[128];
-  if (message) std::snprintf(line, sizeof line, "[%4d]  %s\n", pc, message);
-  else if (name[0]) std::snprintf(line, sizeof line, "[%4d]  %10s%5d%5d\n", pc, name, x, y);
-  else std::snprintf(line, sizeof line, "[%4d]  Don't know how to decode opcode: %d\n", pc, op);
-  return line;
-}
-
+// Checked for every code against a spread of operands that selects each
+// name form and message, and numbers at the edges of their widths.
 TEST(Trace, EveryCodeAndOperandFollowsTheLayout) {
   const int pcs[] = {0, 7, 999, 1000, 9999, 10000, cmax, -1};
   const int xs[] = {-128, -2, -1, 0, 1, 2, 127};
