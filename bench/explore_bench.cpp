@@ -12,8 +12,8 @@
 #include "bench/targets.h"
 #include "common/objfile.h"
 #include "compiler/driver.h"
-#include "interpreter/explore.h"
-#include "interpreter/sourcemap.h"
+#include "analysis/explore.h"
+#include "analysis/sourcemap.h"
 
 namespace fs = std::filesystem;
 using namespace vlt;

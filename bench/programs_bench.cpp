@@ -9,7 +9,7 @@
 #include "bench/large_source.h"
 #include "compiler/driver.h"
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 
 namespace fs = std::filesystem;
 

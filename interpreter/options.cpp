@@ -1,8 +1,6 @@
 // The table of vlt2int's options and exit statuses.
 #include "interpreter/options.h"
 
-#include "interpreter/driver.h"
-
 namespace vlt {
 
 namespace {

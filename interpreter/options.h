@@ -7,6 +7,18 @@
 
 namespace vlt {
 
+// Exit statuses of vlt2int.
+enum exit_status {
+  exit_ok = 0,          // the usage text, or the last run ended normally
+  exit_cannot_open = 1, // the object file cannot be opened
+  exit_version = 2,     // the object file comes from another compiler version
+  exit_abnormal = 3,    // the last run ended in an abnormal halt (explored: any run did)
+  exit_damaged = 4,     // the object file is damaged
+  exit_usage = 5,       // an option is malformed
+  exit_output = 6,      // the output could not be written
+  exit_outputs_differ = 7,  // every explored run ended normally, but with different outputs
+};
+
 // What each option of vlt2int does (option_spec::id).
 enum int_option {
   opt_once, opt_trace, opt_unfair, opt_delay, opt_quiet, opt_help, opt_version,

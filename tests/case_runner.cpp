@@ -3,7 +3,7 @@
 
 #include "compiler/driver.h"
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 
 namespace veltra_test {
 

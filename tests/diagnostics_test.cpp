@@ -13,9 +13,9 @@
 #include "common/opcodes.h"
 #include "compiler/driver.h"
 #include "compiler/listing.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 #include "interpreter/machine.h"
-#include "interpreter/sourcemap.h"
+#include "analysis/sourcemap.h"
 
 using namespace vlt;
 namespace fs = std::filesystem;

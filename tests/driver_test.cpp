@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "common/objfile.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 #include "tests/test_support.h"
 
 using namespace vlt;

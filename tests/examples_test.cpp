@@ -14,7 +14,7 @@
 
 #include "compiler/driver.h"
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;

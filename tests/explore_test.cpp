@@ -13,8 +13,8 @@
 #include "common/objfile.h"
 #include "compiler/driver.h"
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
-#include "interpreter/explore.h"
+#include "vlt2int/driver.h"
+#include "analysis/explore.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;

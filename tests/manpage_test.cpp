@@ -15,7 +15,7 @@
 #include "compiler/driver.h"
 #include "compiler/options.h"
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 #include "interpreter/options.h"
 #include "tests/test_support.h"
 
@@ -107,17 +107,17 @@ TEST(ManPages, ListTheOptionsOfTheUsageTexts) {
   EXPECT_GT(shown, 0) << usage;
 }
 
-// vlt2int's exit statuses are the values of exit_status in its driver, and
+// vlt2int's exit statuses are the values of exit_status beside its options, and
 // those of its option table.
 TEST(ManPages, ListTheExitStatusesThatExist) {
   static const std::regex value(R"(^\s*exit_\w+\s*=\s*(\d+),)");
   std::set<std::string> codes;
-  std::istringstream header(slurp(source_dir / "interpreter" / "driver.h"));
+  std::istringstream header(slurp(source_dir / "interpreter" / "options.h"));
   for (std::string l; std::getline(header, l);) {
     std::smatch m;
     if (std::regex_search(l, m, value)) codes.insert(m[1].str());
   }
-  EXPECT_TRUE(codes.count("0") && codes.count("3")) << "no exit_status values found in driver.h";
+  EXPECT_TRUE(codes.count("0") && codes.count("3")) << "no exit_status values found in options.h";
   EXPECT_EQ(codes, tags(section(slurp(source_dir / "man" / "vlt2int.1"), "EXIT STATUS")));
   std::set<std::string> table;  // and the ones its --help lists
   for (const vlt::exit_spec& e : vlt::vlt2int_options().exits) table.insert(std::to_string(e.status));

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 #include "interpreter/options.h"
 #include "tests/test_support.h"
 

@@ -12,8 +12,8 @@
 
 #include "compiler/driver.h"
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
-#include "interpreter/replay.h"
+#include "vlt2int/driver.h"
+#include "analysis/replay.h"
 #include "tests/test_support.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The replay command of a run, and the seed's text.
-#include "interpreter/replay.h"
+#include "analysis/replay.h"
 
 #include <cctype>
 #include <string_view>

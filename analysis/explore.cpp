@@ -1,5 +1,5 @@
 // Exploration: trials of one program on many threads, their outcome classes, and the table.
-#include "interpreter/explore.h"
+#include "analysis/explore.h"
 
 #include <algorithm>
 #include <chrono>
@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "interpreter/diagnostics.h"
-#include "interpreter/replay.h"
+#include "analysis/diagnostics.h"
+#include "analysis/replay.h"
 
 namespace vlt {
 

@@ -5,20 +5,9 @@
 #include <vector>
 
 #include "interpreter/console.h"
+#include "interpreter/options.h"
 
 namespace vlt {
-
-// Exit statuses of vlt2int.
-enum exit_status {
-  exit_ok = 0,          // the usage text, or the last run ended normally
-  exit_cannot_open = 1, // the object file cannot be opened
-  exit_version = 2,     // the object file comes from another compiler version
-  exit_abnormal = 3,    // the last run ended in an abnormal halt (explored: any run did)
-  exit_damaged = 4,     // the object file is damaged
-  exit_usage = 5,       // an option is malformed
-  exit_output = 6,      // the output could not be written
-  exit_outputs_differ = 7,  // every explored run ended normally, but with different outputs
-};
 
 // The object file and report file names for the name on the command line,
 // by its last path component (the directory part stays as it is): without a

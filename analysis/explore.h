@@ -12,7 +12,7 @@
 #include "interpreter/console.h"
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
-#include "interpreter/sourcemap.h"
+#include "analysis/sourcemap.h"
 #include "interpreter/strategy.h"
 
 namespace vlt {

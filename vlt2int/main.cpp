@@ -1,6 +1,6 @@
 // vlt2int: runs a Veltra object file on the real console.
 #include "interpreter/console.h"
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 #include "interpreter/termguard.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
 // Reading a listing back: its numbered source lines and its generated code, checked instruction by instruction.
-#include "interpreter/sourcemap.h"
+#include "analysis/sourcemap.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Reports on standard error: halts at their source line with the values at hand and the call stack,
 // deadlocks with every wait, why nobody can end it and the cycle of waits, and the statement limit.
-#include "interpreter/diagnostics.h"
+#include "analysis/diagnostics.h"
 
 #include <cstdio>
 

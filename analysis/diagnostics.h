@@ -8,7 +8,7 @@
 
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
-#include "interpreter/sourcemap.h"
+#include "analysis/sourcemap.h"
 
 namespace vlt {
 

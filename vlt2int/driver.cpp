@@ -1,5 +1,5 @@
 // The vlt2int driver: command line, banner, loading the object file, runs, reports and the prompt.
-#include "interpreter/driver.h"
+#include "vlt2int/driver.h"
 
 #include <sys/stat.h>
 
@@ -11,13 +11,13 @@
 #include <thread>
 
 #include "common/objfile.h"
-#include "interpreter/diagnostics.h"
-#include "interpreter/explore.h"
+#include "analysis/diagnostics.h"
+#include "analysis/explore.h"
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
-#include "interpreter/replay.h"
-#include "interpreter/sourcemap.h"
+#include "analysis/replay.h"
+#include "analysis/sourcemap.h"
 #include "interpreter/strategy.h"
 #include "interpreter/termguard.h"
 
