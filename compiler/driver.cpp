@@ -333,7 +333,13 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
   size_t first = 0;
   for (; first < arguments.size(); first++) {
     const option_spec* o = comp_option_of(arguments[first]);
-    if (!o) break;
+    if (!o) {
+      // A long option the table does not have is an error; anything else is the source name.
+      const std::string unknown = unknown_option_line(vlt2comp_options(), arguments[first]);
+      if (unknown.empty()) break;
+      errsink(unknown);
+      return 1;
+    }
     switch (o->id) {
       case comp_quiet: quiet = true; break;
       case comp_help: sink(comp_help_text(program.c_str())); return 0;

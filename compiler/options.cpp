@@ -30,7 +30,7 @@ const option_table& vlt2comp_options() {
       },
       {
           {0, "the program compiled, or the usage, help or version was shown"},
-          {1, "the program has errors, or a file could not be read or written"},
+          {1, "the program has errors, a file could not be read or written, or an option is unknown"},
       },
   };
   return table;

@@ -187,7 +187,13 @@ int run(const std::vector<std::string>& args, console& con) {
     }
     if (a.size() == 1) return usage();
     const option_spec* o = find_option(vlt2int_options(), a);
-    if (!o) continue;  // an option the table does not have is ignored
+    if (!o) {
+      // A letter the table does not have is ignored; a long option is an error.
+      const std::string unknown = unknown_option_line(vlt2int_options(), a);
+      if (unknown.empty()) continue;
+      con.error(unknown);
+      return exit_usage;
+    }
     switch (o->id) {
       case opt_once: single = true; break;
       case opt_trace:
