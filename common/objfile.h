@@ -38,7 +38,8 @@ write_result writeobject(const std::string& name, const program_tables& t, const
 read_result decodeobject(const std::vector<uint8_t>& image, program_tables& t, objorder* code,
                          std::string* versionline, std::string* problem);
 
-// Reads the named object file as decodeobject does.
+// Reads the named object file as decodeobject does. When it cannot be
+// opened or read, *problem gives the system's reason.
 read_result readobject(const std::string& name, program_tables& t, objorder* code,
                        std::string* versionline, std::string* problem);
 

@@ -197,6 +197,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
   atomic_file listing;
   if (!listing.open(n.listing)) {
     sink("Cannot create listing file " + n.listing + " (code: " + std::to_string(listing.error()) + ")\n");
+    errsink("vlt2comp: error: cannot create listing file " + n.listing + ": " + listing.problem() + "\n");
     return 1;
   }
   s->source = source_reader(source);
@@ -365,6 +366,7 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
   }
   if (!source) {
     sink("Cannot open source file " + n.source + " (code: " + std::to_string(err) + ")\n");
+    errsink("vlt2comp: error: cannot open source file " + n.source + ": " + std::strerror(err) + "\n");
     return 1;
   }
   const std::string clobbered = clobbering(n);

@@ -264,6 +264,7 @@ int run(const std::vector<std::string>& args, console& con) {
     case cannot_open:
       con.write("Cannot open object file " + objname + "\n");
       con.flush();
+      con.error("vlt2int: error: cannot open object file " + objname + ": " + problem + "\n");
       return exit_cannot_open;
     case wrong_version:
       con.write("Compiled with an incompatible version of vlt2comp.\nPlease recompile the source code.\n");
