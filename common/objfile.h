@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "common/version.h"
 
 namespace vlt {
-
-constexpr uint8_t version_stamp[3] = {0, 9, 33};
 
 // Outcome of writeobject.
 enum write_result { written = 0, cannot_create = 1, write_failed = 2, untranslatable = 3 };

@@ -25,11 +25,8 @@ namespace vlt {
 
 namespace {
 
-const char* const banner =
-    "- Veltra for IBM PC compatibles - \n"
-    "- Compiler Version rx-0.9.33\n"
-    "\n"
-    "\n";
+// The banner of the console and the listing.
+std::string banner() { return "- Veltra for IBM PC compatibles - \n- Compiler Version rx-" + version_text() + "\n\n\n"; }
 
 struct predeclared {
   const char* name;
@@ -236,7 +233,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
 
 // Everything compile() does, on the thread that has the stack for it.
 bool compile_here(compiler_state& s) {
-  lst(s, banner);
+  lst(s, banner());
   lst(s, "Compiler listing\n\n");
   initlexer(s);
   s.t.ncode = 0;
@@ -353,7 +350,7 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
     return 0;
   }
   sink("\n\n");
-  sink(banner);
+  sink(banner());
   const file_names n = derive_names(args);
   sink("\n");
 

@@ -1,7 +1,7 @@
 // The table of vlt2comp's options and exit statuses.
 #include "compiler/options.h"
 
-#include "common/objfile.h"
+#include "common/version.h"
 
 namespace vlt {
 
@@ -50,8 +50,7 @@ std::string comp_help_text(const char* program) {
 }
 
 std::string comp_version_text() {
-  return std::string("vlt2comp (Veltra) ") + std::to_string(version_stamp[0]) + "." +
-         std::to_string(version_stamp[1]) + "." + std::to_string(version_stamp[2]) + "\n";
+  return "vlt2comp (Veltra) " + version_text() + "\n";
 }
 
 }  // namespace vlt

@@ -235,7 +235,7 @@ int run(const std::vector<std::string>& args, console& con) {
         con.write(help_text(vlt2int_options()));
         return exit_ok;
       case opt_version:
-        con.write("vlt2int (Veltra) 0.9.33\n");
+        con.write("vlt2int (Veltra) " + version_text() + "\n");
         return exit_ok;
     }
   }
@@ -253,7 +253,7 @@ int run(const std::vector<std::string>& args, console& con) {
   std::string objname, pmdname;
   derive_names(name, objname, pmdname);
 
-  con.write("- Interpreter Version rx-0.9.33\n");
+  con.write("- Interpreter Version rx-" + version_text() + "\n");
   con.flush();  // opening the object may block (a FIFO, a slow file system)
   auto tables = std::make_unique<program_tables>();
   auto code = std::make_unique<objorder[]>(cmax + 1);
