@@ -26,7 +26,6 @@ namespace {
 
 using veltra_test::slurp;
 using veltra_test::shell;
-using veltra_test::have_tool;
 
 const fs::path source_dir = VELTRA_SOURCE_DIR;
 
@@ -61,7 +60,7 @@ std::set<std::string> tags(const std::vector<std::string>& lines) {
 class ManPage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ManPage, FormatsWithoutWarnings) {
-  ASSERT_TRUE(have_tool("groff")) << "groff is missing (.ci/run installs groff-base)";
+  VELTRA_NEED_PROGRAM("groff", "groff-base");
   const fs::path page = source_dir / "man" / (GetParam() + ".1");
   ASSERT_TRUE(fs::exists(page)) << page;
   std::string out;
