@@ -132,6 +132,14 @@ struct compiler_state {
   int curint = 0;
   int curlen = 0;
   double curreal = 0;
+  // The shape of the expression being read, for the notes under errors
+  // (follow_expression, lexer.cpp): it ends at a symbol that cannot stand
+  // in an expression.
+  int brackets = 0;                 // "(" and "[" read and not yet closed
+  int relation_at = -1;             // the bracket depth of its last relational operator, -1 for none
+  bool joined = false;              // an "and" or "or" at that depth after it
+  symbol exprhead = semicolon;      // the symbol before it, which cannot stand in an expression
+  symbol exprhead2 = semicolon;     // and the one before that (the "for" of "for i := 1")
 
   // ---- errors ----
   er_set errs;

@@ -167,7 +167,7 @@ void syncprocedure(compiler_state& s, const symset& fsys, int n) {
     } else if (x.type == condvars && n == 8) {
       emit0(s, resum);
     } else {
-      error(s, ertyp);
+      error(s, ertyp, sync_note(n, x.type));
     }
   }
   if (s.cursym == rparent) insymbol(s);

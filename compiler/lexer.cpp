@@ -316,6 +316,40 @@ void skip_comment(compiler_state& s) {
   nextch(s);
 }
 
+// Follows the brackets and operators of the expression being read, sym
+// being the symbol just passed; a symbol that cannot stand in an
+// expression ends it.
+void follow_expression(compiler_state& s, symbol sym) {
+  switch (sym) {
+    case lparent:
+    case lbrack: s.brackets++; break;
+    case rparent:
+    case rbrack:
+      if (s.relation_at == s.brackets) s.relation_at = -1;
+      if (s.brackets > 0) s.brackets--;
+      break;
+    case eql: case neq: case gtr: case geq: case lss: case leq: case insy:
+      s.relation_at = s.brackets;
+      s.joined = false;
+      break;
+    case andsy:
+    case orsy:
+      if (s.relation_at == s.brackets) s.joined = true;
+      break;
+    case comma:
+      if (s.relation_at == s.brackets) s.relation_at = -1;
+      break;
+    case intcon: case realcon: case charcon: case sstring: case notsy: case plus: case minus: case times:
+    case idiv: case rdiv: case imod: case period: case ident: break;
+    default:
+      s.brackets = 0;
+      s.relation_at = -1;
+      s.exprhead2 = s.exprhead;
+      s.exprhead = sym;
+      break;
+  }
+}
+
 // Reads the next source line into srcline and lists it.
 void readline(compiler_state& s) {
   linelength(s);
@@ -362,6 +396,10 @@ void initlexer(compiler_state& s) {
   s.skipflag = false;
   s.rawline.clear();
   s.prevsym = s.prevsym2 = intcon;
+  s.brackets = 0;
+  s.relation_at = -1;
+  s.joined = false;
+  s.exprhead = s.exprhead2 = semicolon;
 }
 
 void nextch(compiler_state& s) {
@@ -371,6 +409,7 @@ void nextch(compiler_state& s) {
 }
 
 void insymbol(compiler_state& s) {
+  follow_expression(s, s.cursym);
   s.prevsym2 = s.prevsym;
   s.prevsym = s.cursym;
   s.emitline = s.scanline;

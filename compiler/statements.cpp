@@ -9,6 +9,7 @@
 #include "compiler/blocks.h"
 #include "compiler/concurrency.h"
 #include "compiler/declarations.h"
+#include "compiler/diagnostics.h"
 #include "compiler/errors.h"
 #include "compiler/expressions.h"
 #include "compiler/lexer.h"
@@ -346,8 +347,9 @@ void call(compiler_state& s, const symset& fsys, int i) {
     paramsize = b.paramsize;
     k = i < tmax && s.t.tab[i + 1].type == protq ? i + 1 : i;
   }
-  if (s.cursym == lparent) actualparameters(s, k, lastp);
-  if (k < lastp) error(s, erpar);
+  const bool arguments = s.cursym == lparent;
+  if (arguments) actualparameters(s, k, lastp);
+  if (k < lastp) error(s, erpar, arguments ? "" : arguments_note(s, e.name, k + 1, lastp, isproc));
   emit2(s, callsub, isproc ? 1 : 0, paramsize - 1);
   if (e.lvl < s.blocklev) emit2(s, updis, e.lvl, s.blocklev);
 }
