@@ -451,8 +451,7 @@ void procdec(compiler_state& s, const symset& fsys) {
 void processdec(compiler_state& s, const symset& fsys, int& dx) {
   if (s.inprocess) error(s, ernotinproc);
   else if (s.lev != 1) error(s, erlev);
-  const bool savedinprocess = s.inprocess;
-  s.inprocess = true;
+  flag_scope process(s.inprocess, true);
   insymbol(s);
   bool istype = false;
   if (s.cursym == typesy) {
@@ -503,7 +502,6 @@ void processdec(compiler_state& s, const symset& fsys, int& dx) {
   if (s.t.tab[owner].normal) emit2(s, retproc, 1, 0);
   if (s.cursym == semicolon) insymbol(s);
   else error(s, ersemi);
-  s.inprocess = savedinprocess;
 }
 
 }  // namespace vlt

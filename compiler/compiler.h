@@ -207,6 +207,21 @@ class block_scope {
   symset savedfsys;
 };
 
+// Sets, for its lifetime, one of the flags that say what is being
+// compiled (inloop: a loop's body; inprocess: a process; ingrdbody: a
+// guarded procedure), and restores it after, on every path out.
+class flag_scope {
+ public:
+  flag_scope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+  ~flag_scope() { flag = saved; }
+  flag_scope(const flag_scope&) = delete;
+  flag_scope& operator=(const flag_scope&) = delete;
+
+ private:
+  bool& flag;
+  bool saved;
+};
+
 // Compiles the source that s.source reads: fills the tables, the code
 // and the listing up to the error summary, and says "Compiling" and the
 // outcome on the console. Returns true when the compilation succeeded.

@@ -60,8 +60,7 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
   const int m = s.curmonitor;
   if (m == 0 || s.t.tab[m].type != protvars) error(s, eronlyinres);
   else if (s.ingrdbody) error(s, ernotingrdproc);
-  const bool savedgrd = s.ingrdbody;
-  s.ingrdbody = true;
+  flag_scope guarded(s.ingrdbody, true);
   insymbol(s);
   if (s.cursym == proceduresy) insymbol(s);
   else skip(s, fsys, ersym);
@@ -120,19 +119,30 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
       x = expression(s, fsys + symset{semicolon});
     }
     if (x.type != bools) error(s, ertyp);
-    const int a = s.t.ncode;
+    // The guard's value decides two ways. While the guards are
+    // re-evaluated, a true guard offers its queue and each guard goes on
+    // to the next one (the chain jump); for a caller, a false guard
+    // re-evaluates the guards and waits in the queue, a true one enters
+    // the body.
     const tabrec& qt = s.t.tab[q];
-    emit1(s, prtjmp, a + 4);
-    emit1(s, jmpiz, a + 3);
+    const int forcaller = s.t.ncode;
+    emit1(s, prtjmp, 0);
+    const int closed = s.t.ncode;
+    emit1(s, jmpiz, 0);
     emit2(s, ldadr, qt.lvl, qt.adr);
+    patch(s, closed);
     s.grdlast = s.t.ncode;
     emit1(s, jmp, 0);
-    emit1(s, jmpiz, a + 6);
+    patch(s, forcaller);
+    const int mustwait = s.t.ncode;
+    emit1(s, jmpiz, 0);
     entryjump = s.t.ncode;
-    emit1(s, jmp, a + 9);
+    emit1(s, jmp, 0);
+    patch(s, mustwait);
     emit1(s, prtcnd, s.grdfirst);
     emit2(s, ldadr, qt.lvl, qt.adr);
     emit0(s, prtslp);
+    patch(s, entryjump);  // for a forward declaration, its jump to the body
     openscope(s, b);
 
     if (s.cursym == semicolon) insymbol(s);
@@ -147,7 +157,6 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
       s.lev--;
       if (s.cursym == semicolon) insymbol(s);
       else error(s, ersemi);
-      s.ingrdbody = savedgrd;
       return;
     }
   } else {
@@ -177,7 +186,6 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
   s.lev--;
   if (s.cursym == semicolon) insymbol(s);
   else error(s, ersemi);
-  s.ingrdbody = savedgrd;
 }
 
 bool exported(compiler_state& s, const alfa& name) {

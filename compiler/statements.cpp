@@ -88,8 +88,7 @@ void ifstatement(compiler_state& s, const symset& fsys) {
 
 // whilestatement = "while" expression "do" statement
 void whilestatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   insymbol(s);
   int l0 = s.t.ncode;
   item x = expression(s, fsys + symset{dosy});
@@ -101,13 +100,11 @@ void whilestatement(compiler_state& s, const symset& fsys) {
   statement(s, fsys);
   emit1(s, jmp, l0);
   patch(s, l1);
-  s.inloop = savedloop;
 }
 
 // repeatstatement = "repeat" statement { ";" statement } ("until" expression | "forever")
 void repeatstatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   int l0 = s.t.ncode;
   insymbol(s);
   const symset body = fsys + symset{semicolon, foreversy, untilsy};
@@ -128,13 +125,11 @@ void repeatstatement(compiler_state& s, const symset& fsys) {
   } else {
     error(s, eruntil);
   }
-  s.inloop = savedloop;
 }
 
 // forstatement = "for" ident ":=" expression "to" expression "do" statement
 void forstatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   types cvt = notyp;
   int cvref = 0;
   insymbol(s);
@@ -187,7 +182,6 @@ void forstatement(compiler_state& s, const symset& fsys) {
   statement(s, fsys);
   emit1t(s, for2up, l2, cvt);
   patch(s, l1);
-  s.inloop = savedloop;
 }
 
 // casestatement = "case" expression "of" alternative { ";" alternative } "end"
