@@ -24,6 +24,7 @@ const chanrec& channelof(const compiler_state& s, int r) {
 
 }  // namespace
 
+// cobeginstatement = "cobegin" statement { ";" statement } "coend"
 void cobeginstatement(compiler_state& s, const symset& fsys) {
   if (s.maincobegin || s.inloop) error(s, ercob);
   s.cobeginseen = true;
@@ -37,6 +38,8 @@ void cobeginstatement(compiler_state& s, const symset& fsys) {
   emit0(s, coend);
 }
 
+// entrycall = processvariable ["[" expression "]"] "." entry [actualparameters]
+// Entered after the process variable's name, whose tab index is i.
 void entrycall(compiler_state& s, const symset& fsys, int i) {
   hint_scope hint(s, hint_entrycall);
   const tabrec& p = s.t.tab[i];
@@ -59,6 +62,9 @@ void entrycall(compiler_state& s, const symset& fsys, int i) {
   }
 }
 
+// monitorcall = monitor "." procedure [actualparameters]
+// Entered after the monitor's name (tab index i); a call from outside
+// the monitor enters and leaves it around the call.
 void monitorcall(compiler_state& s, int i) {
   if (s.cursym == period) insymbol(s);
   else error(s, erperiod);
@@ -88,6 +94,9 @@ void monitorcall(compiler_state& s, int i) {
   }
 }
 
+// channeloperation = channel [selector] ("!" expression | "?" variable [selector])
+// Entered at "!" or "?" with the channel's address on the stack; in a select
+// it fills the alternative's descriptor instead of transferring.
 void channeloperation(compiler_state& s, const symset& fsys, int i, const item& v, bool inselect) {
   const int adrflag = s.t.tab[i].object == address ? 4 : 0;
   const chanrec ch = channelof(s, v.ref);
@@ -141,6 +150,9 @@ void channeloperation(compiler_state& s, const symset& fsys, int i, const item& 
   }
 }
 
+// syncprocedure = ("wait" | "signal" | "delay" | "resume") "(" variable ")"
+//               | "initial" "(" variable "," expression ")"
+// Entered after the name; n is the standard procedure's number (5 to 9).
 void syncprocedure(compiler_state& s, const symset& fsys, int n) {
   if (n == 9 && s.inprocess) error(s, ernotinproc);
   if (s.cursym != lparent) {
@@ -174,6 +186,7 @@ void syncprocedure(compiler_state& s, const symset& fsys, int n) {
   else error(s, errparent);
 }
 
+// accepthead = "accept" entry ["(" params ")"] "do"
 int accepthead(compiler_state& s, const symset& fsys, int* adrflag) {
   if (!s.inprocess || s.lev != 2) error(s, eracptinproc);
   *adrflag = 0;
@@ -201,6 +214,7 @@ int accepthead(compiler_state& s, const symset& fsys, int* adrflag) {
   return e;
 }
 
+// acceptstatement = accepthead statement
 void acceptstatement(compiler_state& s, const symset& fsys) {
   int adrflag = 0;
   int e = accepthead(s, fsys, &adrflag);
@@ -221,6 +235,7 @@ void acceptstatement(compiler_state& s, const symset& fsys) {
   s.t.tab[e].aux = 0;
 }
 
+// requeuestatement = "requeue" [resource "."] guardedprocedure [actualparameters]
 void requeuestatement(compiler_state& s, const symset& fsys) {
   int other = 0;
   if (!s.ingrdbody || s.lev != 3) error(s, eronlyingrdproc);

@@ -108,7 +108,8 @@ void add_digit(int& v, int d, bool& err) {
   v += d;
 }
 
-// An unsigned decimal number starting at curch (which is a digit).
+// digits = digit { digit }
+// The value of the digits starting at curch (a digit).
 int read_unsigned(compiler_state& s, bool& err) {
   int v = 0;
   int count = 0;
@@ -408,6 +409,9 @@ void nextch(compiler_state& s) {
   s.curch = s.srcline[s.cc];
 }
 
+// symbol = ident | keyword | number | string | operator | punctuation
+// Reads the next symbol into cursym (curid, curint, curreal, curlen with it),
+// passing over blanks, comments and illegal characters.
 void insymbol(compiler_state& s) {
   follow_expression(s, s.cursym);
   s.prevsym2 = s.prevsym;

@@ -18,7 +18,7 @@ namespace vlt {
 
 namespace {
 
-// exportlist = "export" ident { "," ident } ";"
+// exportname = ident
 void exportname(compiler_state& s) {
   if (s.cursym != ident) skip(s, symset{comma, semicolon, ident}, erident);
   if (s.cursym != ident) return;
@@ -27,6 +27,8 @@ void exportname(compiler_state& s) {
   insymbol(s);
 }
 
+// exportlists = exportlist { exportlist }
+// exportlist = "export" exportname { "," exportname } ";"
 void exportlists(compiler_state& s) {
   if (s.cursym != exportsy) error(s, erexport);
   while (s.cursym == exportsy) {
@@ -56,6 +58,8 @@ alfa queuename(int n) {
 
 }  // namespace
 
+// grdprocdeclaration = "guarded" "procedure" ident [parameterlist] "when" expression ";"
+//                      ("forward" | declarations compoundstatement) ";"
 void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
   const int m = s.curmonitor;
   if (m == 0 || s.t.tab[m].type != protvars) error(s, eronlyinres);
@@ -198,6 +202,8 @@ bool exported(compiler_state& s, const alfa& name) {
   return false;
 }
 
+// monitordeclaration = ("monitor" | "resource") ident ";" exportlists
+//                      declarations (compoundstatement | "end") ";"
 void monitordec(compiler_state& s, const symset& fsys, types kind, int& dx) {
   if (s.lev != 1) error(s, erlev);
   s.nexports = 0;

@@ -249,7 +249,8 @@ void casestatement(compiler_state& s, const symset& fsys) {
   else error(s, erend);
 }
 
-// The address of the actual variable of a var parameter.
+// varactual = variable [selector]
+// The actual of a var parameter: its address.
 void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
   if (s.cursym != ident) {
     error(s, erident);
@@ -270,6 +271,7 @@ void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
 
 }  // namespace
 
+// compoundstatement = "begin" statement { ";" statement } "end"
 void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_end) {
   insymbol(s);
   statement(s, fsys + symset{semicolon, endsy});
@@ -283,6 +285,8 @@ void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_en
   else error(s, erend);
 }
 
+// actualparameters = "(" actual { "," actual } ")"
+// actual = expression | varactual
 void actualparameters(compiler_state& s, int& k, int lastp) {
   const symset stop = s.blockfsys + symset{rparent, comma, colon};
   do {
@@ -317,6 +321,7 @@ void actualparameters(compiler_state& s, int& k, int lastp) {
   else error(s, errparent);
 }
 
+// call = name ["[" expression "]"] [actualparameters]
 void call(compiler_state& s, const symset& fsys, int i) {
   const tabrec& e = s.t.tab[i];
   const bool isproc = contains(s, e.type, e.ref, typset{procs});
@@ -348,6 +353,10 @@ void call(compiler_state& s, const symset& fsys, int i) {
   if (e.lvl < s.blocklev) emit2(s, updis, e.lvl, s.blocklev);
 }
 
+// statement = [ assignment | call | ifstatement | casestatement | whilestatement
+//           | repeatstatement | forstatement | compoundstatement | cobeginstatement
+//           | selectstatement | acceptstatement | requeuestatement | entrycall
+//           | monitorcall | channeloperation | standardprocedure | "null" ]
 void statement(compiler_state& s, const symset& fsys) {
   nesting_guard guard(s);
   switch (s.cursym) {

@@ -92,7 +92,8 @@ void writeprocedure(compiler_state& s, const symset& fsys, bool writeln) {
   if (writeln) emit0(s, wrlin);
 }
 
-// priority or sleep: "(" expression ")"; the instruction precedes the ")" check.
+// oneargument = "(" expression ")", for priority and sleep, whose
+// instruction precedes the ")" check.
 void oneargument_early(compiler_state& s, const symset& fsys, opcode op) {
   if (s.cursym != lparent) {
     error(s, erlparent);
@@ -114,8 +115,9 @@ bool intargument(compiler_state& s, const symset& fsys) {
   return false;
 }
 
-// The closing ")" of a console procedure: the instruction is emitted only
-// after it, and the symbol after it is read only then.
+// closing = ")"
+// The instruction of a console procedure is emitted only after it, and the
+// symbol after it is read only then.
 void closeandemit(compiler_state& s, opcode op) {
   if (s.cursym != rparent) {
     error(s, errparent);
@@ -125,7 +127,8 @@ void closeandemit(compiler_state& s, opcode op) {
   insymbol(s);
 }
 
-// textcolor, textbackground, max_statements: "(" expression ")".
+// oneargument = "(" expression ")", for textcolor, textbackground and
+// max_statements.
 void oneargument(compiler_state& s, const symset& fsys, opcode op) {
   if (s.cursym != lparent) {
     error(s, erlparent);
@@ -153,6 +156,8 @@ void gotoxy(compiler_state& s, const symset& fsys) {
 
 }  // namespace
 
+// standardprocedure = name [ "(" arguments ")" ], by number n:
+// read, write, the synchronisation, console and scheduling procedures.
 void standardprocedure(compiler_state& s, const symset& fsys, int n) {
   switch (n) {
     case 1: readprocedure(s, fsys, false); break;
