@@ -209,7 +209,7 @@ TEST_F(CompilerDriver, TheOldListingStaysUntilTheNewOneIsComplete) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{"prog.lst", "prog.obj", "prog.vlt"}), names);
+  EXPECT_EQ((std::vector<std::string>{"prog.lst", "prog.obj", "prog.vlt", "prog.vmap"}), names);
 }
 
 TEST_F(CompilerDriver, AnEndlessSourceStopsAtTheCap) {
