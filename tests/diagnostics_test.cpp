@@ -42,10 +42,11 @@ const std::string divide_v2 =
     "end.\n";
 
 const std::string divide_report =
-    "ratio.vlt:5: abnormal halt in main program: division by 0\n"
+    "ratio.vlt:5:10: abnormal halt in main program: division by 0\n"
     "  i := i div j\n"
-    "ratio.vlt:5: note: 7 div 0\n"
-    "ratio.vlt:5: in main program\n";
+    "         ^\n"
+    "ratio.vlt:5:10: note: 7 div 0\n"
+    "ratio.vlt:5:10: in main program\n";
 
 // The line that ends every report of a halt: the command that runs it again.
 std::string replay_of(const std::string& objarg) {
@@ -94,7 +95,7 @@ class Diagnostics : public ::testing::Test {
   fs::path old_;
 };
 
-TEST_F(Diagnostics, ListingBesideTheObjectGivesSourceLines) {
+TEST_F(Diagnostics, MapBesideTheObjectGivesSourcePlaces) {
   compile(divide_v1);
   run_result r = run({"-1", "ratio"});
   EXPECT_EQ(3, r.status);
@@ -111,8 +112,8 @@ TEST_F(Diagnostics, QuietRunHasTheSameOutputAndNoDiagnostics) {
 }
 
 // A recompiled source with the old object file (the new one moved away):
-// the listing is refused, once for all the reruns, and halts are given by
-// instruction index.
+// the map and the listing are refused, once for all the reruns, and halts
+// are given by instruction index.
 TEST_F(Diagnostics, StaleListingFallsBackToInstructionIndices) {
   compile(divide_v1);
   fs::rename("ratio.obj", "old.obj");
@@ -130,13 +131,16 @@ TEST_F(Diagnostics, StaleListingFallsBackToInstructionIndices) {
   ASSERT_NE(std::string::npos, rerun) << r.err;
   EXPECT_TRUE(std::regex_match(r.err.substr(rerun), std::regex("replay: vlt2int -1 -s[0-9]+ ratio\n")));
   EXPECT_EQ("vlt2int: warning: ratio.vlt is newer than ratio.obj; recompile it\n"
+            "ratio.vmap: note: not the map of ratio.obj; using ratio.lst\n"
             "ratio.lst: note: not the listing of ratio.obj (instruction 0 differs); "
             "no source lines are shown\n" + halt + replay_of("ratio") + halt,
             r.err.substr(0, rerun));
 }
 
+// Without a map a listing is looked for; a missing map is not worth a word.
 TEST_F(Diagnostics, MissingListingIsSaidOnce) {
   compile(divide_v1);
+  fs::remove("ratio.vmap");
   fs::remove("ratio.lst");
   run_result r = run({"-1", "ratio"});
   EXPECT_EQ("ratio.obj: note: no listing ratio.lst beside it; no source lines are shown\n"
@@ -146,34 +150,60 @@ TEST_F(Diagnostics, MissingListingIsSaidOnce) {
             r.err);
 }
 
-// A compilation with errors writes its listing but no object file, so the
-// object file beside it is an older one, whatever its code.
+// A compilation with errors writes its listing but no object file nor map,
+// so the object file beside it is an older one, whatever its code: its map
+// still gives the lines compiled into it, and says that the source changed;
+// without the map the listing is refused.
 TEST_F(Diagnostics, ListingOfAFailedCompilationIsRefused) {
   compile(divide_v1);
   write("ratio.vlt", divide_v1.substr(0, divide_v1.size() - 5) + "; k := 1\nend.\n");
   std::string out;
   EXPECT_EQ(1, run_compiler({"ratio"}, [&](std::string_view t) { out += t; }, [](std::string_view) {}));
   make_newer("ratio.vlt", "ratio.obj");
+  const std::string newer = "vlt2int: warning: ratio.vlt is newer than ratio.obj; recompile it\n";
+  EXPECT_EQ(newer +
+                "ratio.vlt: note: line 6 differs from the source compiled into ratio.obj; "
+                "the lines shown are those compiled\n" +
+                divide_report + replay_of("ratio"),
+            run({"-1", "ratio"}).err);
+  fs::remove("ratio.vmap");
   run_result r = run({"-1", "ratio"});
-  EXPECT_EQ(0u, r.err.find("vlt2int: warning: ratio.vlt is newer than ratio.obj; recompile it\n"
+  EXPECT_EQ(0u, r.err.find(newer +
                            "ratio.lst: note: not the listing of ratio.obj "
                            "(it lists a compilation with errors); no source lines are shown\n"))
       << r.err;
 }
 
-// The listing is looked for beside the object file; the source name stored
-// in the object is shown as found beside the object file, else as stored.
-TEST_F(Diagnostics, SourceNameResolvedBesideTheObjectFile) {
+// The map and the listing are looked for beside the object file. The source
+// is named as stored in the object when that file holds the lines compiled,
+// else as the same file name beside the object file; when neither holds
+// them, as stored, with a note on the one found.
+TEST_F(Diagnostics, SourceNameIsTheOneThatWasCompiled) {
   fs::create_directory("out");
   compile(divide_v1, {"ratio.vlt", "out/ratio.lst", "out/ratio.obj"});
-  EXPECT_EQ(divide_report + replay_of("out/ratio"), run({"-1", "out/ratio"}).err);
+  EXPECT_TRUE(fs::exists("out/ratio.vmap"));
   fs::copy_file("ratio.vlt", "out/ratio.vlt");
   fs::last_write_time("out/ratio.vlt", fs::last_write_time("out/ratio.obj") - std::chrono::seconds(1));
-  EXPECT_EQ("out/ratio.vlt:5: abnormal halt in main program: division by 0\n"
-            "  i := i div j\n"
-            "out/ratio.vlt:5: note: 7 div 0\n"
-            "out/ratio.vlt:5: in main program\n" + replay_of("out/ratio"),
+  EXPECT_EQ(divide_report + replay_of("out/ratio"), run({"-1", "out/ratio"}).err);
+
+  fs::rename("ratio.vlt", "elsewhere.vlt");
+  const std::string beside =
+      "out/ratio.vlt:5:10: abnormal halt in main program: division by 0\n"
+      "  i := i div j\n"
+      "         ^\n"
+      "out/ratio.vlt:5:10: note: 7 div 0\n"
+      "out/ratio.vlt:5:10: in main program\n";
+  EXPECT_EQ(beside + replay_of("out/ratio"), run({"-1", "out/ratio"}).err);
+
+  // An unrelated file of that name, newer: the lines are not taken from it.
+  write("out/ratio.vlt", "program other;\nbegin\n  writeln('unrelated')\nend.\n");
+  EXPECT_EQ("vlt2int: warning: out/ratio.vlt is newer than out/ratio.obj; recompile it\n"
+            "out/ratio.vlt: note: line 4 differs from the source compiled into out/ratio.obj; "
+            "the lines shown are those compiled\n" +
+                divide_report + replay_of("out/ratio"),
             run({"-1", "out/ratio"}).err);
+  fs::rename("elsewhere.vlt", "ratio.vlt");
+  EXPECT_EQ(divide_report + replay_of("out/ratio"), run({"-1", "out/ratio"}).err);
 }
 
 // ---- the listing reader ----
