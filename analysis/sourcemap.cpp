@@ -404,7 +404,8 @@ sourcemap find_sourcemap(const source_files& files, const program_tables& t, con
     }
     if (differs.empty())
       differs = name + ": note: line " + std::to_string(k) + " differs from the source compiled into " +
-                files.objname + "; the lines shown are those compiled\n";
+                files.objname + "; the lines shown are " + (exact ? "those compiled" : "those of " + lstname) +
+                "\n";
   }
   if (!chosen) out += differs;
   if (notes) *notes += out;

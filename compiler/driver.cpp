@@ -195,10 +195,13 @@ vmap map_of(const compiler_state& s, std::string_view objbytes) {
   vmap m;
   m.objhash = object_hash(objbytes);
   m.code.assign(s.place, s.place + s.t.ncode);
-  for (const srcplace& p : m.code) {
-    assert(p.line >= 1 && size_t(p.line) <= s.lines.size());
-    assert(p.col >= 1 && size_t(p.col) <= s.lines[size_t(p.line - 1)].size());
-    m.lines.emplace(p.line, s.lines[size_t(p.line - 1)]);
+  for (srcplace& p : m.code) {
+    // Every instruction is emitted after the symbol whose place it takes.
+    const bool known = p.line >= 1 && size_t(p.line) <= s.lines.size() && p.col >= 1 &&
+                       size_t(p.col) <= s.lines[size_t(p.line - 1)].size();
+    assert(known);
+    if (known) m.lines.emplace(p.line, s.lines[size_t(p.line - 1)]);
+    else p = srcplace{};
   }
   return m;
 }
