@@ -107,6 +107,7 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
     s.t.btab[b].paramsize = clamp16(dx);
     s.lev--;
 
+    const srcplace when = s.sympos;  // the guard's test and wait are the "when" clause's
     if (s.cursym == whensy) insymbol(s);
     else error(s, ersym);
     s.t.tab[g].adr = int16_t(s.t.ncode);
@@ -130,22 +131,22 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
     // the body.
     const tabrec& qt = s.t.tab[q];
     const int forcaller = s.t.ncode;
-    emit1(s, prtjmp, 0);
+    emitat(s, when, prtjmp, 0, 0, notyp);
     const int closed = s.t.ncode;
-    emit1(s, jmpiz, 0);
-    emit2(s, ldadr, qt.lvl, qt.adr);
+    emitat(s, when, jmpiz, 0, 0, notyp);
+    emitat(s, when, ldadr, qt.lvl, qt.adr, notyp);
     patch(s, closed);
     s.grdlast = s.t.ncode;
-    emit1(s, jmp, 0);
+    emitat(s, when, jmp, 0, 0, notyp);
     patch(s, forcaller);
     const int mustwait = s.t.ncode;
-    emit1(s, jmpiz, 0);
+    emitat(s, when, jmpiz, 0, 0, notyp);
     entryjump = s.t.ncode;
-    emit1(s, jmp, 0);
+    emitat(s, when, jmp, 0, 0, notyp);
     patch(s, mustwait);
-    emit1(s, prtcnd, s.grdfirst);
-    emit2(s, ldadr, qt.lvl, qt.adr);
-    emit0(s, prtslp);
+    emitat(s, when, prtcnd, 0, s.grdfirst, notyp);
+    emitat(s, when, ldadr, qt.lvl, qt.adr, notyp);
+    emitat(s, when, prtslp, 0, 0, notyp);
     patch(s, entryjump);  // for a forward declaration, its jump to the body
     openscope(s, b);
 
