@@ -33,19 +33,20 @@ inline void tick(machine& m) {
   if (m.set.virtual_time) {
     if (m.stmtcount >= m.vtick) {
       m.vtick += virtual_rate;
-      m.clock = int16_t(m.clock + 1);
+      m.clock++;
     }
     return;
   }
   uint32_t now = m.ticks->count().load(std::memory_order_relaxed);
   if (now != m.lasttime) {
     m.lasttime = now;
-    m.clock = int16_t(m.clock + 1);
+    m.clock++;
   }
 }
 
-// Whether a due timed wait must be ended at the end of this instruction.
-inline bool wake_due(const machine& m) { return m.timedhead >= 0 && m.nextwake <= m.clock; }
+// Whether a due timed wait must be ended at the end of this instruction:
+// one comparison, nextwake being never while no process waits.
+inline bool wake_due(const machine& m) { return m.nextwake <= m.clock; }
 
 // Chooses the next process and its time slice; false when no process can
 // run again: after a deadlock, or when the main program itself waits for
@@ -98,7 +99,7 @@ void settle(machine& m, decision_batch& b, int32_t done);
 void wakeup(machine& m);
 
 // Puts the current process into a timed wait that ends at clock value w.
-void timedwait(machine& m, int16_t w);
+void timedwait(machine& m, int64_t w);
 
 // Takes process p out of the timed-wait list, if it is there.
 void untime(machine& m, int p);

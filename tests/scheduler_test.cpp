@@ -182,7 +182,7 @@ TEST(Scheduler, SleepWaitsForTheClock) {
   EXPECT_TRUE(v.ok);
   EXPECT_GE(v.m.clock, 2);
   EXPECT_EQ(-1, v.m.timedhead);
-  EXPECT_EQ(0, v.m.nextwake);
+  EXPECT_EQ(never, v.m.nextwake);
 }
 
 TEST(Scheduler, TimedWaitListOrder) {
@@ -202,14 +202,14 @@ TEST(Scheduler, TimedWaitListOrder) {
   EXPECT_EQ(2, m.timedhead);
   m.clock = 5;
   wakeup(m);  // one group per call
-  EXPECT_EQ(0, m.proctab[2].waketime);
+  EXPECT_FALSE(m.proctab[2].timed);
   EXPECT_EQ(7, m.nextwake);
   untime(m, 1);
   EXPECT_EQ(3, m.timedhead);
   EXPECT_EQ(7, m.nextwake);
   wakeup(m);
   EXPECT_EQ(-1, m.timedhead);
-  EXPECT_EQ(0, m.nextwake);
+  EXPECT_EQ(never, m.nextwake);
 }
 
 // A halt in a process of an array of processes: the report names the
