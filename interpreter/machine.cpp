@@ -928,7 +928,7 @@ void cycle(machine& m) {
       count = horizon - budget;
       if constexpr (Virtual) {
         if (count - 1 >= m.vtick) {
-          m.vtick += virtual_rate;
+          m.vtick += m.set.virtual_rate;
           m.clock++;
           woke = wake_due(m);
         }

@@ -97,14 +97,26 @@ struct minusone {
   int16_t base = 0;
 };
 
+// Virtual time's instructions per tick unless -v<n> sets another: about
+// what the interpreter executes in a hundredth of a second, so that
+// computation and the clock meet in virtual time as they do in real time.
+// The benchmark (bench/) measures 1.4 ns an instruction in the main
+// program (7 million a hundredth) and 6 to 8 ns in processes interleaved
+// in fair mode or passing semaphores (1.2 to 1.7 million); 3 million lies
+// within a factor of 2.5 of each. A constant, never measured at run time:
+// a run in virtual time is the same on every machine.
+constexpr int32_t default_virtual_rate = 3000000;
+
 // Settings fixed by the driver's command line.
 struct run_settings {
   bool fair = true;
   int32_t delay = 0;  // microseconds after every instruction; the low 16 bits count
   bool trace = false;
   // The clock counts executed instructions instead of following the time
-  // of day, and the waits for it pass at once (scheduler.h).
+  // of day, one tick for every virtual_rate (1 and above), and the waits
+  // for it pass at once (scheduler.h).
   bool virtual_time = false;
+  int32_t virtual_rate = default_virtual_rate;
   // The priority strategy (strategy.h), when the depth is not 0: its depth
   // and the number of scheduling decisions its change points are drawn from.
   int priority_depth = 0;

@@ -27,7 +27,7 @@ const option_table& vlt2int_options() {
           {opt_delay, 'd', nullptr, "<n>", "slow down: wait <n> microseconds after every instruction", nullptr},
           {opt_trace, 't', nullptr, nullptr, "trace: print every instruction before it is executed", nullptr},
           {opt_once, '1', nullptr, nullptr, "run once, without the rerun prompt", nullptr},
-          {opt_virtual, 'v', nullptr, nullptr, "virtual time: the clock counts instructions, sleeps pass at once", ignored},
+          {opt_virtual, 'v', nullptr, "[<n>]", "virtual time: sleeps pass at once, <n> instructions a tick (3000000)", ignored},
           {opt_seed, 's', nullptr, "<n>", "start the random generator at <n> (0..2^64-1): another schedule", ignored},
           {opt_explore, 'x', nullptr, "<n>", "explore <n> schedules in virtual time, and table the outcomes", ignored},
           {opt_jobs, 'j', nullptr, "<n>", "with -x: run on <n> threads (default: one per core)", ignored},

@@ -17,11 +17,17 @@ stackrec* cell(machine& m, int a) { return a >= 1 && a <= stacksize ? &m.stack[a
 
 // The idle wait: every process waits and the earliest timed wait is due at
 // nextwake. The clock advances with the time of day meanwhile; in virtual
-// time it is set to nextwake at once, where ticking would have stopped.
+// time it is set to nextwake at once, where ticking would have stopped,
+// and its next tick is a whole tick of instructions away, as the next
+// change of the time of day is a whole hundredth after the one that ends
+// a wait in real time.
 void idle_wait(machine& m) {
   m.con->flush();
   if (m.set.virtual_time) {
-    if (m.clock < m.nextwake) m.clock = m.nextwake;
+    if (m.clock < m.nextwake) {
+      m.clock = m.nextwake;
+      m.vtick = int64_t(m.stmtcount) + m.set.virtual_rate - 1;
+    }
     return;
   }
   for (;;) {
@@ -40,7 +46,7 @@ void idle_wait(machine& m) {
 void start_clock(machine& m) {
   m.clock = 0;
   if (m.set.virtual_time) {
-    m.vtick = virtual_rate - 1;
+    m.vtick = m.set.virtual_rate - 1;
     return;
   }
   if (!m.ticks) m.ticks = &system_ticks();
