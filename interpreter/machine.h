@@ -210,6 +210,9 @@ inline int halted_process(const machine& m) {
   return m.activating != 0 && m.curpr == m.activating ? 0 : m.curpr;
 }
 
+// The clock as a program sees it (the function clock): its low 16 bits, signed.
+inline int16_t program_clock(int64_t t) { return int16_t(uint16_t(uint64_t(t))); }
+
 // ---- the live and ready processes ----
 //
 // Whether a process can run depends on four fields of its record, which
@@ -249,9 +252,6 @@ inline void clear_waketime(machine& m, int k) {
   m.proctab[k].waketime = 0;
   note_state(m, k);
 }
-
-// The clock as a program sees it (the function clock): its low 16 bits, signed.
-inline int16_t program_clock(int64_t t) { return int16_t(uint16_t(uint64_t(t))); }
 // Whether process k waits in a select with a terminate alternative.
 inline void set_termwait(machine& m, int k, bool on) {
   m.proctab[k].termwait = on;
