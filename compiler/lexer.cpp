@@ -346,9 +346,9 @@ void readline(compiler_state& s) {
   lstln(s);
   if (line.text.size() < size_t(linemax)) line.text += ' ';
   std::memcpy(s.srcline + 1, line.text.data(), line.text.size());
+  s.rawline = std::move(line.raw);
   s.ll = int(line.text.size());
   s.cc = 0;
-  s.rawline = std::move(line.raw);
 }
 
 // Where the current character stands: its line and its column as written.
