@@ -20,8 +20,9 @@ const option_table& vlt2int_options() {
       "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
       "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
       "it writes a post-mortem report beside the object file, and on standard error\n"
-      "the source line of the halt with its call stack, or for a deadlock where\n"
-      "each process waits and why none of them can go on.",
+      "the line and column of the halt (from the map file beside the object file)\n"
+      "with its call stack, or for a deadlock where each process waits and why none\n"
+      "of them can go on.",
       {
           {opt_unfair, 'u', nullptr, nullptr, "unfair scheduling: the lowest-numbered ready process runs next", nullptr},
           {opt_delay, 'd', nullptr, "<n>", "slow down: wait <n> microseconds after every instruction", nullptr},
