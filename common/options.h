@@ -8,13 +8,14 @@
 namespace vlt {
 
 // One option. An argument that begins with "-" is matched as a whole word
-// first ("--help"; its second character is "-", which no letter is), then
-// by its second character, without regard to case.
+// first ("--help"; its second character is "-", which no letter is), or, for
+// a word that ends in "=", by that word and the value after it
+// ("--expect=out.txt"), then by its second character, without regard to case.
 struct option_spec {
   int id;               // what the program does with it (its own enumeration)
   char letter;          // the second character, lower case; 0 for a word only
-  const char* word;     // the whole argument ("--help"), or nullptr
-  const char* arg;      // what follows the letter in the same argument ("<n>"), or nullptr
+  const char* word;     // the whole argument ("--help") or its start ("--expect="), or nullptr
+  const char* arg;      // what follows the letter or the word in the same argument ("<n>"), or nullptr
   const char* help;     // one line for the help
   const char* departs;  // for an option the original command line did not have: the
                         // sentence of its rules that this option departs from
@@ -38,7 +39,10 @@ struct option_table {
 // The option that the argument a (which begins with "-") selects, or nullptr.
 const option_spec* find_option(const option_table& t, std::string_view a);
 
-// How the help writes an option: "-d<n>", "-h, --help", "--version".
+// The value of an argument that o matched: what follows its letter or its word.
+std::string_view option_value(const option_spec& o, std::string_view a);
+
+// How the help writes an option: "-d<n>", "-h, --help", "--version", "--expect=FILE".
 std::string option_names(const option_spec& o);
 
 // The text of --help: the usage line, the summary, one line per option and

@@ -173,12 +173,16 @@ TEST(Explore, FindsRacesAndDeadlocks) {
   EXPECT_FALSE(fs::exists(d / "clerks.pmd"));
   EXPECT_EQ("", o.err);
 
-  o = run({"-x20", "-j2", "-u", compile(d, "alone", "program alone;\nbegin\n  writeln('alone')\nend.\n")});
+  std::string alone = compile(d, "alone", "program alone;\nbegin\n  writeln('alone')\nend.\n");
+  o = run({"-x20", "-j2", "-u", alone});
   EXPECT_EQ(0, o.status) << o.out;
-  EXPECT_NE(std::string::npos, table_of(o.out).find(": 1 outcome\n\noutcome 1: 20 runs (100.0%), first run 0: normal end\n"
-                                                    "    replay: vlt2int -1 -u -v -s104372260181922 "))
-      << o.out;
-  EXPECT_NE(std::string::npos, o.out.find("Every run ended normally with the same output.\n"));
+  EXPECT_EQ("\nExplored 20 schedules of " + alone + " (random slices, unfair; seeds from 104372260181922): 1 outcome\n\n"
+            "outcome 1: 20 runs (100.0%), first run 0: normal end\n"
+            "    replay: vlt2int -1 -u -v -s104372260181922 " + alone + "\n"
+            "    | alone\n\n"
+            "Every run ended normally with the same output: 20 random schedules showed no fault, "
+            "which does not prove there is none.\n",
+            table_of(o.out));
 }
 
 // The table does not depend on the number of threads: each class names
