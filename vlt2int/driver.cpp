@@ -160,8 +160,14 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
     }
     if (a.size() == 1) return usage(con);
     const option_spec* o = find_option(vlt2int_options(), a);
-    if (!o) continue;  // an option the table does not have is ignored
-    const std::string value(option_value(*o, a));
+    if (!o) {
+      // A letter the table does not have is ignored; a long option is an error.
+      const std::string unknown = unknown_option_line(vlt2int_options(), a);
+      if (unknown.empty()) continue;
+      con.error(unknown);
+      return exit_usage;
+    }
+    const std::string value(option_value(a));
     std::string problem;
     switch (o->id) {
       case opt_once: cmd.single = true; break;
@@ -231,7 +237,7 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         con.write(help_text(vlt2int_options()));
         return exit_ok;
       case opt_version:
-        con.write("vlt2int (Veltra) 0.9.33\n");
+        con.write("vlt2int (Veltra) " + version_text() + "\n");
         return exit_ok;
     }
   }
@@ -282,14 +288,17 @@ int load_program(console& con, const command& cmd, loaded_program& p) {
   };
   derive_names(cmd.name, p.objname, p.pmdname);
   if (!cmd.json) {
-    con.write("- Interpreter Version rx-0.9.33\n");
+    con.write("- Interpreter Version rx-" + version_text() + "\n");
     con.flush();  // opening the object may block (a FIFO, a slow file system)
   }
   std::string versionline, problem;
   read_result res = readobject(p.objname, *p.tables, p.code.get(), &versionline, &problem);
   if (!cmd.json) con.write(versionline);
   switch (res) {
-    case cannot_open: say("Cannot open object file " + p.objname + "\n"); return exit_cannot_open;
+    case cannot_open:
+      say("Cannot open object file " + p.objname + "\n");
+      con.error("vlt2int: error: cannot open object file " + p.objname + ": " + problem + "\n");
+      return exit_cannot_open;
     case wrong_version:
       say("Compiled with an incompatible version of vlt2comp.\nPlease recompile the source code.\n");
       return exit_version;
