@@ -136,20 +136,25 @@ TEST(Process, BannerBeforeTheObjectIsRead) {
 }
 
 // Standard output on a full device: the run stops, standard error says
-// why, and the exit status is 6.
+// why, and the exit status is 6. An exploration stops before its first
+// run, which the banner's failed write precedes: a billion runs would
+// outlast the test's patience.
 TEST(Process, FullOutputDevice) {
   tempdir d;
   compile(d, "hello", "program hello;\nbegin\n  writeln('hello')\nend.\n");
-  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (full < 0) GTEST_SKIP() << "no /dev/full here";
-  int err[2];
-  ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t pid = start({"-1", d / "hello"}, devnull, full, err[1]);
-  close(err[1]);
-  EXPECT_EQ(6, exit_code(finish(pid)));
-  EXPECT_EQ("vlt2int: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
-  for (int fd : {full, err[0], devnull}) close(fd);
+  for (const char* how : {"-1", "-x1000000000"}) {
+    SCOPED_TRACE(how);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    int err[2];
+    ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = start({how, d / "hello"}, devnull, full, err[1]);
+    close(err[1]);
+    EXPECT_EQ(6, exit_code(finish(pid)));
+    EXPECT_EQ("vlt2int: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
+    for (int fd : {full, err[0], devnull}) close(fd);
+  }
 }
 
 // A signal at the rerun prompt, while the terminal is in the one-key mode:
