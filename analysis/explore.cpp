@@ -27,16 +27,16 @@ uint64_t hash_of(std::string_view s) {
   return h;
 }
 
-// " p@line": process p (none when negative) at the line of instruction
-// pc, or at "#pc" when no line is known.
+// " p@line:col": process p (none when negative) at the place of
+// instruction pc, or at "#pc" when no line is known.
 void add_place(std::string& key, int p, const sourcemap& map, int pc) {
-  char b[40];
+  char b[48];
   int line = map.line_of(pc);
   if (p >= 0) {
     key += ' ';
     key += std::to_string(p);
   }
-  if (line > 0) std::snprintf(b, sizeof b, "@%d", line);
+  if (line > 0) std::snprintf(b, sizeof b, "@%d:%d", line, map.col_of(pc));
   else std::snprintf(b, sizeof b, "@#%d", pc);
   key += b;
 }
@@ -118,6 +118,7 @@ outcome trial::result(const sourcemap& map, const expectation* expect) const {
   int at = m.stmtcount == 0 ? -1 : m.proctab[fetch].pc - 1;
   add_place(o.key, -1, map, at);
   o.line = map.line_of(at);
+  o.column = map.col_of(at);
   types type;
   o.process = fetch == 0 ? std::string("main program") : address_name(m, m.proctab[fetch].pvaddr, type);
   return o;

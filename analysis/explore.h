@@ -33,6 +33,7 @@ struct outcome {
   char kind = 'N';          // 'N' a normal end, 'H' a halt, 'D' a deadlock, 'L' the statement limit
   bool read_input = false;  // the run asked for input
   int line = 0;             // a halt's source line, 0 when not known
+  int column = 0;           // and its column, 0 when not known
   std::string process;      // the process a halt is in ("b", "phil[2]", "main program")
   bool expected = true;     // a normal end gave the expected output (always without an expectation)
 

@@ -96,7 +96,7 @@ std::string quoted_line(std::string_view line) {
 
 std::vector<class_view> first_runs(const exploration& e, const explore_context& c, const std::vector<size_t>& which) {
   trial tr(c.t, c.code, c.input, e.set);
-  diagnostics diag(c.t, c.code, c.objname, c.srcname);
+  diagnostics diag(c.t, c.code, c.files);
   std::vector<class_view> views;
   views.reserve(which.size());
   for (size_t k : which) {
@@ -325,7 +325,8 @@ std::string json_class(const exploration& e, const explore_context& c, const cla
   field("outcome", json_string(kind_text(oc.what.kind)));
   field("reason", normal ? "null" : json_string(v.reason));
   field("location", oc.what.kind == 'H' && oc.what.line > 0
-                        ? "{\"file\": " + json_string(c.srcname) + ", \"line\": " + std::to_string(oc.what.line) + "}"
+                        ? "{\"file\": " + json_string(c.srcname) + ", \"line\": " + std::to_string(oc.what.line) +
+                              ", \"column\": " + (oc.what.column > 0 ? std::to_string(oc.what.column) : "null") + "}"
                         : "null");
   std::string procs = "[";
   for (const auto& [name, n] : oc.processes)

@@ -16,8 +16,8 @@ struct explore_context {
   const objorder* code;
   std::string input;       // what every run read
   std::string objarg;      // the object file as named on the command line
-  std::string objname;     // the object file
-  std::string srcname;     // the source file, as the diagnostics name it
+  source_files files;      // what the diagnostics find the source places from
+  std::string srcname;     // the source file, as the reports name it
   std::string input_name;  // the file of that input, if known: standard input's, or one written to keep it
   bool input_kept = false; // input_name was written to keep the input
   uint64_t requested = 0;  // the runs asked for

@@ -168,7 +168,7 @@ TEST(Explore, FindsRacesAndDeadlocks) {
   o = run({"-x200", "-j3", prog});
   EXPECT_EQ(3, o.status) << o.out;
   EXPECT_NE(std::string::npos, o.out.find(": deadlock\n")) << o.out;
-  EXPECT_NE(std::string::npos, o.out.find("clerks.vlt:10: a waits on lock[2] (semaphore)")) << o.out;
+  EXPECT_NE(std::string::npos, o.out.find("clerks.vlt:10:5: a waits on lock[2] (semaphore)")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find(" halted abnormally.\n")) << o.out;
   EXPECT_FALSE(fs::exists(d / "clerks.pmd"));
   EXPECT_EQ("", o.err);
@@ -413,7 +413,7 @@ end.
   EXPECT_EQ(3, o.status);
   std::smatch m;
   std::string table = table_of(o.out);
-  ASSERT_TRUE(std::regex_search(table, m, std::regex("outcome 1: ([0-9]+) runs [^\n]*halt2.vlt:7: abnormal halt in "
+  ASSERT_TRUE(std::regex_search(table, m, std::regex("outcome 1: ([0-9]+) runs [^\n]*halt2.vlt:7:15: abnormal halt in "
                                                      "process [ab]: division by 0\n    replay: [^\n]*\n"
                                                      "    halted in ([ab]) \\(([0-9]+) runs\\), ([ab]) \\(([0-9]+) runs\\)\n")))
       << table;

@@ -424,6 +424,7 @@ TEST(Grading, TheJsonDocumentHasTheFieldsOfTheManualPage) {
         EXPECT_EQ("division by 0", k["reason"].s);
         EXPECT_EQ(c.name + std::string(".vlt"), fs::path(k["location"]["file"].s).filename().string());
         EXPECT_EQ(13, k["location"]["line"].n);
+        EXPECT_EQ(13, k["location"]["column"].n);
         double in = 0;
         for (const json& p : k["processes"].items) in += p["runs"].n;
         EXPECT_EQ(k["count"].n, in);

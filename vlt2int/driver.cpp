@@ -19,6 +19,7 @@
 #include "analysis/sourcemap.h"
 #include "common/atomicfile.h"
 #include "common/objfile.h"
+#include "common/vmap.h"
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
@@ -85,15 +86,15 @@ bool parse_priorities(const std::string& s, run_settings& set) {
   return true;
 }
 
-// The source file that the object names, if it can be found: its file name
-// beside the object first, then the name as stored (relative to where the
-// compiler ran), here. Empty when neither exists.
+// The source file that the object names, if it can be found: the name as
+// stored (relative to where the compiler ran) first, then its file name
+// beside the object. Empty when neither is a regular file.
 std::string find_source(const std::string& srcname, const std::string& objname, struct stat& st) {
   if (srcname.empty()) return "";
   size_t objslash = objname.rfind('/'), srcslash = srcname.rfind('/');
   std::string beside = (objslash == std::string::npos ? "" : objname.substr(0, objslash + 1)) +
                        (srcslash == std::string::npos ? srcname : srcname.substr(srcslash + 1));
-  for (const std::string& name : {beside, srcname})
+  for (const std::string& name : {srcname, beside})
     if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
   return "";
 }
@@ -270,7 +271,7 @@ struct loaded_program {
   std::unique_ptr<program_tables> tables = std::make_unique<program_tables>();
   std::unique_ptr<objorder[]> code = std::make_unique<objorder[]>(cmax + 1);
   std::string objname, pmdname;
-  std::string srcname;  // the source file, as the diagnostics name it
+  source_files files;  // what the diagnostics find the source places from
 };
 
 // Prints the banner and loads the object file; -1 when it is loaded, or the
@@ -291,8 +292,8 @@ int load_program(console& con, const command& cmd, loaded_program& p) {
     con.write("- Interpreter Version rx-" + version_text() + "\n");
     con.flush();  // opening the object may block (a FIFO, a slow file system)
   }
-  std::string versionline, problem;
-  read_result res = readobject(p.objname, *p.tables, p.code.get(), &versionline, &problem);
+  std::string versionline, problem, bytes;
+  read_result res = readobject(p.objname, *p.tables, p.code.get(), &versionline, &problem, &bytes);
   if (!cmd.json) con.write(versionline);
   switch (res) {
     case cannot_open:
@@ -310,9 +311,7 @@ int load_program(console& con, const command& cmd, loaded_program& p) {
     return exit_damaged;
   }
   if (!cmd.quiet) warn_if_stale(con, p.tables->srcname, p.objname);
-  struct stat st;
-  std::string src = find_source(p.tables->srcname, p.objname, st);
-  p.srcname = src.empty() ? p.tables->srcname : src;
+  p.files = source_files{p.objname, object_hash(bytes), p.tables->srcname};
   return -1;
 }
 
@@ -368,7 +367,7 @@ bool failure_read_input(const exploration& e) {
 // hang-up) stops the runs; after the table of those made it ends vlt2int.
 int explore_program(console& con, const command& cmd, const loaded_program& p) {
   if (con.output_error() != 0) return exit_output;  // the banner could not be written: nothing more can
-  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.objname, p.srcname, con.input_name(), false,
+  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
   c.whole_output = cmd.whole_output;
@@ -377,8 +376,9 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
                "the standard input is larger than " + std::to_string(kept_text_max >> 20) +
                    " MB, more than an exploration holds; give the runs less input");
   con.forget_input();
-  sourcemap map;
-  read_listing(listing_name(p.objname), *p.tables, p.code.get(), map, nullptr);
+  con.flush();  // what was printed is shown before any file beside the object is read
+  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+  c.srcname = map.srcname;
 
   explore_settings s;
   s.runs = cmd.explore_runs;
@@ -448,7 +448,7 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
   m->prio = &prio;
   std::unique_ptr<diagnostics> diag;
   if (!cmd.quiet) {
-    diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.objname, p.srcname);
+    diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
     m->obs = diag.get();
   }
   replay_facts replay;
@@ -478,6 +478,7 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
         replay.input_kept = !replay.input_name.empty();
       }
       if (!cmd.quiet) {
+        con.flush();  // the post-mortem is shown before any file beside the object is read
         if (diag) con.error(diag->report(*m));
         con.error(replay_line(replay, m->clock_used));
       }
