@@ -12,7 +12,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "analysis/diagnostics.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
 

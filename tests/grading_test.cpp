@@ -289,6 +289,19 @@ TEST(Grading, ExitStatuses) {
   EXPECT_EQ(7, run({"-x200", d / "varying"}).status);
 }
 
+// What is compared is what the program wrote: on a terminal, without the
+// control sequences of the console procedures, and without the trace.
+TEST(Grading, OnlyTheProgramsOwnOutputCounts) {
+  tempdir d;
+  std::ofstream(d / "red.txt") << "red\n";
+  std::string prog = compile(d, "colours", "program colours;\nbegin\n  clrscr;\n  textcolor(4);\n  writeln('red')\nend.\n");
+  for (const char* trace : {"-1", "-t"}) {
+    vlt::string_console screen("", true);
+    EXPECT_EQ(0, vlt::run_interpreter({"-1", trace, "--expect=" + d / "red.txt", prog}, screen)) << screen.errors();
+    EXPECT_NE(std::string::npos, screen.output().find("\x1b[")) << "the colours were written";
+  }
+}
+
 // Under each normal class stand its first three output lines, or all of
 // them with --show-output; a graded class's line says whether it is the
 // expected output, and where it parts from it.
