@@ -90,7 +90,7 @@ void trial::run(uint64_t seed, observer* obs) {
   m.obs = &watch_;
 }
 
-outcome trial::result(const sourcemap& map, const expectation* expect) const {
+outcome trial::result(const sourcemap& map) const {
   const machine& m = *m_;
   outcome o;
   o.read_input = con_.input_asked();
@@ -98,7 +98,6 @@ outcome trial::result(const sourcemap& map, const expectation* expect) const {
   if (m.status == finished) {
     std::snprintf(b, sizeof b, "N%016llx:%zu", (unsigned long long)hash_of(con_.output()), con_.output().size());
     o.key.assign(b);
-    if (expect) o.expected = expect->met_by(program_output());
     return o;
   }
   o.kind = m.status == deadlock ? 'D' : m.status == steplimit ? 'L' : 'H';

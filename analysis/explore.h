@@ -53,8 +53,8 @@ class trial {
   // of vlt2int -1 -v -s<seed> makes it, observed by obs when it is given.
   void run(uint64_t seed, observer* obs = nullptr);
   // How the last run ended, its instructions placed by map (or by their
-  // index when map is empty). A normal end is graded by expect when given.
-  outcome result(const sourcemap& map, const expectation* expect = nullptr) const;
+  // index when map is empty).
+  outcome result(const sourcemap& map) const;
   // The scheduling decisions the last run made.
   int32_t decisions() const { return watch_.decisions; }
   // Whether the last run started a process.
