@@ -178,7 +178,14 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         break;
       case opt_unfair: cmd.set.fair = false; break;
       case opt_quiet: cmd.quiet = true; break;
-      case opt_virtual: cmd.set.virtual_time = true; break;
+      case opt_virtual: {
+        cmd.set.virtual_time = true;
+        uint64_t rate = default_virtual_rate;
+        if (!value.empty() && !parse_whole(value, 1, INT32_MAX, rate))
+          return bad(con, a, "the instructions per tick are not a whole number from 1 to 2147483647");
+        cmd.set.virtual_rate = int32_t(rate);
+        break;
+      }
       case opt_seed:
         if (!parse_whole(value, 0, UINT64_MAX, cmd.seed))
           return bad(con, a, "the seed is not a whole number from 0 to 18446744073709551615");
