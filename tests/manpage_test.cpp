@@ -71,10 +71,11 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
 
 // The options each program has, from its option table: an option's
-// letter, or its word when it has no letter.
+// letter, or its word when it has no letter ("--expect=" when it takes a value).
 std::set<std::string> table_tags(const vlt::option_table& t) {
   std::set<std::string> s;
-  for (const vlt::option_spec& o : t.options) s.insert(o.letter ? std::string("-") + o.letter : o.word);
+  for (const vlt::option_spec& o : t.options)
+    s.insert(o.letter ? std::string("-") + o.letter : std::string(o.word) + (o.arg ? "=" : ""));
   return s;
 }
 
