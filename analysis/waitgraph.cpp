@@ -174,11 +174,13 @@ std::string report::held(int p, int v, const std::string& otherwise, bool edge) 
 // at the same line; when none can, who could have and has ended. prefer
 // is the process to follow first in the cycles (a semaphore's last taker).
 void report::ways(int p, act what, int object, int prefer) {
+  // What one process can do about it: where, and whether the code names
+  // the object itself or may name it.
   struct way {
     int q;
-    int pc;
-    bool exact;
     act what;
+    bool exact;
+    std::string places;  // "line 17", "lines 22 and 23"
   };
   std::vector<way> found;
   const procrec& waiter = m_.proctab[p];
@@ -193,11 +195,28 @@ void report::ways(int p, act what, int object, int prefer) {
   };
   for (int q = 0; q <= pmax; q++) {
     if (q == p || (!m_.proctab[q].active && !not_begun(q))) continue;
+    const action* first = nullptr;
     for (const action& a : still(q))
-      if (matches(a)) {
-        found.push_back({q, a.pc, a.obj.exact(), a.what});
-        break;
-      }
+      if (matches(a) && (!first || (a.obj.exact() && !first->obj.exact()))) first = &a;
+    if (!first) continue;
+    // Every place of the same kind as the first: all the places where it
+    // names the object, or else all where it may.
+    std::vector<int> lines;
+    std::vector<std::string> places;
+    bool by_line = true;
+    for (const action& a : still(q)) {
+      if (!matches(a) || a.what != first->what || a.obj.exact() != first->obj.exact()) continue;
+      std::string pl = where_.place(a.pc);
+      if (std::find(places.begin(), places.end(), pl) != places.end()) continue;
+      places.push_back(pl);
+      by_line = by_line && pl.rfind("line ", 0) == 0;
+    }
+    std::string text = listed(places);
+    if (by_line && places.size() > 1) {
+      for (std::string& pl : places) pl = pl.substr(5);
+      text = "lines " + listed(places);
+    }
+    found.push_back({q, first->what, first->obj.exact(), text});
   }
   std::stable_sort(found.begin(), found.end(), [&](const way& a, const way& b) {
     return (a.q == prefer) > (b.q == prefer);
@@ -207,14 +226,14 @@ void report::ways(int p, act what, int object, int prefer) {
   for (const way& w : found)
     if (!not_begun(w.q)) edges_[size_t(p)].push_back({w.q, obj, false});
 
-  // One note for the processes that do it the same way at the same place.
+  // One note for the processes that do it the same way at the same places.
   std::vector<bool> done(found.size());
   for (size_t i = 0; i < found.size(); i++) {
     if (done[i]) continue;
     std::vector<std::string> who;
     for (size_t j = i; j < found.size(); j++) {
       if (done[j] || found[j].exact != found[i].exact || found[j].what != found[i].what ||
-          not_begun(found[j].q) != not_begun(found[i].q) || where_.place(found[j].pc) != where_.place(found[i].pc))
+          not_begun(found[j].q) != not_begun(found[i].q) || found[j].places != found[i].places)
         continue;
       done[j] = true;
       who.push_back(process_name(m_, found[j].q));
@@ -222,7 +241,7 @@ void report::ways(int p, act what, int object, int prefer) {
     bool many = who.size() > 1;
     const act does = found[i].what;
     std::string s = listed(who) + " " + (found[i].exact ? verb(does, many) : "may " + verb(does, true)) + " " +
-                    obj + " at " + where_.place(found[i].pc);
+                    obj + " at " + found[i].places;
     if (not_begun(found[i].q))
       s += std::string(", but ") + (many ? "they have" : "it has") + " not begun: started processes run only after coend";
     note(s);

@@ -56,15 +56,23 @@ std::vector<std::string> described(const compiled& c, const std::vector<action>&
       if (v.type == arrays) {
         const atabrec& at = t.atab[v.ref];
         int first = (a.obj.lo - v.adr) / at.elemsize + at.low;
-        obj += "[" + std::to_string(first);
-        if (a.obj.count > 1) obj += ".." + std::to_string(first + (a.obj.count - 1) * a.obj.stride / at.elemsize);
-        obj += "]";
+        obj += '[';
+        obj += std::to_string(first);
+        if (a.obj.count > 1) {
+          obj += "..";
+          obj += std::to_string(first + (a.obj.count - 1) * a.obj.stride / at.elemsize);
+        }
+        obj += ']';
       } else if (a.obj.lo != v.adr) {
-        obj += "+" + std::to_string(a.obj.lo - v.adr);
+        obj += '+';
+        obj += std::to_string(a.obj.lo - v.adr);
       }
       break;
     }
-    if (a.obj.base == cellset::own) obj += "+" + std::to_string(a.obj.lo);
+    if (a.obj.base == cellset::own) {
+      obj += '+';
+      obj += std::to_string(a.obj.lo);
+    }
     out.push_back(what + " " + obj);
   }
   return out;
