@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "analysis/guards.h"
+#include "analysis/values.h"
 #include "common/opcodes.h"
 #include "interpreter/postmortem.h"
 
@@ -245,9 +247,13 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
         const atabrec& a = t.atab[ir->y];
         types type;
         std::string arr = address_name(m, c.ival(top - 1), type, ir->y);
-        notes.push_back("index " + std::to_string(c.ival(top)) + " is outside " +
-                        (arr.empty() ? std::string("the bounds ") : arr + "[") + std::to_string(a.low) +
-                        ".." + std::to_string(a.high) + (arr.empty() ? "" : "]"));
+        // The index and the bounds as the program writes them: an integer
+        // index is said to be one, 'z' and red speak for themselves.
+        const value_type it{a.indextype, a.indexref};
+        notes.push_back((it.type == chars || it.type == bools || it.type == enums ? "" : "index ") +
+                        ordinal_text(t, it, c.ival(top)) + " is outside " +
+                        (arr.empty() ? std::string("the bounds ") : arr + "[") + ordinal_text(t, it, a.low) +
+                        ".." + ordinal_text(t, it, a.high) + (arr.empty() ? "" : "]"));
       }
       break;
     case zerodivide:
@@ -266,8 +272,8 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
                         std::to_string(c.ival(top + 1)) + " is outside -32767..32767");
       else if (op == oc_negate_i)
         notes.push_back("-(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
-      else if (op == oc_stfun && ir->y == 0)
-        notes.push_back("abs(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
+      else if (op == oc_stfun)
+        for (const std::string& n : function_overflow_notes(ir->y, c.cell(top))) notes.push_back(n);
       else if (op == oc_add_r || op == oc_sub_r || op == oc_mul_r)
         notes.push_back(number(c.cell(top).rval()) + (op == oc_add_r ? " + " : op == oc_sub_r ? " - " : " * ") +
                         number(c.cell(top + 1).rval()) + " is beyond 1e38");
@@ -281,7 +287,7 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
       // The bounds checks guard succ and pred (the standard function that
       // follows) and the value of initial.
       if (op == oc_lobnd || op == oc_hibnd) {
-        std::string v = std::to_string(c.ival(top));
+        std::string v = ordinal_text(t, operand_type(m, fetch, at), c.ival(top));
         const objorder& next = m.code[at + 1 < t.ncode ? at + 1 : at];
         if (next.op == oc_stfun && next.y == (op == oc_hibnd ? 7 : 8))
           notes.push_back((op == oc_hibnd ? "succ(" : "pred(") + v + "): " + v + " is the " +
@@ -337,6 +343,14 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
       if (at < 0)
         notes.push_back("the main program's variables need " + std::to_string(t.btab[2].varsize - 5) +
                         " cells; it has room for " + std::to_string(mainsize - 4));
+      else
+        for (const std::string& n : storage_notes(m, at)) notes.push_back(n);
+      break;
+    case closedguards:
+      if (op == oc_selec0) notes = closed_guard_notes(m, context_places(c), fetch, at);
+      break;
+    case badnumber:
+      if (op == oc_readip && m.numfault != 0) notes.push_back(input_note(m, ir->y));
       break;
     default: break;
   }

@@ -2,6 +2,7 @@
 // guard's code, and the values its variables hold.
 #include "analysis/guards.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "analysis/values.h"
@@ -12,13 +13,14 @@ namespace vlt {
 
 namespace {
 
-// The source lines first..last joined by blanks, without comments; strings stay.
+// The source lines first..last joined by blanks, without comments; strings
+// stay. Lines the source places do not hold (lines without code) are left out.
 std::string span_text(const code_places& where, int first, int last) {
   std::string out;
   int depth = 0;  // inside a comment: 1 for { }, 2 for (* *)
   for (int k = first; k > 0 && k <= last; k++) {
     const std::string* line = where.text(k);
-    if (!line) return "";
+    if (!line) continue;  // a line without code: "or", a comment
     const std::string& s = *line;
     bool quoted = false;
     for (size_t i = 0; i < s.size(); i++) {
@@ -121,7 +123,7 @@ std::string variables_of(const machine& m, int p, int from, int to, int skip_lev
     if (again) continue;
     seen.push_back(v);
     const tabrec& e = t.tab[v];
-    std::string value = cell_text(t, {e.type, e.ref}, m.stack[a]);
+    std::string value = cell_text(t, type_of(e), m.stack[a]);
     if (value.empty()) continue;
     out += (out.empty() ? "" : ", ") + e.name.str() + " = " + value;
   }
@@ -208,8 +210,10 @@ std::string procedure_guard_note(const machine& m, const code_places& where, int
   int from = t.tab[g].adr, to = from;
   while (to < t.ncode && to - from < 500 && m.code[to].op != oc_prtjmp) to++;
   if (to >= t.ncode || m.code[to].op != oc_prtjmp) return "";
+  int first = where.line(from), last = first;
+  for (int i = from; i <= to; i++) last = std::max(last, where.line(i));
   std::string text;
-  for (const phrase& ph : phrases(span_text(where, where.line(from), where.line(to))))
+  for (const phrase& ph : phrases(span_text(where, first, last)))
     if (ph.head == "when") {
       text = ph.text;
       break;
@@ -272,7 +276,9 @@ std::vector<std::string> closed_guard_notes(const machine& m, const code_places&
   }
 
   // The texts, in the order written, when they pair with the alternatives.
-  std::vector<phrase> texts = phrases(span_text(where, where.line(mark), where.line(pc)));
+  int first = where.line(mark), last = first;
+  for (int i = mark; i <= pc; i++) last = std::max(last, where.line(i));
+  std::vector<phrase> texts = phrases(span_text(where, first, last));
   size_t k = 0;
   bool paired = true;
   std::vector<std::pair<std::string, std::string>> named;  // replicator, guard

@@ -88,8 +88,7 @@ value_type operand_type(const machine& m, int p, int at) {
         int a = 0;
         int v = variable_named(m, p, ir.x, ir.y, a);
         if (v < 0) return {};
-        const tabrec& e = t.tab[v];
-        return {e.type, e.ref};
+        return type_of(t.tab[v]);
       }
       case oc_repadr: {  // an array element, when an index instruction came just before
         if (at >= 2 && m.code[at - 2].op == oc_ixary && m.code[at - 2].y >= 1 && m.code[at - 2].y <= t.natab) {
@@ -109,6 +108,65 @@ value_type operand_type(const machine& m, int p, int at) {
     }
   }
   return {};
+}
+
+// ---- notes of halts ----
+
+std::vector<std::string> function_overflow_notes(int y, const stackrec& c) {
+  const std::string i = std::to_string(c.ival()), x = real_number(c.rval());
+  const std::string range = " is outside -32767..32767";
+  switch (y) {
+    case 0: return {"abs(" + i + ")" + range};
+    case 2: return {"sqr(" + i + ")" + range};
+    case 3: return {"sqr(" + x + ") is beyond 1e38"};
+    case 9: return {"round(" + x + ")" + range};
+    case 10: return {"trunc(" + x + ")" + range};
+    case 13: return {"exp(" + x + ") is beyond 1e38"};
+    case 14: return {"ln(" + x + "): ln takes only values above 0"};
+    case 15: return {"sqrt(" + x + "): sqrt takes only values of 0 and above"};
+    default: return {};
+  }
+}
+
+std::vector<std::string> storage_notes(const machine& m, int at) {
+  const program_tables& t = *m.prog;
+  const procrec& r = m.proctab[m.curpr];
+  const int cells = m.curpr == 0 ? mainsize : procsize;
+  std::string whose = "the main program";
+  if (m.curpr != 0) {
+    types type;
+    std::string pv = address_name(m, r.pvaddr, type);
+    whose = pv.empty() ? "the process" : pv;
+  }
+  const objorder& ir = m.code[at];
+  if (ir.op == oc_mrkstk && ir.y >= 0 && ir.y <= t.ntab && t.tab[ir.y].ref >= 1 && t.tab[ir.y].ref <= t.nbtab) {
+    const tabrec& callee = t.tab[ir.y];
+    int size = t.btab[callee.ref].varsize;
+    if (ir.x == 1)  // a process start: its frame is the whole of a new segment
+      return {(callee.name.view() == "$" ? std::string("the process") : "a process of type " + callee.name.str()) +
+              " needs " + std::to_string(size) + " cells for its frame; a process has " + std::to_string(procsize)};
+    int left = r.stacklimit - r.top;
+    return {callee.name.str() + "'s frame needs " + std::to_string(size) + " cells; " + whose + " has " +
+            std::to_string(left < 0 ? 0 : left) + " of its " + std::to_string(cells) + " left"};
+  }
+  return {whose + "'s " + std::to_string(cells) + " cells of stack are all in use"};
+}
+
+std::string input_note(const machine& m, int y) {
+  auto at = [](machine::input_place p) {
+    return "line " + std::to_string(p.line) + ", column " + std::to_string(p.column) + " of the input";
+  };
+  switch (m.numfault) {
+    case machine::no_digit:
+      if (m.chend)
+        return "line " + std::to_string(m.chplace.line) + " of the input ends at column " +
+               std::to_string(m.chplace.column) + ", where a number should begin";
+      return ordinal_text(*m.prog, {chars, 0}, m.ch) + " at " + at(m.chplace) + " is not the start of a number";
+    case machine::out_of_range:
+      return "the number at " + at(m.numplace) + (y == 3 ? " is beyond 1e38" : " is outside -32767..32767");
+    case machine::malformed: return "the number at " + at(m.numplace) + " is not well formed";
+    default: return "";
+  }
 }
 
 }  // namespace vlt

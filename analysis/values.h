@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "common/tables.h"
 #include "interpreter/machine.h"
@@ -15,6 +16,9 @@ struct value_type {
   types type = notyp;
   int ref = 0;
 };
+
+// The type of a variable's value (an enumeration's number is its aux).
+inline value_type type_of(const tabrec& e) { return {e.type, e.type == enums ? e.aux : e.ref}; }
 
 // An ordinal value as the program writes it: 'z' for a character (chr(7)
 // for one that does not print), true or false, an enumeration constant's
@@ -39,5 +43,20 @@ int variable_named(const machine& m, int p, int level, int offset, int& address)
 // or succ or pred of such a value; notyp otherwise. p is the process whose
 // code it is.
 value_type operand_type(const machine& m, int p, int at);
+
+// ---- notes of halts ----
+
+// What overflowed in standard function y, whose argument c still holds:
+// "round(40000.5) is outside -32767..32767". Empty for another function.
+std::vector<std::string> function_overflow_notes(int y, const stackrec& c);
+
+// What did not fit when the stack of the executing process overflowed at
+// instruction at: the frame of the routine it called against the cells
+// left, or that its stack is full.
+std::vector<std::string> storage_notes(const machine& m, int at);
+
+// Where the number that numeric input refused stands in the input, and
+// what is wrong with it; y is the readip's type (1 integer, 3 real).
+std::string input_note(const machine& m, int y);
 
 }  // namespace vlt

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -43,6 +44,18 @@ class console {
   // Whether a key press (or an input byte) waits; consumes nothing.
   virtual bool keypressed() = 0;
 
+  // Where the input stands: the line and column, counted from 1, of the
+  // next byte to read. The readers keep it by telling of each byte they
+  // consume (count_input), so that a bad number can be shown where it is.
+  struct place {
+    int32_t line = 1, column = 1;
+  };
+  place input_place() const { return inplace_; }
+  void count_input(int byte) {
+    if (byte == '\n') inplace_ = place{inplace_.line + 1, 1};
+    else if (byte >= 0) inplace_.column++;
+  }
+
   // Whether input was asked for (peek, advance, readkey, keypressed) since
   // the last forget_input: a run that did so depends on its input.
   bool input_asked() const { return input_asked_; }
@@ -66,10 +79,12 @@ class console {
     if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
   }
   void asked_input() { input_asked_ = true; }
+  void restart_input_place() { inplace_ = place{}; }
 
  private:
   int output_error_ = 0;
   bool input_asked_ = false;
+  place inplace_;
 };
 
 // A console over strings for tests: the input is given whole, the output is
@@ -87,6 +102,7 @@ class string_console : public console {
   // room its strings have grown: for the next of many runs.
   void rewind() {
     pos_ = 0;
+    restart_input_place();
     out_.clear();
     err_.clear();
     forget_input();

@@ -326,6 +326,7 @@ int run(const std::vector<std::string>& args, console& con) {
     if (single) break;
     con.write("\n(r)erun or e(x)it - ");
     int key = con.readkey();
+    con.count_input(key);
     std::string echo = key >= 32 && key < 127 ? std::string(1, char(key)) : std::string();
     con.write(echo + "\n");
     if (key != 'r' && key != 'R') break;
