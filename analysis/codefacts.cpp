@@ -103,7 +103,6 @@ struct routine_instance {
   int entry = 0;
   int idx = -1;    // the routine's tab index; -1 for a monitor's or resource's initialisation
   int level = 1;   // the level of its frame
-  bool body = false;  // a process type's body: its frame is the process's outermost
   std::vector<std::pair<int, cellset>> binds;  // the var parameters' addresses, by offset
   std::map<int, node> nodes;
   bool analysed = false;
@@ -159,7 +158,6 @@ routine_instance* codefacts::instance(int entry, int idx, int level, std::vector
   r->entry = entry;
   r->idx = idx;
   r->level = level;
-  r->body = idx >= 0 && t_.tab[idx].object == type1 && t_.tab[idx].type == procs;
   r->binds = std::move(binds);
   routine_instance* p = r.get();
   instances_.emplace(std::move(k), std::move(r));
@@ -262,8 +260,11 @@ void codefacts::analyse(routine_instance& r) {
       action a{what, pc, v.kind == aval::cells ? v.set : cellset{}, entry};
       n.acts.push_back(a);
     };
-    auto next = [&](const astate& to) { n.succ.push_back(pc + 1), flow(pc + 1, to); };
-    auto jump = [&](int y, const astate& to) { n.succ.push_back(y), flow(y, to); };
+    auto jump = [&](int y, const astate& to) {
+      n.succ.push_back(y);
+      flow(y, to);
+    };
+    auto next = [&](const astate& to) { jump(pc + 1, to); };
 
     const objorder ir = code_[pc];
     if (descriptor_tail(t, code_, pc)) {
@@ -281,8 +282,7 @@ void codefacts::analyse(routine_instance& r) {
       pop(4);
       aval m = top();
       if (m.kind != aval::konst || m.k != -1) consistent_ = false;
-      n.succ.push_back(pc + 2);
-      flow(pc + 2, s);  // past the replicator's value, to the jump over the body
+      jump(pc + 2, s);  // past the replicator's value, to the jump over the body
       astate body = s;
       if (!body.st.empty()) body.st.pop_back();
       jump(pc + 3, body);
@@ -428,19 +428,22 @@ void codefacts::analyse(routine_instance& r) {
         break;
       case oc_mrkstk:
         for (int k = 0; k < 3; k++) push(aval{});
-        push(aval::constant(ir.y >= 0 && ir.y <= t.ntab ? t.btab[t.tab[ir.y].ref].varsize - 1 : 0));
+        push(aval::constant(ir.y >= 0 && ir.y <= t.ntab && t.tab[ir.y].ref >= 1 && t.tab[ir.y].ref <= t.nbtab
+                                ? t.btab[t.tab[ir.y].ref].varsize - 1
+                                : 0));
         push(aval{aval::mark, ir.y, {}});
         next(s);
         break;
       case oc_callsub: {
         int frame = int(st.size()) - 1 - ir.y;
-        if (frame < 0 || st[size_t(frame) + 4].kind != aval::mark) {
+        if (frame < 0 || size_t(frame) + 4 >= st.size() || st[size_t(frame) + 4].kind != aval::mark) {
           consistent_ = false;
           st.resize(frame > 0 ? size_t(frame) : 0);
           next(s);
           break;
         }
         int idx = st[size_t(frame) + 4].k;
+        if (idx < 0 || idx > t.ntab) idx = 0;
         const tabrec& callee = t.tab[idx];
         if (ir.x == 0 && callee.adr >= 0 && callee.adr < t.ncode) {
           std::vector<std::pair<int, cellset>> binds;

@@ -97,6 +97,36 @@ TEST(Codefacts, EveryCompiledProgramIsFollowedConsistently) {
   EXPECT_GT(programs, 40);
 }
 
+// Code that the load checks pass but no compiler made (operands changed,
+// instructions swapped) is followed without faults: the analysis reads
+// operands as the machine does, as indices it must not trust.
+TEST(Codefacts, DamagedCodeIsFollowedSafely) {
+  compiled c = compile(veltra_test::slurp(fs::path(VELTRA_EXAMPLES_DIR) / "boundedbuffer.vlt"));
+  ASSERT_TRUE(c.ok);
+  uint64_t z = 12345;
+  auto next = [&](int n) {
+    z = z * 6364136223846793005ull + 1442695040888963407ull;
+    return int((z >> 33) % uint64_t(n));
+  };
+  int followed = 0;
+  for (int round = 0; round < 300; round++) {
+    std::vector<objorder> code = c.code;
+    for (int k = 0; k < 4; k++) {
+      objorder& o = code[size_t(next(c.s->t.ncode))];
+      switch (next(3)) {
+        case 0: o.y = int16_t(next(600) - 100); break;
+        case 1: o.x = int8_t(next(10) - 2); break;
+        default: std::swap(o, code[size_t(next(c.s->t.ncode))]); break;
+      }
+    }
+    if (!check_program(c.s->t, code.data(), nullptr)) continue;
+    codefacts f(c.s->t, code.data());
+    f.everywhere();
+    followed++;
+  }
+  EXPECT_GT(followed, 100);
+}
+
 // The objects are named exactly where the code names them, an element of
 // an array with a constant index exactly and every element otherwise, a
 // var parameter through the address its caller passes, and a select's
