@@ -104,6 +104,8 @@ struct routine_instance {
   int idx = -1;    // the routine's tab index; -1 for a monitor's or resource's initialisation
   int level = 1;   // the level of its frame
   std::vector<std::pair<int, cellset>> binds;  // the var parameters' addresses, by offset
+  std::vector<std::pair<int, int>> consts;      // the unchanged value parameters' values, by offset
+  std::vector<int> taken;                       // the cells of the process's frame whose address it takes
   std::map<int, node> nodes;
   bool analysed = false;
 };
@@ -144,21 +146,26 @@ int codefacts::monitor_of(int idx) const {
   return m.object == variable && (m.type == monvars || m.type == protvars) ? m.adr : -1;
 }
 
-routine_instance* codefacts::instance(int entry, int idx, int level, std::vector<std::pair<int, cellset>> binds) {
+routine_instance* codefacts::instance(int entry, int idx, int level, std::vector<std::pair<int, cellset>> binds,
+                                      values consts) {
   std::sort(binds.begin(), binds.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<int> k{entry, idx, level};
+  std::sort(consts.begin(), consts.end());
+  std::vector<int> k{entry, idx, level, int(binds.size())};
   for (const auto& [off, s] : binds) k.insert(k.end(), {off, int(s.base), s.lo, s.stride, s.count});
+  for (const auto& [off, v] : consts) k.insert(k.end(), {off, v});
   auto it = instances_.find(k);
   if (it != instances_.end()) return it->second.get();
   // Beyond this many, a routine is analysed without the addresses of its
   // var parameters, which then may name anything.
   constexpr size_t max_instances = 400;
-  if (instances_.size() >= max_instances && !binds.empty()) return instance(entry, idx, level, {});
+  if (instances_.size() >= max_instances && !(binds.empty() && consts.empty()))
+    return instance(entry, idx, level, {});
   auto r = std::make_unique<routine_instance>();
   r->entry = entry;
   r->idx = idx;
   r->level = level;
   r->binds = std::move(binds);
+  r->consts = std::move(consts);
   routine_instance* p = r.get();
   instances_.emplace(std::move(k), std::move(r));
   pending_.push_back(p);
@@ -290,12 +297,27 @@ void codefacts::analyse(routine_instance& r) {
     }
 
     switch (ir.op) {
-      case oc_ldaddr: push(address(ir.x, ir.y)); next(s); break;
+      case oc_ldaddr: {
+        aval a = address(ir.x, ir.y);
+        if (a.kind == aval::cells && a.set.base == cellset::own) r.taken.push_back(ir.y);
+        push(a);
+        next(s);
+        break;
+      }
+      case oc_rep1c: {  // writes the replicator variable
+        aval a = address(ir.x, ir.y);
+        if (a.kind == aval::cells && a.set.base == cellset::own) r.taken.push_back(ir.y);
+        next(s);
+        break;
+      }
       case oc_ldval: {
         aval v;
-        if (ir.x == r.level)
+        if (ir.x == r.level) {
           for (const auto& [off, c] : r.binds)
             if (off == ir.y) v = aval{aval::cells, 0, c};
+          for (const auto& [off, k] : r.consts)
+            if (off == ir.y) v = aval::constant(k);
+        }
         push(v);
         next(s);
         break;
@@ -345,7 +367,6 @@ void codefacts::analyse(routine_instance& r) {
         break;
       case oc_repadr:
       case oc_notop:
-      case oc_negate_i:
       case oc_negate_r:
       case oc_power2:
         set_top(aval{});
@@ -384,13 +405,43 @@ void codefacts::analyse(routine_instance& r) {
       case oc_relge_r: case oc_relequ_i: case oc_relneq_i: case oc_rellt_i: case oc_relle_i:
       case oc_relgt_i: case oc_relge_i: case oc_relequ_bs: case oc_relneq_bs: case oc_rellt_bs:
       case oc_relle_bs: case oc_relgt_bs: case oc_relge_bs: case oc_orop_b: case oc_and_b:
-      case oc_add_i: case oc_sub_i: case oc_mul_i: case oc_divop_i: case oc_modop: case oc_add_r:
-      case oc_sub_r: case oc_mul_r: case oc_divop_r: case oc_orop_bs: case oc_sub_bs:
+      case oc_add_r: case oc_sub_r: case oc_mul_r: case oc_divop_r: case oc_orop_bs: case oc_sub_bs:
       case oc_andop_bs: case oc_btest:
         pop();
         set_top(aval{});
         next(s);
         break;
+      case oc_add_i:
+      case oc_sub_i:
+      case oc_mul_i:
+      case oc_divop_i:
+      case oc_modop: {  // integer arithmetic on constants is done, as the machine does it
+        aval b = top(), a = top(1);
+        pop();
+        aval v;
+        if (a.kind == aval::konst && b.kind == aval::konst) {
+          long x = a.k, y = b.k, r = 0;
+          bool ok = true;
+          switch (ir.op) {
+            case oc_add_i: r = x + y; break;
+            case oc_sub_i: r = x - y; break;
+            case oc_mul_i: r = x * y; break;
+            default:
+              ok = y != 0;
+              if (ok) r = ir.op == oc_modop ? x % y : x / y;
+          }
+          if (ok && r >= -32767 && r <= 32767) v = aval::constant(int(r));
+        }
+        set_top(v);
+        next(s);
+        break;
+      }
+      case oc_negate_i: {
+        aval a = top();
+        set_top(a.kind == aval::konst && a.k != -32768 ? aval::constant(-a.k) : aval{});
+        next(s);
+        break;
+      }
       case oc_signal: note(act::signal, top()); pop(); next(s); break;
       case oc_resum: note(act::resume, top()); pop(); next(s); break;
       case oc_chanwr: note(act::send, top(1)); pop(2); next(s); break;
@@ -560,12 +611,14 @@ std::vector<action> codefacts::still(const machine& m, int p) {
   const procrec& r = m.proctab[p];
   auto ival = [&](int a) { return a >= 1 && a <= stacksize ? int(m.stack[a].ival()) : 0; };
   // The instance of the routine whose frame is at base, with the addresses
-  // its var parameters hold.
+  // its var parameters hold, or for a process's body the values of its
+  // parameters that it never changes.
   auto frame_routine = [&](int base) -> routine_instance* {
     int idx = ival(base + 4);
     if (idx < 0 || idx > t_.ntab) return nullptr;
     const tabrec& e = t_.tab[idx];
     if (e.adr < 0 || e.adr >= t_.ncode) return nullptr;
+    if (e.object == type1 && e.type == procs) return body_instance(idx, base, &m);
     std::vector<std::pair<int, cellset>> binds;
     if (e.ref >= 1 && e.ref <= t_.nbtab) {
       const btabrec& b = t_.btab[e.ref];
@@ -576,8 +629,9 @@ std::vector<action> codefacts::still(const machine& m, int p) {
   };
 
   std::vector<std::pair<routine_instance*, int>> starts;
-  if (p != 0 && p == m.activating && !r.active) {  // its start is being assembled
-    if (routine_instance* b = frame_routine(r.stackbase)) starts.push_back({b, b->entry});
+  if (p != 0 && p == m.activating && !r.active) {  // its start is being assembled: no values yet
+    if (routine_instance* b = body_instance(ival(r.stackbase + 4), r.stackbase, nullptr))
+      starts.push_back({b, b->entry});
     return reach(starts, r.stackbase);
   }
   if (!r.active) return {};
@@ -613,10 +667,54 @@ std::vector<action> codefacts::still(const machine& m, int p) {
   return reach(starts, p == 0 ? 0 : r.stackbase);
 }
 
-std::vector<action> codefacts::body(int idx, int stackbase) {
-  if (idx < 0 || idx > t_.ntab || t_.tab[idx].adr < 0 || t_.tab[idx].adr >= t_.ncode) return {};
-  routine_instance* b = instance(t_.tab[idx].adr, idx, t_.tab[idx].lvl + 1, {});
+std::vector<action> codefacts::body(int idx, int stackbase, const machine* m) {
+  routine_instance* b = body_instance(idx, stackbase, m);
+  if (!b) return {};
   return reach({{b, b->entry}}, stackbase);
+}
+
+// The cells of the outermost frame of a process of type idx that its code
+// can change: those whose address an instruction takes (to store, read
+// into, pass as a var parameter, step as a control variable) or that a
+// replicator writes.
+const std::vector<int>& codefacts::changed_cells(int idx) {
+  auto it = changed_.find(idx);
+  if (it != changed_.end()) return it->second;
+  std::vector<int>& cells = changed_[idx];
+  routine_instance* b = instance(t_.tab[idx].adr, idx, t_.tab[idx].lvl + 1, {});
+  std::set<routine_instance*> seen;
+  std::vector<routine_instance*> work{b};
+  while (!work.empty()) {
+    routine_instance* r = work.back();
+    work.pop_back();
+    if (!seen.insert(r).second) continue;
+    analyse(*r);
+    cells.insert(cells.end(), r->taken.begin(), r->taken.end());
+    for (const auto& [pc, n] : r->nodes) work.insert(work.end(), n.calls.begin(), n.calls.end());
+  }
+  return cells;
+}
+
+// The body of process type idx for a process whose frame is at base: with
+// the values of its simple value parameters that it never changes, read
+// from the frame when there is a machine.
+routine_instance* codefacts::body_instance(int idx, int base, const machine* m) {
+  if (idx < 0 || idx > t_.ntab) return nullptr;
+  const tabrec& e = t_.tab[idx];
+  if (e.adr < 0 || e.adr >= t_.ncode) return nullptr;
+  values consts;
+  if (m && e.ref >= 1 && e.ref <= t_.nbtab && base >= 0 && base + procsize <= stacksize + 1) {
+    const std::vector<int>& changed = changed_cells(idx);
+    const btabrec& b = t_.btab[e.ref];
+    for (int i = b.owner + 1; i <= b.lastparam && i <= t_.ntab; i++) {
+      const tabrec& par = t_.tab[i];
+      bool simple = par.type == ints || par.type == bools || par.type == chars || par.type == enums;
+      if (!par.normal || !simple || std::find(changed.begin(), changed.end(), par.adr) != changed.end()) continue;
+      int a = base + par.adr;
+      if (a >= 1 && a <= stacksize) consts.push_back({par.adr, m->stack[a].ival()});
+    }
+  }
+  return instance(e.adr, idx, e.lvl + 1, {}, std::move(consts));
 }
 
 const std::vector<action>& codefacts::everywhere() {

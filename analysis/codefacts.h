@@ -57,8 +57,11 @@ struct routine_instance;
 // kept as far as they name stack cells (an address, an array element with a
 // constant index, a range of elements otherwise) and the monitor the code
 // is inside; a call is followed into the callee with the addresses passed
-// for its var parameters. A routine is analysed once for each set of such
-// addresses, when first asked for.
+// for its var parameters. The body of a live process is followed with the
+// values of its parameters that its code never changes (whose cells no
+// instruction of it takes the address of or writes), so that fork[id] is
+// the one fork of that process. A routine is analysed once for each set of
+// such addresses and values, when first asked for.
 class codefacts {
  public:
   codefacts(const program_tables& t, const objorder* code);
@@ -75,8 +78,9 @@ class codefacts {
   std::vector<action> still(const machine& m, int p);
 
   // What the body of process type idx can do from its start, for a
-  // process whose segment begins at stackbase.
-  std::vector<action> body(int idx, int stackbase);
+  // process whose segment begins at stackbase: with the values of its
+  // parameters read from there when m is given.
+  std::vector<action> body(int idx, int stackbase, const machine* m = nullptr);
 
   // Every action of the program's code: every routine, the main program and
   // the initialisations, each followed from its entry. The cells of a
@@ -89,7 +93,11 @@ class codefacts {
   bool consistent() const { return consistent_; }
 
  private:
-  routine_instance* instance(int entry, int idx, int level, std::vector<std::pair<int, cellset>> binds);
+  using values = std::vector<std::pair<int, int>>;  // offset, value
+  routine_instance* instance(int entry, int idx, int level, std::vector<std::pair<int, cellset>> binds,
+                             values consts = {});
+  routine_instance* body_instance(int idx, int base, const machine* m);
+  const std::vector<int>& changed_cells(int idx);
   void analyse(routine_instance& r);
   std::vector<action> reach(const std::vector<std::pair<routine_instance*, int>>& starts, int stackbase);
   int frame_owner(int idx, int level) const;
@@ -99,6 +107,7 @@ class codefacts {
   const objorder* code_;
   std::vector<int> parent_;  // by tab index: the block that declares it, 0 if none
   std::map<std::vector<int>, std::unique_ptr<routine_instance>> instances_;
+  std::map<int, std::vector<int>> changed_;  // by process type: the cells of its frame its code writes
   std::vector<routine_instance*> pending_;
   std::vector<action> everywhere_;
   bool everywhere_done_ = false;

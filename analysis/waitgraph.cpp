@@ -218,13 +218,12 @@ void report::ways(int p, act what, int object, int prefer) {
     }
     found.push_back({q, first->what, first->obj.exact(), text});
   }
-  std::stable_sort(found.begin(), found.end(), [&](const way& a, const way& b) {
-    return (a.q == prefer) > (b.q == prefer);
-  });
   const int mon = what == act::enter ? monitor_at(m_, object) : -1;
   const std::string obj = mon >= 0 ? m_.prog->tab[mon].name.str() : name_of(m_, object);
-  for (const way& w : found)
-    if (!not_begun(w.q)) edges_[size_t(p)].push_back({w.q, obj, false});
+  // The edges, the preferred process first; the notes in process order.
+  for (int pass = 0; pass < 2; pass++)
+    for (const way& w : found)
+      if (!not_begun(w.q) && (w.q == prefer) == (pass == 0)) edges_[size_t(p)].push_back({w.q, obj, false});
 
   // One note for the processes that do it the same way at the same places.
   std::vector<bool> done(found.size());
@@ -253,7 +252,7 @@ void report::ways(int p, act what, int object, int prefer) {
   for (int q = 1; q <= pmax; q++) {
     if (!ended(q)) continue;
     const procrec& r = m_.proctab[q];
-    for (const action& a : facts_.body(ival(m_, r.stackbase + 4), r.stackbase))
+    for (const action& a : facts_.body(ival(m_, r.stackbase + 4), r.stackbase, &m_))
       if (matches(a)) {
         could.push_back(process_name(m_, q));
         break;

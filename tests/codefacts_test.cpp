@@ -33,14 +33,6 @@ compiled compile(const std::string& source) {
   return c;
 }
 
-// The global address of a variable of the main program.
-int address_of(const program_tables& t, const std::string& name) {
-  for (int i = t.btab[2].lastid; i > 0; i = t.tab[i].link)
-    if (t.tab[i].name.view() == name) return t.tab[i].adr;
-  ADD_FAILURE() << name << " not found";
-  return -1;
-}
-
 // "signal s", "receive c[2]": each action of the program on a global variable's cells, in code order.
 std::vector<std::string> described(const compiled& c, const std::vector<action>& acts) {
   const program_tables& t = c.s->t;
@@ -164,7 +156,40 @@ TEST(Codefacts, ActionsNameTheirObjects) {
                                    "enter m", "leave m", "send c[1]", "receive c[2]", "send c[1..2]"};
   EXPECT_EQ(want, described(c, f.body(p, 1000)));
   EXPECT_TRUE(f.consistent());
-  (void)address_of;
+}
+
+// A process's body is followed with the values of its parameters that it
+// never changes, and integer arithmetic on constants is done: f[id] and
+// f[id mod 3 + 1] are one element each; f[k], with k assigned, is any.
+TEST(Codefacts, UnchangedParametersAreConstants) {
+  compiled c = compile(
+      "program params;\n"
+      "var f: array [1..3] of semaphore;\n"
+      "process type ph(id, k: integer);\n"
+      "begin\n"
+      "  signal(f[id]); signal(f[id mod 3 + 1]);\n"
+      "  k := k + 1; signal(f[k])\n"
+      "end;\n"
+      "var a: ph;\n"
+      "begin cobegin a(2, 1) coend end.\n");
+  ASSERT_TRUE(c.ok);
+  const program_tables& t = c.s->t;
+  int type = -1;
+  for (int i = 0; i <= t.ntab; i++)
+    if (t.tab[i].object == type1 && t.tab[i].type == procs) type = i;
+  ASSERT_GE(type, 0);
+  machine m;
+  m.prog = &t;
+  m.code = c.code.data();
+  const int base = 5001;
+  for (int i = t.btab[t.tab[type].ref].owner + 1; i <= t.btab[t.tab[type].ref].lastparam; i++)
+    m.stack[base + t.tab[i].adr].set_ival(t.tab[i].name.view() == "id" ? 2 : 1);
+  codefacts f(t, c.code.data());
+  EXPECT_EQ((std::vector<std::string>{"signal f[2]", "signal f[3]", "signal f[1..3]"}),
+            described(c, f.body(type, base, &m)));
+  // Without the frame's values, every element.
+  EXPECT_EQ((std::vector<std::string>{"signal f[1..3]", "signal f[1..3]", "signal f[1..3]"}),
+            described(c, f.body(type, base)));
 }
 
 }  // namespace
