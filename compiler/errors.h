@@ -52,14 +52,25 @@ void errorsummary(compiler_state& s);
 const char* error_message(er n);
 
 // The deepest nesting of statements, expressions and types the parser
-// accepts; one level more is the fatal "program too deeply nested". The
-// parse runs on a thread with parse_stack_size bytes of stack. A level
-// costs at most about 2.2 KB of it in the sanitizer build (a function call
-// in an argument list) and 0.9 KB in the optimised build (a case
-// statement), so the limit takes about 22 MB at worst and the stack leaves
-// a wide margin; the limit is the same in every build, so that a source
-// compiles alike in each.
+// accepts; one level more is the fatal "program too deeply nested".
+//
+// Where the system has threads, the parse runs on a thread with
+// parse_stack_size bytes of stack. A level costs at most about 2.2 KB of
+// it in the sanitizer build (a function call in an argument list) and
+// 0.9 KB in the optimised build (a case statement), so the limit takes
+// about 22 MB at worst and the stack leaves a wide margin; the limit is the
+// same in every native build, so that a source compiles alike in each.
+//
+// WebAssembly in a browser has no threads: the parse runs on the calling
+// thread, on the stack the engine gives it, and the limit is what that
+// stack holds (web/README.md tells how it was measured).
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool parse_on_own_thread = false;
+constexpr int max_nesting = 2000;
+#else
+constexpr bool parse_on_own_thread = true;
 constexpr int max_nesting = 10000;
+#endif
 constexpr size_t parse_stack_size = size_t(128) << 20;
 
 // Counts one level of parser recursion for its lifetime.
