@@ -1,7 +1,8 @@
 # Thin wrapper around CMake: `make` builds, `make test` runs every test in an
 # optimised build and in a sanitizer build, `make run` runs an example,
 # `make install` installs (PREFIX, DESTDIR) and `make uninstall` removes it,
-# `make fuzz` runs the fuzz targets (clang).
+# `make fuzz` runs the fuzz targets (clang), `make web` builds the course
+# page (emscripten, node and npm).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 SANITIZE := build/sanitize
@@ -10,7 +11,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test run bench fuzz clean install uninstall
+.PHONY: all build sanitize test run bench fuzz clean install uninstall web
 
 all: build
 
@@ -45,6 +46,26 @@ fuzz:
 
 clean:
 	rm -rf build
+
+# ---- the course page ----
+# The compiler and the interpreter in WebAssembly, built with Debian's
+# emscripten (whose tools need Debian's node modules, NODE_PATH, when the
+# node on the path is another), and the page's script bundled with the
+# editor from web/node_modules (npm ci from web/package-lock.json).
+WASM := build/wasm
+WEB := build/web
+web_env := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+
+web: web/node_modules/.package-lock.json
+	@command -v emcmake >/dev/null || { echo "make web needs emscripten: apt-get install -y emscripten"; exit 1; }
+	$(web_env) emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release -DVELTRA_TESTS=OFF -DVELTRA_BENCH=OFF >/dev/null
+	$(web_env) cmake --build $(WASM) -j $(JOBS) --target veltra_web
+	node web/build.mjs $(WASM)/veltra_web.js $(WEB)
+	@echo "The course page is in $(abspath $(WEB)): open index.html there, or copy the folder to any static web space."
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	@command -v npm >/dev/null || { echo "make web needs node and npm: apt-get install -y nodejs npm"; exit 1; }
+	cd web && npm ci --no-audit --no-fund
 
 # ---- install ----
 PREFIX ?= /usr/local

@@ -62,11 +62,14 @@ const char* error_message(er n);
 // same in every native build, so that a source compiles alike in each.
 //
 // WebAssembly in a browser has no threads: the parse runs on the calling
-// thread, on the stack the engine gives it, and the limit is what that
-// stack holds (web/README.md tells how it was measured).
+// thread, the page's worker, on the stack the engine gives it, about 1 MB
+// in Chromium. There a level costs at most about 1.25 KB of it (a function
+// call in an argument list, before the engine has optimised the code: 815
+// levels fill it) and 0.7 KB of the module's own stack (a compound
+// statement), so the limit leaves a margin of more than a third.
 #if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
 constexpr bool parse_on_own_thread = false;
-constexpr int max_nesting = 2000;
+constexpr int max_nesting = 500;
 #else
 constexpr bool parse_on_own_thread = true;
 constexpr int max_nesting = 10000;
