@@ -102,11 +102,15 @@ const opens = /\b(begin|cobegin|repeat|record|select|then|else|do|of|or|var|cons
 const closes = /^\s*(end|coend|until|else|or)\b/i;
 
 const indentation = indentService.of((cx, pos) => {
-  const line = cx.lineAt(pos);
-  let above = line.number - 1;
-  while (above >= 1 && cx.state.doc.line(above).text.trim() === '') above--;
-  if (above < 1) return 0;
-  const prev = cx.state.doc.line(above).text;
+  // The nearest line above with text, as the context shows the lines (a
+  // line break being inserted at pos among them).
+  let prev = null;
+  for (let p = cx.lineAt(pos).from - 1; p >= 0 && prev === null; ) {
+    const l = cx.lineAt(p, -1);
+    if (l.text.trim() !== '') prev = l.text;
+    p = l.from - 1;
+  }
+  if (prev === null) return 0;
   let indent = /^\s*/.exec(prev)[0].replace(/\t/g, ' '.repeat(8)).length;
   if (opens.test(prev)) indent += cx.unit;
   if (closes.test(cx.textAfterPos(pos))) indent -= cx.unit;
@@ -180,16 +184,24 @@ export class Editor {
     return l.from + Math.min(prefix.length, l.length);
   }
 
-  // Marks the compiler's errors: [{line, col, severity, message}].
+  // Marks the compiler's errors: [{line, col, severity, message}]. The
+  // compiler's column stands under the symbol it stopped at, often its last
+  // character: the mark covers the whole word there, or the one character.
   mark(errors) {
     const doc = this.view.state.doc;
     const diagnostics = errors.map((e) => {
-      let from = this.position(e.line, e.col);
-      const l = doc.lineAt(from);
-      if (from >= l.to && l.length > 0) from = l.to - 1;
-      const word = /^[A-Za-z0-9_]+/.exec(doc.sliceString(from, l.to));
-      const to = Math.min(l.to, from + (word ? word[0].length : 1));
-      return { from, to: Math.max(to, from), severity: e.severity, message: e.message };
+      let at = this.position(e.line, e.col);
+      const l = doc.lineAt(at);
+      if (at >= l.to && l.length > 0) at = l.to - 1;
+      const text = l.text;
+      const isWord = (k) => k >= 0 && k < text.length && /[A-Za-z0-9_]/.test(text[k]);
+      let from = at - l.from;
+      let to = from + 1;
+      if (isWord(from)) {
+        while (isWord(from - 1)) from--;
+        while (isWord(to)) to++;
+      }
+      return { from: l.from + from, to: Math.min(l.to, l.from + to), severity: e.severity, message: e.message };
     });
     this.view.dispatch(setDiagnostics(this.view.state, diagnostics));
   }

@@ -58,7 +58,7 @@ export function drawTable(element, table, { replay, goTo }) {
   heading.textContent = table.heading;
   const grid = document.createElement('table');
   grid.className = 'outcomes';
-  grid.innerHTML = '<thead><tr><th>outcome</th><th>runs</th><th>share</th><th>first run</th><th>how the runs ended</th><th></th></tr></thead>';
+  grid.innerHTML = '<thead><tr><th>outcome</th><th>runs</th><th>share</th><th>first run</th><th>how they ended</th><th></th></tr></thead>';
   const body = document.createElement('tbody');
   grid.append(body);
   for (const c of table.classes) {
