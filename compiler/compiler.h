@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "common/vmap.h"
 #include "compiler/source.h"
 
 namespace vlt {
@@ -93,6 +94,7 @@ constexpr typset unmappable{semafors, channels, condvars, entrys};
 struct compiler_state {
   program_tables t;
   order code[cmax + 1];
+  srcplace place[cmax + 1];         // the construct each instruction implements (the map file)
 
   // Output: the listing file's text, what the compiler shows on the console
   // (standard output), and its diagnostics for the user (standard error).
@@ -125,6 +127,10 @@ struct compiler_state {
   int lineno = 0;
   int scanline = 0;                 // line on which the current symbol's scan began
   int emitline = 0;                 // line stamped on emitted instructions
+  uint16_t colmap[linemax + 2] = {};  // colmap[cc]: the column, as written, of expanded column cc
+  std::vector<std::string> lines;   // every line read, as written (lines[k - 1]: line k), for the map file
+  srcplace sympos;                  // where cursym begins
+  srcplace lastpos;                 // where the symbol before cursym begins: the place emitters stamp
   symbol cursym = intcon;
   symbol prevsym = intcon;          // the symbol before cursym
   symbol prevsym2 = intcon;         // and the one before that

@@ -336,9 +336,23 @@ void readline(compiler_state& s) {
   lstln(s);
   if (line.text.size() < size_t(linemax)) line.text += ' ';
   std::memcpy(s.srcline + 1, line.text.data(), line.text.size());
-  s.rawline = std::move(line.raw);
   s.ll = int(line.text.size());
   s.cc = 0;
+  // The column as written of each expanded column: a tab's blanks all
+  // stand for the tab; the appended blank follows the last character.
+  int col = 1;
+  for (size_t i = 0; i < line.raw.size(); i++) {
+    int width = 1;
+    if (line.raw[i] == '\t') {
+      width = 2;
+      while ((col - 1 + width) % 8 != 0) width++;
+    }
+    for (; width > 0; width--, col++)
+      if (col <= s.ll) s.colmap[col] = uint16_t(i + 1);
+  }
+  for (int k = col; k <= s.ll; k++) s.colmap[k] = uint16_t(line.raw.size() + 1 + size_t(k - col));
+  s.lines.push_back(line.raw);
+  s.rawline = std::move(line.raw);
 }
 
 }  // namespace
@@ -367,6 +381,8 @@ void initlexer(compiler_state& s) {
   s.errpos = 0;
   s.skipflag = false;
   s.rawline.clear();
+  s.lines.clear();
+  s.sympos = s.lastpos = srcplace{};
   s.prevsym = s.prevsym2 = intcon;
 }
 
@@ -381,6 +397,7 @@ void insymbol(compiler_state& s) {
   s.prevsym = s.cursym;
   s.emitline = s.scanline;
   s.scanline = s.lineno;
+  s.lastpos = s.sympos;
   // Blanks, illegal characters and comments are passed over.
   for (;;) {
     while (s.curch == ' ') nextch(s);
@@ -389,6 +406,7 @@ void insymbol(compiler_state& s) {
       nextch(s);
       continue;
     }
+    s.sympos = srcplace{s.lineno, s.colmap[s.cc]};
     if (s.curch == '(') {
       nextch(s);
       if (s.curch != '*' && s.curch != '{') {

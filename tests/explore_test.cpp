@@ -168,7 +168,7 @@ TEST(Explore, FindsRacesAndDeadlocks) {
   o = run({"-x200", "-j3", prog});
   EXPECT_EQ(3, o.status) << o.out;
   EXPECT_NE(std::string::npos, o.out.find(": deadlock\n")) << o.out;
-  EXPECT_NE(std::string::npos, o.out.find("clerks.vlt:10: a waits on lock[2] (semaphore)")) << o.out;
+  EXPECT_NE(std::string::npos, o.out.find("clerks.vlt:10:5: a waits on lock[2] (semaphore)")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find(" halted abnormally.\n")) << o.out;
   EXPECT_FALSE(fs::exists(d / "clerks.pmd"));
   EXPECT_EQ("", o.err);

@@ -371,6 +371,7 @@ event_log observed(const vlt::program_tables& t, const vlt::objorder* code, cons
 struct loaded_program {
   std::string path;
   std::string object;  // the object file
+  uint64_t hash = 0;   // of its bytes
   std::unique_ptr<vlt::program_tables> t = std::make_unique<vlt::program_tables>();
   std::unique_ptr<vlt::objorder[]> code = std::make_unique<vlt::objorder[]>(vlt::cmax + 1);
   std::string input;
@@ -406,7 +407,9 @@ void for_each_setting(const fs::path& dir, F f) {
     loaded_program l;
     l.path = p.path;
     l.object = rec.object(p.path).string() + ".obj";
-    ASSERT_EQ(vlt::loaded, vlt::readobject(l.object, *l.t, l.code.get(), nullptr, nullptr)) << p.path;
+    std::string bytes;
+    ASSERT_EQ(vlt::loaded, vlt::readobject(l.object, *l.t, l.code.get(), nullptr, nullptr, &bytes)) << p.path;
+    l.hash = vlt::object_hash(bytes);
     const fs::path root = VELTRA_SOURCE_DIR;
     if (fs::exists(root / (p.path + ".in"))) l.input = slurp(root / (p.path + ".in"));
     const std::string keys = rerun_keys(p.path);
@@ -439,7 +442,7 @@ std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
   vlt::string_console con(l.input);
   vlt::stepping_ticks ticks;
   vlt::priorities prio;
-  vlt::diagnostics diag(*l.t, l.code.get(), l.object, l.path + ".vlt");
+  vlt::diagnostics diag(*l.t, l.code.get(), {l.object, l.hash, l.path + ".vlt"});
   each_decision forward(diag);
   auto m = std::make_unique<vlt::machine>();
   m->prog = l.t.get();

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/objfile.h"
+#include "common/vmap.h"
 #include "analysis/diagnostics.h"
 #include "analysis/explore.h"
 #include "interpreter/machine.h"
@@ -81,15 +82,15 @@ bool parse_priorities(const std::string& s, run_settings& set) {
   return true;
 }
 
-// The source file that the object names, if it can be found: its file name
-// beside the object first, then the name as stored (relative to where the
-// compiler ran), here. Empty when neither exists.
+// The source file that the object names, if it can be found: the name as
+// stored (relative to where the compiler ran) first, then its file name
+// beside the object. Empty when neither is a regular file.
 std::string find_source(const std::string& srcname, const std::string& objname, struct stat& st) {
   if (srcname.empty()) return "";
   size_t objslash = objname.rfind('/'), srcslash = srcname.rfind('/');
   std::string beside = (objslash == std::string::npos ? "" : objname.substr(0, objslash + 1)) +
                        (srcslash == std::string::npos ? srcname : srcname.substr(srcslash + 1));
-  for (const std::string& name : {beside, srcname})
+  for (const std::string& name : {srcname, beside})
     if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
   return "";
 }
@@ -127,8 +128,8 @@ int explore_program(console& con, explore_context& c, const run_settings& set, u
     for (int k; (k = con.peek()) >= 0; con.advance()) c.input += char(k);
   con.forget_input();
   const std::string& input = c.input;
-  sourcemap map;
-  read_listing(listing_name(c.objname), c.t, c.code, map, nullptr);
+  con.flush();  // what was printed is shown before any file beside the object is read
+  sourcemap map = find_sourcemap(c.files, c.t, c.code, nullptr);
 
   explore_settings s;
   s.runs = c.requested;
@@ -187,7 +188,13 @@ int run(const std::vector<std::string>& args, console& con) {
     }
     if (a.size() == 1) return usage();
     const option_spec* o = find_option(vlt2int_options(), a);
-    if (!o) continue;  // an option the table does not have is ignored
+    if (!o) {
+      // A letter the table does not have is ignored; a long option is an error.
+      const std::string unknown = unknown_option_line(vlt2int_options(), a);
+      if (unknown.empty()) continue;
+      con.error(unknown);
+      return exit_usage;
+    }
     switch (o->id) {
       case opt_once: single = true; break;
       case opt_trace:
@@ -229,7 +236,7 @@ int run(const std::vector<std::string>& args, console& con) {
         con.write(help_text(vlt2int_options()));
         return exit_ok;
       case opt_version:
-        con.write("vlt2int (Veltra) 0.9.33\n");
+        con.write("vlt2int (Veltra) " + version_text() + "\n");
         return exit_ok;
     }
   }
@@ -247,17 +254,18 @@ int run(const std::vector<std::string>& args, console& con) {
   std::string objname, pmdname;
   derive_names(name, objname, pmdname);
 
-  con.write("- Interpreter Version rx-0.9.33\n");
+  con.write("- Interpreter Version rx-" + version_text() + "\n");
   con.flush();  // opening the object may block (a FIFO, a slow file system)
   auto tables = std::make_unique<program_tables>();
   auto code = std::make_unique<objorder[]>(cmax + 1);
-  std::string versionline, problem;
-  read_result res = readobject(objname, *tables, code.get(), &versionline, &problem);
+  std::string versionline, problem, bytes;
+  read_result res = readobject(objname, *tables, code.get(), &versionline, &problem, &bytes);
   con.write(versionline);
   switch (res) {
     case cannot_open:
       con.write("Cannot open object file " + objname + "\n");
       con.flush();
+      con.error("vlt2int: error: cannot open object file " + objname + ": " + problem + "\n");
       return exit_cannot_open;
     case wrong_version:
       con.write("Compiled with an incompatible version of vlt2comp.\nPlease recompile the source code.\n");
@@ -276,12 +284,11 @@ int run(const std::vector<std::string>& args, console& con) {
   }
 
   if (!quiet) warn_if_stale(con, tables->srcname, objname);
+  const source_files files{objname, object_hash(bytes), tables->srcname};
+  bytes = std::string();
 
   if (explore_runs > 0) {
-    struct stat st;
-    std::string src = find_source(tables->srcname, objname, st);
-    explore_context c{*tables, code.get(), "", name, objname, src.empty() ? tables->srcname : src,
-                      con.input_name(), explore_runs, seed, !quiet};
+    explore_context c{*tables, code.get(), "", name, files, con.input_name(), explore_runs, seed, !quiet};
     return explore_program(con, c, set, jobs);
   }
 
@@ -295,9 +302,7 @@ int run(const std::vector<std::string>& args, console& con) {
   m->prio = &prio;
   std::unique_ptr<diagnostics> diag;
   if (!quiet) {
-    struct stat st;
-    std::string src = find_source(tables->srcname, objname, st);
-    diag = std::make_unique<diagnostics>(*tables, code.get(), objname, src.empty() ? tables->srcname : src);
+    diag = std::make_unique<diagnostics>(*tables, code.get(), files);
     m->obs = diag.get();
   }
   replay_facts replay;
@@ -312,6 +317,7 @@ int run(const std::vector<std::string>& args, console& con) {
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, pmdname);
     if (!normal && !quiet) {
+      con.flush();  // the post-mortem is shown before any file beside the object is read
       if (diag) con.error(diag->report(*m));
       replay.read_input = con.input_asked();
       if (replay.read_input) replay.input_name = con.input_name();
