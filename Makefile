@@ -23,7 +23,11 @@ sanitize:
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DVELTRA_SANITIZE=ON
 	cmake --build $(SANITIZE) -j $(JOBS)
 
+# The browser tests need the course page: it is built first where
+# emscripten and npm are there (the test says what is missing otherwise).
 test: build sanitize
+	@if command -v emcmake >/dev/null && command -v npm >/dev/null; then \
+	  $(MAKE) --no-print-directory web tests/browser/node_modules/.package-lock.json JOBS=$(JOBS) || exit 1; fi
 	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
 
@@ -62,6 +66,9 @@ web: web/node_modules/.package-lock.json
 	$(web_env) cmake --build $(WASM) -j $(JOBS) --target veltra_web
 	node web/build.mjs $(WASM)/veltra_web.js $(WEB)
 	@echo "The course page is in $(abspath $(WEB)): open index.html there, or copy the folder to any static web space."
+
+tests/browser/node_modules/.package-lock.json: tests/browser/package-lock.json
+	cd tests/browser && npm ci --no-audit --no-fund
 
 web/node_modules/.package-lock.json: web/package-lock.json
 	@command -v npm >/dev/null || { echo "make web needs node and npm: apt-get install -y nodejs npm"; exit 1; }

@@ -102,7 +102,7 @@ async function firstSession(page) {
   assert.match(await text(page, '#explore-status'), /^exit status 3: abnormal halt — 300 runs in /);
   const whats = await page.$$eval('#outcomes tr.halted td.what', (cells) => cells.map((c) => c.textContent));
   assert.ok(whats.includes('deadlock'), `a deadlock class among ${JSON.stringify(whats)}`);
-  assert.match(await text(page, '#outcomes .report'), /^forks\.vlt: abnormal halt: deadlock\nforks\.vlt:18: phil\[\d\] waits on fork\[\d\] \(semaphore\)/);
+  assert.match(await text(page, '#outcomes .report'), /^forks\.vlt: abnormal halt: deadlock\nforks\.vlt:18:5: phil\[\d\] waits on fork\[\d\] \(semaphore\)\n {4}wait\(fork\[id mod n \+ 1\]\);\n {4}\^\n/);
   assert.match(await text(page, '#outcomes .heading'), /^Explored 300 schedules of forks \(random slices; seeds from \d+\): \d outcomes?$/);
   await page.click('#outcomes tr.halted button.replay');
   assert.match(await ran(page), /^exit status 3: abnormal halt/);
