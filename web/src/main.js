@@ -213,7 +213,6 @@ async function run(args) {
   const diag = $('diagnostics');
   diag.replaceChildren();
   $('run-status').textContent = 'running';
-  const started = performance.now();
   try {
     const reply = await vlt2int(args, {
       out: (b) => screen.write(b),
@@ -225,8 +224,8 @@ async function run(args) {
     pmd = reply.pmd ?? '';
     $('pmd').textContent = pmd || 'The last run wrote no post-mortem report: it did not halt abnormally.';
     $('show-pmd').disabled = pmd === '';
-    const seconds = ((performance.now() - started) / 1000).toFixed(2);
-    $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${seconds} s)`;
+    const took = reply.ms < 1000 ? `${reply.ms.toFixed(1)} ms` : `${(reply.ms / 1000).toFixed(2)} s`;
+    $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${took})`;
   } catch (e) {
     $('run-status').textContent = e.message;
   }

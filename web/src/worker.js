@@ -9,7 +9,8 @@
 //   {kind: 'run', name, source, input, args}: compiles NAME, then runs
 //     vlt2int with args on input; 'out' and 'err' replies carry the bytes
 //     of its standard output and standard error as they come, 'ended' the
-//     exit status and the post-mortem report, if the run wrote one.
+//     exit status, the milliseconds the run took, and the post-mortem
+//     report, if the run wrote one.
 // A request that traps the module (it ran out of memory or of stack) is
 // answered with 'failed'; the next request starts a fresh module.
 
@@ -71,12 +72,20 @@ function compile(m, name, source) {
   return { status, console: texts[0], errors: texts[1], listing: readText(m, `${name}.lst`) ?? '' };
 }
 
+// The program whose object and listing the files hold, unless they were
+// written since: a run of the same program again compiles nothing.
+let built = null;
+
 function run(m, request) {
-  const { id, name } = request;
-  const compiled = compile(m, name, request.source);
-  if (compiled.status !== 0) {
-    postMessage({ kind: 'ended', id, status: null, compiled });
-    return;
+  const { id, name, source } = request;
+  if (built?.name !== name || built?.source !== source) {
+    built = null;
+    const compiled = compile(m, name, source);
+    if (compiled.status !== 0) {
+      postMessage({ kind: 'ended', id, status: null, compiled });
+      return;
+    }
+    built = { name, source };
   }
   remove(m, `${name}.pmd`);
   sink = (stream, bytes) => {
@@ -86,19 +95,24 @@ function run(m, request) {
   const at = m._malloc(input.length + 1);
   m.HEAPU8.set(input, at);
   const args = cstring(m, request.args.join('\n'));
+  const started = performance.now();
   const status = m._veltra_interpret(args, at, input.length);
+  const ms = performance.now() - started;
   m._free(args);
   m._free(at);
-  postMessage({ kind: 'ended', id, status, pmd: readText(m, `${name}.pmd`) });
+  postMessage({ kind: 'ended', id, status, ms, pmd: readText(m, `${name}.pmd`) });
 }
 
 onmessage = async ({ data }) => {
   try {
     const m = await engine();
-    if (data.kind === 'compile') postMessage({ kind: 'compiled', id: data.id, ...compile(m, data.name, data.source) });
-    else if (data.kind === 'run') run(m, data);
+    if (data.kind === 'compile') {
+      built = null;
+      postMessage({ kind: 'compiled', id: data.id, ...compile(m, data.name, data.source) });
+    } else if (data.kind === 'run') run(m, data);
   } catch (e) {
     module = null;
+    built = null;
     postMessage({ kind: 'failed', id: data.id, message: String(e && e.message ? e.message : e) });
   }
 };
