@@ -204,3 +204,44 @@ test('bad input, from disk: an endless program, a long paste, a damaged link, de
     await p.close();
   }
 });
+
+// The console's grid interprets what the console procedures send: a
+// cleared screen, a cursor placed by column and row, the colours; the
+// input box is read as a file is, readkey included, and its end is the
+// end of the file.
+test('the console grid and the input box, from disk', async () => {
+  const page = await open(await fresh(), fileURL(path.join(site, 'index.html')));
+  await compiled(page, 'hello');
+  await pasteProgram(page, `program screen;
+var c: char;
+    n: integer;
+begin
+  textbackground(1);
+  clrscr;
+  gotoxy(10, 5);
+  textcolor(14);
+  write('X');
+  textcolor(7);
+  gotoxy(1, 20);
+  read(n);
+  c := readkey;
+  writeln('n = ', n:1, ', then ', ord(c):1, ', eof: ', eof)
+end.
+`);
+  await compiled(page, 'screen');
+  await page.click('#input');
+  await page.keyboard.type('42 !');
+  await page.click('#run');
+  assert.match(await ran(page), /^exit status 0: normal end/);
+  const rows = await page.$$eval('#screen .grid .row', (r) => r.map((e) => e.textContent));
+  assert.equal(rows.length, 25);
+  assert.equal(rows[4], `${' '.repeat(9)}X${' '.repeat(70)}`);
+  const x = await page.$eval('#screen .grid .row:nth-child(5)', (row) => {
+    const span = [...row.querySelectorAll('span')].find((e) => e.textContent === 'X');
+    return span && [getComputedStyle(span).color, getComputedStyle(span).backgroundColor];
+  });
+  assert.deepEqual(x, ['rgb(255, 255, 85)', 'rgb(0, 0, 170)'], 'yellow on blue');
+  assert.match(await screenText(page), /n = 42, then 33, eof: TRUE\n\nNormal program run\.$/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
