@@ -84,7 +84,7 @@ vimdir := $(DESTDIR)$(PREFIX)/share/vim/vimfiles
 vscodedir := $(DESTDIR)$(PREFIX)/share/veltra/vscode
 # The documentation keeps the layout of the source tree, so that the paths
 # the guide names (doc/examples/..., examples/...) hold in docdir too.
-doc_files := README.md doc/guide.md $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
+doc_files := README.md doc/guide.md doc/course-page.png $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
 vscode_files := package.json language-configuration.json README.md syntaxes/veltra.tmLanguage.json
 
 install: build
