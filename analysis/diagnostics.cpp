@@ -266,7 +266,7 @@ void diagnostics::run_ended(const machine& m) { credit(m, m.stmtcount); }
 // The main program runs whenever it can, without a scheduling decision.
 void diagnostics::process_ended(const machine& m, int) {
   const procrec& p0 = m.proctab[0];
-  if (p0.active && p0.suspend == 0 && p0.waketime == 0) {
+  if (p0.active && p0.suspend == 0 && !p0.timed) {
     credit(m, m.stmtcount);
     runner_ = 0;
   }
@@ -591,7 +591,7 @@ std::string limit_report(const context& c, const seen& s) {
   for (int p = 0; p <= m.nproc && p <= pmax; p++) {
     const procrec& q = m.proctab[p];
     const wait_note& w = s.waits[p];
-    if (!q.active || q.suspend == 0 || q.waketime != 0 || !w.known || w.since > from) continue;
+    if (!q.active || q.suspend == 0 || q.timed || !w.known || w.since > from) continue;
     out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) + " throughout " +
            last + "\n";
   }

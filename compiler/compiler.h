@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -128,7 +129,8 @@ struct compiler_state {
   int scanline = 0;                 // line on which the current symbol's scan began
   int emitline = 0;                 // line stamped on emitted instructions
   uint16_t colmap[linemax + 2] = {};  // colmap[cc]: the column, as written, of expanded column cc
-  std::vector<std::string> lines;   // every line read, as written (lines[k - 1]: line k), for the map file
+  int colmapline = 0;               // the line colmap was made for (made when a symbol needs it)
+  std::map<int, std::string> symlines;  // each line a symbol begins on, as written, for the map file
   srcplace sympos;                  // where cursym begins
   srcplace lastpos;                 // where the symbol before cursym begins: the place emitters stamp
   symbol cursym = intcon;

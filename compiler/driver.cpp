@@ -196,11 +196,11 @@ vmap map_of(const compiler_state& s, std::string_view objbytes) {
   m.objhash = object_hash(objbytes);
   m.code.assign(s.place, s.place + s.t.ncode);
   for (srcplace& p : m.code) {
-    // Every instruction is emitted after the symbol whose place it takes.
-    const bool known = p.line >= 1 && size_t(p.line) <= s.lines.size() && p.col >= 1 &&
-                       size_t(p.col) <= s.lines[size_t(p.line - 1)].size();
+    // Every instruction takes the place of a symbol read before it.
+    auto line = s.symlines.find(p.line);
+    const bool known = line != s.symlines.end() && p.col >= 1 && size_t(p.col) <= line->second.size();
     assert(known);
-    if (known) m.lines.emplace(p.line, s.lines[size_t(p.line - 1)]);
+    if (known) m.lines.emplace(p.line, line->second);
     else p = srcplace{};
   }
   return m;

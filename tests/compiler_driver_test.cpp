@@ -225,6 +225,12 @@ TEST_F(CompilerDriver, TheMapFileBelongsToTheObjectFile) {
   EXPECT_EQ(1, run({"prog.vlt", "out/p.lst", "out/p.x.obj"}, con));
   EXPECT_EQ(obj, get("out/p.x.obj"));
   EXPECT_EQ(map, get("out/p.vmap"));
+  // A map that cannot be written fails the compilation's status; the object file stands.
+  put("prog.vlt", good);
+  fs::create_directories("prog.vmap");
+  EXPECT_EQ(1, run({"prog"}, con));
+  EXPECT_EQ("vlt2comp: error: cannot write the map file prog.vmap: Is a directory\n", errors);
+  EXPECT_TRUE(fs::exists("prog.obj"));
 }
 
 TEST_F(CompilerDriver, TheOldListingStaysUntilTheNewOneIsComplete) {

@@ -397,10 +397,16 @@ void for_each_setting(const fs::path& dir, F f) {
     set.priority_steps = depth ? 40 : 0;
     return set;
   };
+  // Virtual time at a slow rate too, where the clock's ticks and the ends
+  // of sleeps fall inside stretches of computation that they end within a
+  // tick at the default rate.
+  vlt::run_settings slow_ticks = make(true, true, 0);
+  slow_ticks.virtual_rate = 10000;
   const setting settings[] = {
       {"fair", make(true, false, 0), vlt::first_seed},           {"unfair", make(false, false, 0), vlt::first_seed},
       {"seed 7", make(true, false, 0), 7},                       {"virtual", make(true, true, 0), vlt::first_seed},
       {"virtual unfair", make(false, true, 0), vlt::first_seed}, {"priorities", make(true, true, 3), vlt::first_seed},
+      {"virtual, 10000 a tick", slow_ticks, vlt::first_seed},
   };
   for (const program& p : programs()) {
     if (!rec.compile(p.path)) continue;  // the record's test reports it

@@ -203,7 +203,14 @@ int run(const std::vector<std::string>& args, console& con) {
         break;
       case opt_unfair: set.fair = false; break;
       case opt_quiet: quiet = true; break;
-      case opt_virtual: set.virtual_time = true; break;
+      case opt_virtual: {
+        set.virtual_time = true;
+        uint64_t rate = default_virtual_rate;
+        if (a.size() > 2 && !parse_whole(a.substr(2), 1, INT32_MAX, rate))
+          return bad(a, "the instructions per tick are not a whole number from 1 to 2147483647");
+        set.virtual_rate = int32_t(rate);
+        break;
+      }
       case opt_seed:
         if (!parse_whole(a.substr(2), 0, UINT64_MAX, seed))
           return bad(a, "the seed is not a whole number from 0 to 18446744073709551615");
