@@ -68,12 +68,18 @@ const virtualModules = {
     b.onLoad({ filter: /.*/, namespace: 'veltra' }, (a) => ({ contents: `export default ${JSON.stringify(virtual[a.path])};`, loader: 'js' }));
   },
 };
-const page = await build({ ...common, entryPoints: [path.join(here, 'src', 'main.js')], plugins: [virtualModules] });
+// Each page of the folder: its document, its style and the entry of its
+// script, bundled as a classic script (a page opened from disk may load no
+// module script); the modules they share are bundled into each.
+const pages = [{ html: 'index.html', css: 'style.css', entry: 'src/main.js', script: 'course.js', style: 'course.css' }];
 
 // ---- the folder ----
 
 fs.rmSync(out, { recursive: true, force: true });
 fs.mkdirSync(out, { recursive: true });
-fs.writeFileSync(path.join(out, 'course.js'), page.outputFiles[0].text);
-fs.copyFileSync(path.join(here, 'style.css'), path.join(out, 'course.css'));
-fs.copyFileSync(path.join(here, 'index.html'), path.join(out, 'index.html'));
+for (const p of pages) {
+  const bundled = await build({ ...common, entryPoints: [path.join(here, p.entry)], plugins: [virtualModules] });
+  fs.writeFileSync(path.join(out, p.script), bundled.outputFiles[0].text);
+  fs.copyFileSync(path.join(here, p.css), path.join(out, p.style));
+  fs.copyFileSync(path.join(here, p.html), path.join(out, p.html));
+}
