@@ -104,6 +104,8 @@ async function firstSession(page) {
   assert.ok(whats.includes('deadlock'), `a deadlock class among ${JSON.stringify(whats)}`);
   assert.match(await text(page, '#outcomes .report'), /^forks\.vlt: abnormal halt: deadlock\nforks\.vlt:18:5: phil\[\d\] waits on fork\[\d\] \(semaphore\)\n {4}wait\(fork\[id mod n \+ 1\]\);\n {4}\^\n/);
   assert.match(await text(page, '#outcomes .heading'), /^Explored 300 schedules of forks \(random slices; seeds from \d+\): \d outcomes?$/);
+  assert.equal(await text(page, '#outcomes pre.output'), '15 meals eaten', 'a normal end shows its output');
+  assert.match(await text(page, '#outcomes .notes'), /^\d+ of 300 runs \(\d+\.\d%\) halted abnormally\.$/);
   await page.click('#outcomes tr.halted button.replay');
   assert.match(await ran(page), /^exit status 3: abnormal halt/);
   assert.match(await text(page, '#command'), /^vlt2int -1 -v -s\d+ forks$/);

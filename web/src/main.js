@@ -178,6 +178,7 @@ const statusText = {
   3: 'abnormal halt',
   5: 'usage error',
   7: 'every run ended normally, with different outputs',
+  8: 'an output was not the expected one',
 };
 
 function setBusy(what) {
@@ -251,7 +252,7 @@ async function explore() {
   const decoder = new TextDecoder();
   let text = '';
   try {
-    const reply = await vlt2int([`-x${n}`, '-j1'], {
+    const reply = await vlt2int([`-x${n}`, '-j1', '--json'], {
       out: (b) => {
         text += decoder.decode(b, { stream: true });
       },
@@ -267,7 +268,9 @@ async function explore() {
     bar.value = n;
     const last = errors.text.trim().split('\n').pop() ?? '';
     $('explore-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? ''}${last ? ` — ${last}` : ''}`;
-    drawTable(table, readTable(text), { replay: (a) => run(a.slice(0, -1)), goTo });
+    const outcomes = readTable(text);
+    if (outcomes) drawTable(table, outcomes, { replay: (a) => run(a.slice(0, -1)), goTo });
+    else linkedText(table, errors.text, goTo);
   } catch (e) {
     $('explore-status').textContent = e.message;
   }
