@@ -191,17 +191,22 @@ test('bad input, from disk: an endless program, a long paste, a damaged link, de
   await page.keyboard.type('3 4\n');
   await page.click('#share');
   const link = await page.$eval('#share-link', (e) => e.value);
-  assert.match(link, /^file:\/\/.*index\.html#program=[^&]+&input=/);
+  assert.match(link, /^file:\/\/.*index\.html#check=[0-9a-f]+&program=[^&]+&input=[^&]+$/);
   const shared = await open(context, link);
   await compiled(shared, 'hello');
   assert.equal(await editorText(shared), 'program hello;\nbegin\nend.\n');
   assert.equal(await shared.$eval('#input', (e) => e.value), '3 4\n');
-  const damaged = await open(await fresh(), `${link.split('#')[0]}#program=${'Q'.repeat(40)}`);
-  await until(damaged, () => !document.getElementById('notice').hidden);
-  assert.equal(await text(damaged, '#notice'), 'The program in this link cannot be read: the link is incomplete or damaged.');
-  assert.equal(await editorText(damaged), '');
+  const cut = link.slice(0, link.indexOf('&input=') - 5);
+  const damagedPages = [];
+  for (const bad of [cut, `${link.split('#')[0]}#program=${'Q'.repeat(40)}`]) {
+    const damaged = await open(await fresh(), bad);
+    await until(damaged, () => !document.getElementById('notice').hidden);
+    assert.equal(await text(damaged, '#notice'), 'The program in this link cannot be read: the link is incomplete or damaged.');
+    assert.equal(await editorText(damaged), '');
+    damagedPages.push(damaged);
+  }
 
-  for (const p of [page, shared, damaged]) {
+  for (const p of [page, shared, ...damagedPages]) {
     assert.deepEqual(p.errors, []);
     await p.close();
   }

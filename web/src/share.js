@@ -27,9 +27,18 @@ export function save(program, input) {
   }
 }
 
+// FNV-1a over the UTF-16 code units of a text, in hexadecimal: a link
+// whose program or input is not exactly what was shared is told apart.
+function check(text) {
+  let h = 0x811c9dc5;
+  for (let k = 0; k < text.length; k++) h = Math.imul(h ^ text.charCodeAt(k), 0x01000193) >>> 0;
+  return h.toString(16);
+}
+
 // The link to this page with the program and its input in it.
 export function shareLink(program, input) {
   const fields = new URLSearchParams();
+  fields.set('check', check(`${program}\u0000${input}`));
   fields.set('program', LZString.compressToEncodedURIComponent(program));
   if (input !== '') fields.set('input', LZString.compressToEncodedURIComponent(input));
   const url = new URL(location.href);
@@ -51,8 +60,9 @@ export function fromLink(hash) {
   };
   try {
     const program = decode(fields.get('program'));
-    if (program.includes('\u0000') || program.includes('\ufffd')) throw new Error('damaged');
-    return { program, input: decode(fields.get('input')) };
+    const input = decode(fields.get('input'));
+    if (fields.get('check') !== check(`${program}\u0000${input}`)) throw new Error('damaged');
+    return { program, input };
   } catch {
     return { error: 'The program in this link cannot be read: the link is incomplete or damaged.' };
   }
