@@ -75,7 +75,7 @@ trial::trial(const program_tables& t, const objorder* code, const std::string& i
   m_->prio = &prio_;
 }
 
-void trial::run(uint64_t seed, observer* obs) {
+void trial::run(uint64_t seed, observer* obs, strategy* strat) {
   machine& m = *m_;
   // What a run leaves for the next one in vlt2int (the statement limit
   // max_statements set, the look-ahead character, the colours) starts as
@@ -85,9 +85,11 @@ void trial::run(uint64_t seed, observer* obs) {
   m.ch = ' ';
   m.textattr = m.backattr = -1;
   m.obs = obs ? obs : &watch_;
+  m.strat = strat;
   con_.rewind();
   interpret(m);
   m.obs = &watch_;
+  m.strat = nullptr;
 }
 
 outcome trial::result(const sourcemap& map) const {

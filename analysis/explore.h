@@ -50,8 +50,9 @@ class trial {
   trial(const program_tables& t, const objorder* code, const std::string& input, const run_settings& set);
 
   // Runs the program once from the generator state seed, as the first run
-  // of vlt2int -1 -v -s<seed> makes it, observed by obs when it is given.
-  void run(uint64_t seed, observer* obs = nullptr);
+  // of vlt2int -1 -v -s<seed> makes it, observed by obs when it is given,
+  // its decisions made by strat when it is given.
+  void run(uint64_t seed, observer* obs = nullptr, strategy* strat = nullptr);
   // How the last run ended, its instructions placed by map (or by their
   // index when map is empty).
   outcome result(const sourcemap& map) const;

@@ -45,7 +45,7 @@ bool read_process(std::string_view n) {
 
 }  // namespace
 
-std::string schedule_text(const schedule& s) {
+std::string schedule_text(const script& s) {
   std::string t = "v" + std::to_string(s.version) + " rate=" + std::to_string(s.rate);
   for (const schedule_item& it : s.items) {
     t += ' ';
@@ -63,7 +63,7 @@ std::string schedule_text(const schedule& s) {
 
 // schedule = "v" N blank "rate=" N { blank item }
 // item     = process ":" ( N | "*" ) | "=" N | ">" process | ">#" N
-bool parse_schedule(std::string_view text, schedule& s, std::string* problem) {
+bool parse_schedule(std::string_view text, script& s, std::string* problem) {
   auto fail = [&](const std::string& why) {
     if (problem) *problem = why;
     return false;
@@ -75,7 +75,7 @@ bool parse_schedule(std::string_view text, schedule& s, std::string* problem) {
     while (i < text.size() && !blank(text[i])) i++;
     if (i > from) words.push_back(text.substr(from, i - from));
   }
-  s = schedule{};
+  s = script{};
   if (words.empty()) return fail("the schedule is empty: it begins with its version, v1, and its rate");
   int32_t version;
   if (words[0].size() < 2 || words[0][0] != 'v' || !read_number(words[0].substr(1), 1, version))

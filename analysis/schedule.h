@@ -34,26 +34,27 @@ struct schedule_item {
   bool operator==(const schedule_item&) const = default;
 };
 
-struct schedule {
+// A schedule as its text holds it: the version, the rate and the items.
+struct script {
   int version = schedule_version;       // another version's items are not read
   int32_t rate = default_virtual_rate;  // the virtual time it was recorded in: instructions a tick
   std::vector<schedule_item> items;
 
-  bool operator==(const schedule&) const = default;
+  bool operator==(const script&) const = default;
 };
 
 // The largest number a stretch, a value or an alternative may hold.
 constexpr int32_t schedule_number_max = INT32_MAX;
 
 // The text of a schedule: "v1 rate=3000000 phil[1]:12 phil[2]:* =2 >phil[3]".
-std::string schedule_text(const schedule& s);
+std::string schedule_text(const script& s);
 
 // Reads the text of a schedule. The items are separated by blanks (spaces,
 // tabs or line ends). Returns false with *problem saying what is wrong and
 // where, as in "item 3, \"phil[1]:x\": the count of a stretch is a whole
 // number from 1, or *". A text of another version is read as far as its
 // version and rate: whether it fits is for the run to say.
-bool parse_schedule(std::string_view text, schedule& s, std::string* problem);
+bool parse_schedule(std::string_view text, script& s, std::string* problem);
 
 // The name a schedule gives process p of the running machine: main, its
 // process variable as the reports name it, or @p when that name is empty

@@ -114,6 +114,7 @@ void start_of_run(machine& m) {
   m.stmtcount = 0;
   start_clock(m);
   if (m.prio && m.set.priority_depth != 0) start_priorities(m, *m.prio);
+  if (m.strat) m.strat->start_run(m);
   m.clock_used = false;
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;

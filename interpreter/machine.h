@@ -14,6 +14,7 @@ namespace vlt {
 class console;
 class observer;
 struct priorities;
+class strategy;
 class tick_source;
 
 // ---- capacities ----
@@ -208,6 +209,9 @@ struct machine {
   // The state of the priority strategy, which the scheduler follows when it
   // is set (and set.priority_depth is not 0); none by default.
   priorities* prio = nullptr;
+  // The strategy that makes the decisions in place of the machine's rules
+  // (strategy.h), when it is set; none by default.
+  strategy* strat = nullptr;
 };
 
 // Checks the operands that index tables and levels, which the machine uses

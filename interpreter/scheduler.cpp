@@ -110,6 +110,7 @@ int unfair_start(const machine& m) { return m.nproc > 0 ? 1 : 0; }
 }  // namespace
 
 bool decides_ahead(const machine& m) {
+  if (m.strat && !m.strat->decides_ahead(m)) return false;
   if (m.set.priority_depth != 0 && m.prio) return false;
   return !(m.obs && m.obs->follows_each_decision());
 }
@@ -211,19 +212,52 @@ void settle(machine& m, decision_batch& b, int32_t done) {
   b.n = 0;
 }
 
+decision rule_decision(const machine& m) {
+  uint64_t state = m.rng;
+  // uniform_below on a copy of the generator
+  auto below = [&](int k) {
+    state += random_step;
+    return k <= 1 ? 0 : draw_below(mix(state), k);
+  };
+  bool blocked = false;
+  const int start = m.set.fair ? wrapped(m.curpr + below(m.nproc), m.nproc + 1) : unfair_start(m);
+  decision d;
+  d.p = first_ready(m, start, blocked);
+  if (d.p >= 0) d.slice = below(8);
+  d.rng = state;
+  return d;
+}
+
 bool schedule(machine& m) {
   assert(sets_match(m));
   priorities* const pr = m.set.priority_depth != 0 ? m.prio : nullptr;
   if (pr) priority_decision(m, *pr);
-  for (;;) {
+  for (bool again = false;; again = true) {
     bool blocked = false;
     int p = -1;
-    if (pr) {
+    if (m.strat) {
+      const decision d = m.strat->choose(m, again);
+      m.rng = d.rng;
+      if (d.p >= 0) {
+        m.curpr = d.p;
+        m.slice = d.slice;
+        if (m.obs) m.obs->scheduled(m, d.p);
+        return true;
+      }
+      [[maybe_unused]] const int ready = first_ready(m, 0, blocked);
+      assert(ready < 0);  // a strategy chooses when some process is ready
+    } else if (pr) {
       p = highest_ready(m, *pr, blocked);
     } else {
-      // Fair mode starts at a random distance from the current process.
-      int start = m.set.fair ? wrapped(m.curpr + uniform_below(m, m.nproc), m.nproc + 1) : unfair_start(m);
-      p = first_ready(m, start, blocked);
+      const decision d = rule_decision(m);
+      m.rng = d.rng;
+      if (d.p >= 0) {
+        m.curpr = d.p;
+        m.slice = d.slice;
+        if (m.obs) m.obs->scheduled(m, d.p);
+        return true;
+      }
+      first_ready(m, 0, blocked);
     }
     if (p >= 0) {
       m.curpr = p;

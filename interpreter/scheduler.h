@@ -48,6 +48,20 @@ inline void tick(machine& m) {
 // one comparison, nextwake being never while no process waits.
 inline bool wake_due(const machine& m) { return m.nextwake <= m.clock; }
 
+// One scheduling decision.
+struct decision {
+  int p = -1;        // the process chosen, -1 when none is ready
+  int slice = 0;     // the instructions of its slice after the first
+  uint64_t rng = 0;  // the generator's state after the decision's draws
+};
+
+// The scheduling rule's decision, made from the machine's state without
+// changing it: in fair mode the first ready process from a random distance
+// after the current one, in unfair mode the first from process 1, and a
+// random slice; -1 when none is ready. The generator's state after its
+// draws comes with it.
+decision rule_decision(const machine& m);
+
 // Chooses the next process and its time slice; false when no process can
 // run again: after a deadlock, or when the main program itself waits for
 // termination (a normal end), either recorded in status. Waits in real time

@@ -6,12 +6,12 @@
 namespace {
 
 using vlt::parse_schedule;
-using vlt::schedule;
+using vlt::script;
 using vlt::schedule_item;
 using kind = schedule_item::kind;
 
 TEST(ScheduleText, ReadsEveryItem) {
-  schedule s;
+  script s;
   std::string problem;
   ASSERT_TRUE(parse_schedule("v1 rate=500 phil[1]:12 phil[2]:* =2 >phil[3] >#2 main:1 @7:3 >@0 pool[1].w:4",
                              s, &problem))
@@ -29,18 +29,18 @@ TEST(ScheduleText, ReadsEveryItem) {
 // Blanks of any kind and number separate the items, and the text written
 // reads back as the same schedule.
 TEST(ScheduleText, ReadsBackWhatItWrites) {
-  schedule s;
+  script s;
   ASSERT_TRUE(parse_schedule("  v1\trate=3000000\n a:5  b:*\r\n=0 >b >#1 ", s, nullptr));
   EXPECT_EQ("v1 rate=3000000 a:5 b:* =0 >b >#1", vlt::schedule_text(s));
-  schedule again;
+  script again;
   ASSERT_TRUE(parse_schedule(vlt::schedule_text(s), again, nullptr));
   EXPECT_EQ(s, again);
-  EXPECT_EQ("v1 rate=7", vlt::schedule_text(schedule{1, 7, {}}));
+  EXPECT_EQ("v1 rate=7", vlt::schedule_text(script{1, 7, {}}));
 }
 
 // Another version is read as far as its rate: the run says it does not fit.
 TEST(ScheduleText, AnotherVersionKeepsItsItemsUnread) {
-  schedule s;
+  script s;
   ASSERT_TRUE(parse_schedule("v2 rate=10 something else entirely", s, nullptr));
   EXPECT_EQ(2, s.version);
   EXPECT_EQ(10, s.rate);
@@ -75,7 +75,7 @@ TEST(ScheduleText, Refuses) {
        "(>phil[1]) or alternative (>#2)"},
   };
   for (const auto& c : cases) {
-    schedule s;
+    script s;
     std::string problem;
     EXPECT_FALSE(parse_schedule(c.text, s, &problem)) << c.text;
     EXPECT_EQ(c.problem, problem) << c.text;
