@@ -102,7 +102,8 @@ decision scripted::pick(const machine& m, const moment& now) {
   if (current_ >= 0) {
     const schedule_item& it = s_.items[size_t(current_)];
     if (it.count == 0 || done_ < it.count) {
-      if (goes_on) {
+      // A counted stretch goes on after its process gives up the processor.
+      if (goes_on || (it.count != 0 && now.last == process_ && now.how == ran_how::gave_up)) {
         done_++;
         return decision{process_, 0, m.rng};
       }
@@ -110,8 +111,7 @@ decision scripted::pick(const machine& m, const moment& now) {
         const std::string name = schedule_name(m, process_);
         const std::string after = " after " + std::to_string(done_) + " of its " + std::to_string(it.count) + " instructions";
         const procrec& r = m.proctab[process_];
-        if (now.how == ran_how::gave_up) stop_fitting(size_t(current_), name + " gives up the processor" + after);
-        else if (now.how == ran_how::none && is_ready(r)) stop_fitting(size_t(current_), "the main program runs after " + std::to_string(done_) + " of " + name + "'s " + std::to_string(it.count) + " instructions");
+        if (now.how == ran_how::none && is_ready(r)) stop_fitting(size_t(current_), "the main program runs after " + std::to_string(done_) + " of " + name + "'s " + std::to_string(it.count) + " instructions");
         else if (!r.active) stop_fitting(size_t(current_), name + " ends" + after);
         else stop_fitting(size_t(current_), name + " waits" + place(m, process_) + after);
         return after_the_last(m, now);

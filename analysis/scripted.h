@@ -10,8 +10,9 @@
 namespace vlt {
 
 // Makes a run's decisions as a schedule says. A stretch runs its process
-// for exactly its count of that process's instructions, or with "*" until
-// it waits, ends or gives up the processor; a random value, release or
+// for exactly its count of that process's instructions (giving up the
+// processor does not end it), or with "*" until it waits, ends or gives
+// up the processor; a random value, release or
 // alternative settles the next such choice with two or more ways. After
 // the last item the run goes on without preemptions: the process that ran
 // last goes on while it can, then the lowest ready process other than it

@@ -90,6 +90,29 @@ int next_accesses(const machine& m, int p, access out[2]) {
   return n;
 }
 
+bool preemption_matters(const machine& m, const program_facts& f, int p) {
+  const procrec& r = m.proctab[p];
+  if (r.pc < 0 || r.pc >= m.prog->ncode) return false;
+  const objorder& ir = m.code[r.pc];
+  if (out_of_line(m, ir, r)) {
+    switch (ir.op) {
+      case oc_sleep: case oc_prtex: case oc_procv: case oc_maxst: return false;
+      // The standard functions compute; eof, eoln, empty, readkey and keypressed look at what others change.
+      case oc_stfun: return ir.y == 17 || ir.y == 18 || ir.y == 20 || ir.y == 26 || ir.y == 27;
+      case oc_rep1c: case oc_rep2c: break;
+      default: return true;
+    }
+  }
+  access acc[2];
+  for (int k = 0, n = next_accesses(m, p, acc); k < n; k++) {
+    const int a = acc[k].first;
+    if (a >= r.stackbase && a + acc[k].n - 1 <= r.stacklimit) continue;
+    if (a <= mainsize && f.guarded[size_t(a)]) continue;
+    return true;
+  }
+  return false;
+}
+
 // ---- the stepper ----
 
 stepper::stepper(const program_facts& facts, int32_t rate) : facts_(facts), rate_(rate) {}
@@ -110,6 +133,7 @@ void stepper::start_run(machine&) {
   built_ = script{};
   built_.rate = rate_;
   open_ = -1;
+  open_gave_up_ = false;
 }
 
 int32_t stepper::own_steps(const machine& m, int p) const {
@@ -175,11 +199,19 @@ void stepper::prepare(const machine& m, int p) {
       next_changes_ = true;
 }
 
+// A stretch goes on while its process is chosen again, also after it gave
+// up the processor; it is written "*" when it ended where its process
+// stopped or gave up the processor for the first time in it.
 void stepper::record_stretch(const machine& m, int p, const moment& now) {
-  const bool goes_on = now.how == ran_how::goes_on || now.how == ran_how::spun;
-  if (open_ >= 0 && p == last_ && goes_on) return;  // the stretch goes on
-  if (open_ >= 0 && (now.how == ran_how::stopped || now.how == ran_how::gave_up)) built_.items[size_t(open_)].count = 0;
+  const bool goes_on = now.how == ran_how::goes_on || now.how == ran_how::spun || now.how == ran_how::gave_up;
+  if (open_ >= 0 && p == last_ && goes_on) {
+    open_gave_up_ |= now.how == ran_how::gave_up;
+    return;
+  }
+  if (open_ >= 0 && !open_gave_up_ && (now.how == ran_how::stopped || now.how == ran_how::gave_up))
+    built_.items[size_t(open_)].count = 0;
   open_ = -1;
+  open_gave_up_ = false;
   if (p <= 0) return;
   built_.items.push_back(schedule_item{schedule_item::kind::stretch, schedule_name(m, p), 0});
   open_ = int(built_.items.size()) - 1;
@@ -341,7 +373,7 @@ int stepper::random_value(machine& m, int n) {
 
 script stepper::recorded() const {
   script s = built_;
-  if (open_ >= 0) s.items[size_t(open_)].count = 0;
+  if (open_ >= 0 && !open_gave_up_) s.items[size_t(open_)].count = 0;
   return s;
 }
 

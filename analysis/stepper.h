@@ -31,6 +31,12 @@ struct access {
 // Addresses outside the stack are left out: the instruction halts.
 int next_accesses(const machine& m, int p, access out[2]);
 
+// Whether a preemption before process p's next instruction can matter to
+// another process: before a synchronisation, a process start or end, input
+// or output, or an access to a variable outside p's own segment that is
+// not a monitor's or resource's.
+bool preemption_matters(const machine& m, const program_facts& f, int p);
+
 // The kinds of decision a run makes.
 enum class choice_kind : uint8_t {
   run,          // which ready process runs next
@@ -161,6 +167,7 @@ class stepper : public strategy {
   int preemptions_ = 0;
   script built_;
   int open_ = -1;  // the item of the stretch under way, -1 for none
+  bool open_gave_up_ = false;  // its process gave up the processor in it and was chosen again
 };
 
 // The target of a way, by which a decision names what it chose, whatever
