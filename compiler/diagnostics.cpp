@@ -7,8 +7,10 @@
 // whatever width a terminal gives a tab.
 #include "compiler/diagnostics.h"
 
+#include <algorithm>
 #include <string>
 
+#include "common/visible.h"
 #include "compiler/errors.h"
 #include "compiler/symtab.h"
 
@@ -46,14 +48,17 @@ int written_column(const std::string& raw, int col) {
 
 // The line under the line as written with a caret under column col: a tab
 // for each tab before it, a blank for each other character (a UTF-8
-// continuation byte adds nothing).
+// continuation byte adds nothing). The characters are counted as standard
+// error shows them, a control character as the two of "^[".
 std::string caret_line(const std::string& raw, int col) {
+  const size_t before = size_t(col - 1);
+  const std::string shown = visible_text(std::string_view(raw).substr(0, std::min(before, raw.size())));
   std::string line;
-  for (size_t i = 0; i + 1 < size_t(col); i++) {
-    unsigned char c = i < raw.size() ? (unsigned char)raw[i] : ' ';
+  for (unsigned char c : shown) {
     if (c == '\t') line += '\t';
     else if ((c & 0xC0) != 0x80) line += ' ';
   }
+  if (before > raw.size()) line.append(before - raw.size(), ' ');
   return line + "^\n";
 }
 

@@ -162,7 +162,14 @@ void posix_console::flush() {
   outbuf_.clear();
 }
 
-void posix_console::error(std::string_view text) {
+void console::progress(std::string_view text, bool last) {
+  std::string line = "\r";
+  line += visible_text(text);
+  if (last) line += "\x1b[K\n";
+  write_error(line);
+}
+
+void posix_console::write_error(std::string_view text) {
   flush();
   write_out(errfd_, text.data(), text.size());
 }

@@ -176,6 +176,21 @@ TEST_F(Diagnostics, SourceNameResolvedBesideTheObjectFile) {
             run({"-1", "out/ratio"}).err);
 }
 
+// A quoted source line reaches the terminal with its control characters
+// shown visibly; the output and the report keep their bytes.
+TEST_F(Diagnostics, ControlCharactersOfAQuotedLineAreShownVisibly) {
+  std::string source = divide_v1;
+  source.replace(source.find("i div j"), 7, "i div j { \x1b[2J\x1b]0;title\x07 }");
+  compile(source);
+  run_result r = run({"-1", "ratio"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("ratio.vlt:5: abnormal halt in main program: division by 0\n"
+            "  i := i div j { ^[[2J^[]0;title^G }\n"
+            "ratio.vlt:5: note: 7 div 0\n"
+            "ratio.vlt:5: in main program\n" + replay_of("ratio"),
+            r.err);
+}
+
 // ---- the listing reader ----
 
 TEST(Sourcemap, ListingNameFollowsTheObjectFilesOwnName) {
