@@ -32,7 +32,7 @@ const std::string help =
     "\n"
     "Options:\n"
     "  -u           unfair scheduling: the lowest-numbered ready process runs next\n"
-    "  -d<n>        slow down: wait <n> microseconds after every instruction\n"
+    "  -d<n>        slow down: wait <n> microseconds (0..65535) after every instruction\n"
     "  -t           trace: print every instruction before it is executed\n"
     "  -1           run once, without the rerun prompt\n"
     "  -v           virtual time: the clock counts instructions, sleeps pass at once\n"

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/objfile.h"
+#include "common/visible.h"
 #include "analysis/diagnostics.h"
 #include "analysis/explore.h"
 #include "interpreter/machine.h"
@@ -32,24 +33,24 @@ const char* const usage_text =
     "    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
 
-// A signed decimal integer of 32 bits, the whole text. Returns nullptr, or
-// what is wrong with the text.
-const char* parse_int32(const std::string& s, int32_t& out) {
+// The slow-down delay, a decimal integer (signed, as the option has always
+// been read) from 0 to max_delay, the whole text: the machine waits that
+// many microseconds, so a value it could not wait is refused rather than
+// announced and then waited differently. Returns nullptr, or what is
+// wrong with the text.
+const char* parse_delay(const std::string& s, int32_t& out) {
   const char* const notnumber = "the delay is not a decimal integer";
-  const char* const outside = "the delay is outside -2147483648..2147483647";
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   if (i == s.size()) return notnumber;
   long long v = 0;
-  bool big = false;
   for (; i < s.size(); i++) {
     if (s[i] < '0' || s[i] > '9') return notnumber;
-    if (!big) v = v * 10 + (s[i] - '0');
-    big = big || v > 1LL + INT32_MAX;
+    if (v <= max_delay) v = v * 10 + (s[i] - '0');
   }
   if (neg) v = -v;
-  if (big || v < INT32_MIN || v > INT32_MAX) return outside;
+  if (v < 0 || v > max_delay) return "the delay is outside 0..65535 microseconds";
   out = int32_t(v);
   return nullptr;
 }
@@ -140,18 +141,18 @@ int explore_program(console& con, explore_context& c, const run_settings& set, u
   if (live)
     s.progress = [&](uint64_t done, uint64_t halted, size_t outcomes, double seconds) {
       char line[160];
-      std::snprintf(line, sizeof line, "\r%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
+      std::snprintf(line, sizeof line, "%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
                     (unsigned long long)done, (unsigned long long)c.requested, seconds > 0 ? double(done) / seconds : 0.0,
                     outcomes, outcomes == 1 ? "" : "s", (unsigned long long)halted);
-      con.error(line);
+      con.progress(line, false);
     };
   stop_on_interrupt(true);
   exploration e = explore(c.t, c.code, map, input, s);
   if (live) {
     char line[160];
-    std::snprintf(line, sizeof line, "\r%llu runs in %.2f s, %.0f runs/s on %d threads\x1b[K\n",
+    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d threads",
                   (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
-    con.error(line);
+    con.progress(line, true);
   }
   con.write(explore_report(e, c));
   con.flush();
@@ -177,7 +178,7 @@ int run(const std::vector<std::string>& args, console& con) {
   std::string name;
   // A bad value of a new option: one line naming it, and nothing is run.
   auto bad = [&](const std::string& a, const std::string& why) {
-    con.error("vlt2int: error: " + a + ": " + why + "\n");
+    con.error("vlt2int: error: " + visible_word(a) + ": " + why + "\n");
     return int(exit_usage);
   };
   for (const std::string& a : args) {
@@ -218,12 +219,12 @@ int run(const std::vector<std::string>& args, console& con) {
         priority_arg = a;
         break;
       case opt_delay:
-        if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
+        if (const char* wrong = parse_delay(a.substr(2), set.delay)) {
           usage();
-          con.error("vlt2int: error: " + a + ": " + wrong + "\n");
+          con.error("vlt2int: error: " + visible_word(a) + ": " + wrong + "\n");
           return exit_usage;
         }
-        if (set.delay != 0) delay_arg = a;
+        delay_arg = set.delay != 0 ? a : "";  // a later -d0 takes the slow-down back
         break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
