@@ -316,12 +316,19 @@ read_result decodeobject(const std::vector<uint8_t>& image, program_tables& t, o
 read_result readobject(const std::string& name, program_tables& t, objorder* code,
                        std::string* versionline, std::string* problem) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return cannot_open;
+  if (!f) {
+    if (problem) *problem = std::strerror(errno);
+    return cannot_open;
+  }
   std::vector<uint8_t> image(max_image + 1);
   size_t n = std::fread(image.data(), 1, image.size(), f);
+  const int err = errno;
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return cannot_open;  // a directory, or a read error: unreadable
+  if (failed) {  // a directory, or a read error: unreadable
+    if (problem) *problem = std::strerror(err);
+    return cannot_open;
+  }
   image.resize(n);
   if (n > max_image) {
     // Decode the stamp only, so that the version line is still printed.

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "common/version.h"
 
 namespace vlt {
-
-constexpr uint8_t version_stamp[3] = {0, 9, 33};
 
 // Outcome of writeobject.
 enum write_result { written = 0, cannot_create = 1, write_failed = 2, untranslatable = 3 };
@@ -38,7 +37,8 @@ write_result writeobject(const std::string& name, const program_tables& t, const
 read_result decodeobject(const std::vector<uint8_t>& image, program_tables& t, objorder* code,
                          std::string* versionline, std::string* problem);
 
-// Reads the named object file as decodeobject does.
+// Reads the named object file as decodeobject does. When it cannot be
+// opened or read, *problem gives the system's reason.
 read_result readobject(const std::string& name, program_tables& t, objorder* code,
                        std::string* versionline, std::string* problem);
 

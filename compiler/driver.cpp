@@ -26,11 +26,8 @@ namespace vlt {
 
 namespace {
 
-const char* const banner =
-    "- Veltra for IBM PC compatibles - \n"
-    "- Compiler Version rx-0.9.33\n"
-    "\n"
-    "\n";
+// The banner of the console and the listing.
+std::string banner() { return "- Veltra for IBM PC compatibles - \n- Compiler Version rx-" + version_text() + "\n\n\n"; }
 
 struct predeclared {
   const char* name;
@@ -198,6 +195,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
   atomic_file listing;
   if (!listing.open(n.listing)) {
     sink("Cannot create listing file " + n.listing + " (code: " + std::to_string(listing.error()) + ")\n");
+    errsink("vlt2comp: error: cannot create listing file " + n.listing + ": " + listing.problem() + "\n");
     return 1;
   }
   s->source = source_reader(source);
@@ -236,7 +234,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
 
 // Everything compile() does, on the thread that has the stack for it.
 bool compile_here(compiler_state& s) {
-  lst(s, banner);
+  lst(s, banner());
   lst(s, "Compiler listing\n\n");
   initlexer(s);
   s.t.ncode = 0;
@@ -337,7 +335,13 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
   size_t first = 0;
   for (; first < arguments.size(); first++) {
     const option_spec* o = comp_option_of(arguments[first]);
-    if (!o) break;
+    if (!o) {
+      // A long option the table does not have is an error; anything else is the source name.
+      const std::string unknown = unknown_option_line(vlt2comp_options(), arguments[first]);
+      if (unknown.empty()) break;
+      errsink(unknown);
+      return 1;
+    }
     switch (o->id) {
       case comp_quiet: quiet = true; break;
       case comp_help: sink(comp_help_text(program.c_str())); return 0;
@@ -355,7 +359,7 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
     return 1;
   }
   sink("\n\n");
-  sink(banner);
+  sink(banner());
   const file_names n = derive_names(args);
   sink("\n");
 
@@ -368,6 +372,7 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
   }
   if (!source) {
     sink("Cannot open source file " + n.source + " (code: " + std::to_string(err) + ")\n");
+    errsink("vlt2comp: error: cannot open source file " + n.source + ": " + std::strerror(err) + "\n");
     return 1;
   }
   const std::string clobbered = clobbering(n);

@@ -1,7 +1,7 @@
 // The table of vlt2comp's options and exit statuses.
 #include "compiler/options.h"
 
-#include "common/objfile.h"
+#include "common/version.h"
 
 namespace vlt {
 
@@ -30,7 +30,7 @@ const option_table& vlt2comp_options() {
       },
       {
           {0, "the program compiled, or the usage, help or version was shown"},
-          {1, "the program has errors, or a file could not be read or written"},
+          {1, "the program has errors, a file could not be read or written, or an option is unknown"},
       },
   };
   return table;
@@ -50,8 +50,7 @@ std::string comp_help_text(const char* program) {
 }
 
 std::string comp_version_text() {
-  return std::string("vlt2comp (Veltra) ") + std::to_string(version_stamp[0]) + "." +
-         std::to_string(version_stamp[1]) + "." + std::to_string(version_stamp[2]) + "\n";
+  return "vlt2comp (Veltra) " + version_text() + "\n";
 }
 
 }  // namespace vlt

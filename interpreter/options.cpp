@@ -42,7 +42,7 @@ const option_table& vlt2int_options() {
           {exit_version, "the object file comes from another compiler version"},
           {exit_abnormal, "the last run ended in an abnormal halt (under -x: any run)"},
           {exit_damaged, "the object file is damaged"},
-          {exit_usage, "an option is malformed (-dabc)"},
+          {exit_usage, "an option is malformed (-dabc) or unknown (--seed=5)"},
           {exit_output, "the output could not be written"},
           {exit_outputs_differ, "under -x: every run ended normally, but with different outputs"},
       },

@@ -14,7 +14,7 @@ enum exit_status {
   exit_version = 2,     // the object file comes from another compiler version
   exit_abnormal = 3,    // the last run ended in an abnormal halt (explored: any run did)
   exit_damaged = 4,     // the object file is damaged
-  exit_usage = 5,       // an option is malformed
+  exit_usage = 5,       // an option is malformed or unknown
   exit_output = 6,      // the output could not be written
   exit_outputs_differ = 7,  // every explored run ended normally, but with different outputs
 };

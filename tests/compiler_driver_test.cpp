@@ -123,6 +123,7 @@ TEST_F(CompilerDriver, MissingSource) {
   std::string con;
   EXPECT_EQ(1, run({"nosuch"}, con));
   EXPECT_EQ(std::string(banner) + "Cannot open source file nosuch.vlt (code: 2)\n", con);
+  EXPECT_EQ("vlt2comp: error: cannot open source file nosuch.vlt: No such file or directory\n", errors);
 }
 
 TEST_F(CompilerDriver, ListingCannotBeCreated) {
@@ -131,6 +132,7 @@ TEST_F(CompilerDriver, ListingCannotBeCreated) {
   std::string con;
   EXPECT_EQ(1, run({"prog"}, con));
   EXPECT_NE(std::string::npos, con.find("Cannot create listing file prog.lst (code: 21)\n"));
+  EXPECT_EQ("vlt2comp: error: cannot create listing file prog.lst: Is a directory\n", errors);
 }
 
 TEST_F(CompilerDriver, ObjectFileCannotBeWritten) {
@@ -245,6 +247,7 @@ TEST_F(CompilerDriver, ADirectoryIsNoSource) {
   std::string con;
   EXPECT_EQ(1, run({"dir.vlt"}, con));
   EXPECT_EQ(std::string(banner) + "Cannot open source file dir.vlt (code: 21)\n", con);
+  EXPECT_EQ("vlt2comp: error: cannot open source file dir.vlt: Is a directory\n", errors);
 }
 
 // Arguments past the object name are a usage error: nothing is written.

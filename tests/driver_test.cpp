@@ -85,6 +85,7 @@ const std::string halt =
 TEST(Driver, ArgumentsAndFileNames) {
   const std::string notnumber = ": the delay is not a decimal integer\n";
   const std::string outside = ": the delay is outside 0..65535 microseconds\n";
+  const std::string nofile = ": No such file or directory\n";
   struct {
     std::vector<std::string> args;
     std::string out;
@@ -103,13 +104,19 @@ TEST(Driver, ArgumentsAndFileNames) {
       {{"-d65536", "prog"}, usage, 5, "vlt2int: error: -d65536" + outside},
       {{"-d-1", "prog"}, usage, 5, "vlt2int: error: -d-1" + outside},
       {{"-d-2147483648", "prog"}, usage, 5, "vlt2int: error: -d-2147483648" + outside},
-      {{"-d65535", "-d-0", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
-      {{"-d+7", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
+      {{"-d65535", "-d-0", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
+      {{"-d+7", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
       {{"-u", "-1"}, usage, 0, ""},
-      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
-      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1, ""},
-      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1, ""},
-      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1, ""},
+      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
+      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/b.obj" + nofile},
+      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.xyz" + nofile},
+      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1,
+       "vlt2int: error: cannot open object file ../prog.obj" + nofile},
   };
   for (auto& c : cases) {
     outcome o = run(c.args);

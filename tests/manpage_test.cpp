@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/version.h"
 #include "compiler/driver.h"
 #include "compiler/options.h"
 #include "interpreter/console.h"
@@ -124,6 +125,15 @@ TEST(ManPages, ListTheExitStatusesThatExist) {
   EXPECT_EQ(codes, table);
   EXPECT_EQ((std::set<std::string>{"0", "1"}),
             tags(section(slurp(source_dir / "man" / "vlt2comp.1"), "EXIT STATUS")));
+}
+
+// Each page's title line carries the version the programs print.
+TEST(ManPages, CarryTheVersion) {
+  for (const char* program : {"vlt2comp", "vlt2int"}) {
+    std::string page = slurp(source_dir / "man" / (std::string(program) + ".1"));
+    EXPECT_NE(std::string::npos, page.substr(0, page.find('\n')).find("\"Veltra " + vlt::version_text() + "\""))
+        << program;
+  }
 }
 
 }  // namespace

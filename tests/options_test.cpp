@@ -50,7 +50,7 @@ const std::string help =
     "  2  the object file comes from another compiler version\n"
     "  3  the last run ended in an abnormal halt (under -x: any run)\n"
     "  4  the object file is damaged\n"
-    "  5  an option is malformed (-dabc)\n"
+    "  5  an option is malformed (-dabc) or unknown (--seed=5)\n"
     "  6  the output could not be written\n"
     "  7  under -x: every run ended normally, but with different outputs\n";
 
@@ -99,6 +99,72 @@ TEST(Options, WordsFirstThenTheSecondCharacterInEitherCase) {
     const option_spec* o = find_option(t, c.arg);
     EXPECT_EQ(c.id, o ? o->id : -1) << c.arg;
   }
+}
+
+// A long option the table does not have, or one written with a value it
+// does not take, is named on one line and nothing runs; an unknown letter
+// (and "--" alone) is still ignored.
+TEST(Options, UnknownLongOptionsAreUsageErrors) {
+  const std::string see = ": unknown option; vlt2int --help lists the options\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--seed=5", "prog"}, "vlt2int: error: --seed=5" + see},
+      {{"prog", "--Help"}, "vlt2int: error: --Help" + see},
+      {{"-1", "--helpme", "--help"}, "vlt2int: error: --helpme" + see},
+      {{"--help=all"}, "vlt2int: error: --help=all: --help takes no value\n"},
+      {{"--version=2", "prog"}, "vlt2int: error: --version=2: --version takes no value\n"},
+      // The argument is quoted on one line, its control characters visible.
+      {{"--x=\n\x1b[2J", "prog"}, "vlt2int: error: --x=^J^[[2J" + see},
+  };
+  for (const auto& c : cases) {
+    outcome r = run(c.args);
+    EXPECT_EQ(5, r.status) << c.args[0];
+    EXPECT_EQ("", r.out) << c.args[0];
+    EXPECT_EQ(c.err, r.err) << c.args[0];
+  }
+  for (const char* ignored : {"-w", "--"}) {
+    outcome r = run({ignored, "/nonexistent/prog"});
+    EXPECT_EQ(1, r.status) << ignored;
+    EXPECT_NE(std::string::npos, r.out.find("Cannot open object file /nonexistent/prog.obj\n")) << ignored;
+  }
+}
+
+// Long options that take a value have it after "=", and are written so in
+// the help; one without its value, or a value for one that takes none, is
+// named with what it needs.
+TEST(OptionTable, LongOptionsAndTheirValues) {
+  const option_table t = {"prog", "", "", {
+      {1, 0, "--expect", "<file>", "compare", nullptr},
+      {2, 's', "--seed", "<n>", "seed", nullptr},
+      {3, 'h', "--help", nullptr, "help", nullptr},
+  }, {}};
+  struct {
+    const char* arg;
+    int id;  // 0: no option
+    const char* value;
+    const char* unknown;  // the line of unknown_option_line
+  } cases[] = {
+      {"--expect=out.txt", 1, "out.txt", ""},
+      {"--expect=", 1, "", ""},
+      {"--expect", 0, "", "prog: error: --expect: --expect needs a value, as in --expect=<file>\n"},
+      {"--seed=12", 2, "12", ""},
+      {"-S12", 2, "12", ""},
+      {"--help", 3, "", ""},
+      {"--help=x", 0, "x", "prog: error: --help=x: --help takes no value\n"},
+      {"--expects=a", 0, "a", "prog: error: --expects=a: unknown option; prog --help lists the options\n"},
+      {"--", 0, "", ""},
+      {"-e", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    const option_spec* o = find_option(t, c.arg);
+    EXPECT_EQ(c.id, o ? o->id : 0) << c.arg;
+    EXPECT_EQ(c.value, option_value(c.arg)) << c.arg;
+    EXPECT_EQ(c.unknown, unknown_option_line(t, c.arg)) << c.arg;
+  }
+  EXPECT_EQ("--expect=<file>", option_names(t.options[0]));
+  EXPECT_EQ("-s<n>, --seed=<n>", option_names(t.options[1]));
 }
 
 // The letters the original command line had keep their meaning; every

@@ -188,7 +188,13 @@ int run(const std::vector<std::string>& args, console& con) {
     }
     if (a.size() == 1) return usage();
     const option_spec* o = find_option(vlt2int_options(), a);
-    if (!o) continue;  // an option the table does not have is ignored
+    if (!o) {
+      // A letter the table does not have is ignored; a long option is an error.
+      const std::string unknown = unknown_option_line(vlt2int_options(), a);
+      if (unknown.empty()) continue;
+      con.error(unknown);
+      return exit_usage;
+    }
     switch (o->id) {
       case opt_once: single = true; break;
       case opt_trace:
@@ -230,7 +236,7 @@ int run(const std::vector<std::string>& args, console& con) {
         con.write(help_text(vlt2int_options()));
         return exit_ok;
       case opt_version:
-        con.write("vlt2int (Veltra) 0.9.33\n");
+        con.write("vlt2int (Veltra) " + version_text() + "\n");
         return exit_ok;
     }
   }
@@ -248,7 +254,7 @@ int run(const std::vector<std::string>& args, console& con) {
   std::string objname, pmdname;
   derive_names(name, objname, pmdname);
 
-  con.write("- Interpreter Version rx-0.9.33\n");
+  con.write("- Interpreter Version rx-" + version_text() + "\n");
   con.flush();  // opening the object may block (a FIFO, a slow file system)
   auto tables = std::make_unique<program_tables>();
   auto code = std::make_unique<objorder[]>(cmax + 1);
@@ -259,6 +265,7 @@ int run(const std::vector<std::string>& args, console& con) {
     case cannot_open:
       con.write("Cannot open object file " + objname + "\n");
       con.flush();
+      con.error("vlt2int: error: cannot open object file " + objname + ": " + problem + "\n");
       return exit_cannot_open;
     case wrong_version:
       con.write("Compiled with an incompatible version of vlt2comp.\nPlease recompile the source code.\n");
