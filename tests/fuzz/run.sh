@@ -4,7 +4,7 @@
 # generated seeds. A crashing, hanging or exhausting input is kept in
 # BUILD/findings/TARGET; the status is 1 when a run added one or failed. Each target's
 # wall and CPU time and its last line of statistics (executions, coverage,
-# findings) are printed.
+# findings) are printed. First the build's vlt2comp and vlt2int must start.
 #   tests/fuzz/run.sh BUILD SECONDS JOBS [TARGET...]
 set -euo pipefail
 if [ $# -lt 3 ]; then
@@ -16,6 +16,12 @@ shift 3
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(compile object input run)
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The build's own programs must run too: linked as its sanitizer runtimes
+# need, they start; linked statically, they crashed at once.
+for p in vlt2comp vlt2int; do
+  "$build/$p" --version >/dev/null || { echo "$build/$p --version failed with status $?"; exit 1; }
+done
 
 found=0
 for t in "${targets[@]}"; do
