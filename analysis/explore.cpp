@@ -25,12 +25,12 @@ uint64_t hash_of(std::string_view s) {
   return h;
 }
 
-// " p@line": process p at the line of instruction pc, or at "#pc" when no
-// line is known.
+// " p@line:col": process p at the place of instruction pc, or at "#pc"
+// when no line is known.
 void add_place(std::string& key, int p, const sourcemap& map, int pc) {
-  char b[40];
+  char b[48];
   int line = map.line_of(pc);
-  if (line > 0) std::snprintf(b, sizeof b, " %d@%d", p, line);
+  if (line > 0) std::snprintf(b, sizeof b, " %d@%d:%d", p, line, map.col_of(pc));
   else std::snprintf(b, sizeof b, " %d@#%d", p, pc);
   key += b;
 }
@@ -333,7 +333,7 @@ std::string explore_report(const exploration& e, const explore_context& c) {
   // The first runs again: the program's output (after the lines that start
   // a run), and the diagnostics of the halts.
   trial tr(c.t, c.code, c.input, e.set);
-  diagnostics diag(c.t, c.code, c.objname, c.srcname);
+  diagnostics diag(c.t, c.code, c.files);
   std::vector<std::vector<std::string>> outputs(shown.size());
   std::vector<std::string> reports(shown.size());
   size_t diagnosed = 0;

@@ -116,8 +116,7 @@ struct explore_context {
   const objorder* code;
   std::string input;       // what every run read
   std::string objarg;      // the object file as named on the command line
-  std::string objname;     // the object file
-  std::string srcname;     // the source file, as the diagnostics name it
+  source_files files;      // what the diagnostics find the source places from
   std::string input_name;  // the file standard input came from, if known
   uint64_t requested = 0;  // the runs asked for
   uint64_t seed = 0;       // the base seed

@@ -26,7 +26,10 @@ std::string shell_word(const std::string& w) {
 std::string replay_command(const replay_facts& f) {
   std::string c = "vlt2int -1";
   if (!f.set.fair) c += " -u";
-  if (f.set.virtual_time) c += " -v";
+  if (f.set.virtual_time) {
+    c += " -v";
+    if (f.set.virtual_rate != default_virtual_rate) c += std::to_string(f.set.virtual_rate);
+  }
   if (f.set.priority_depth != 0)
     c += " -p" + std::to_string(f.set.priority_depth) + ":" + std::to_string(f.set.priority_steps);
   c += " -s" + std::to_string(f.seed) + " " + shell_word(f.objarg);

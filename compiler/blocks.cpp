@@ -19,8 +19,9 @@ namespace vlt {
 
 // ---- emitters ----
 
-void emit2t(compiler_state& s, opcode op, int x, int y, types t) {
+void emitat(compiler_state& s, const srcplace& at, opcode op, int x, int y, types t) {
   if (s.t.ncode == cmax) fatal(s, ftab_code);
+  s.place[s.t.ncode] = at;
   order& o = s.code[s.t.ncode++];
   o.op = op;
   o.x = int8_t(x);
@@ -28,6 +29,8 @@ void emit2t(compiler_state& s, opcode op, int x, int y, types t) {
   o.type = t;
   o.line = int16_t(s.emitline);
 }
+
+void emit2t(compiler_state& s, opcode op, int x, int y, types t) { emitat(s, s.lastpos, op, x, y, t); }
 
 void emit0(compiler_state& s, opcode op) { emit2t(s, op, 0, 0, notyp); }
 void emit0t(compiler_state& s, opcode op, types t) { emit2t(s, op, 0, 0, t); }
@@ -282,7 +285,7 @@ void entrymaps(compiler_state& s, int b) {
     if (s.t.tab[e].type != entrys) continue;
     for (int i = s.t.btab[b].lastid; i != 0; i = s.t.tab[i].link)
       if (i == e) {
-        emit1(s, enmap, k - 1);
+        emitat(s, s.sympos, enmap, 0, k - 1, notyp);
         break;
       }
   }
@@ -396,7 +399,7 @@ void block(compiler_state& s, const symset& fsys, objct kind, int level, int own
       own = &s.t.tab[owner];
       own->adr = int16_t(s.t.ncode);
       if (level == 1)
-        for (int k = 0; k < s.nmoninit; k++) emit1(s, mexec, s.moninit[k]);
+        for (int k = 0; k < s.nmoninit; k++) emitat(s, s.sympos, mexec, 0, s.moninit[k], notyp);
       if (own->type == procs) entrymaps(s, b);
       resolutioncheck(s, b);
 

@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/tables.h"
+#include "common/vmap.h"
 #include "compiler/source.h"
 
 namespace vlt {
@@ -93,6 +95,7 @@ constexpr typset unmappable{semafors, channels, condvars, entrys};
 struct compiler_state {
   program_tables t;
   order code[cmax + 1];
+  srcplace place[cmax + 1];         // the construct each instruction implements (the map file)
 
   // Output: the listing file's text, what the compiler shows on the console
   // (standard output), and its diagnostics for the user (standard error).
@@ -125,6 +128,11 @@ struct compiler_state {
   int lineno = 0;
   int scanline = 0;                 // line on which the current symbol's scan began
   int emitline = 0;                 // line stamped on emitted instructions
+  uint16_t colmap[linemax + 2] = {};  // colmap[cc]: the column, as written, of expanded column cc
+  int colmapline = 0;               // the line colmap was made for (made when a symbol needs it)
+  std::map<int, std::string> symlines;  // each line a symbol begins on, as written, for the map file
+  srcplace sympos;                  // where cursym begins
+  srcplace lastpos;                 // where the symbol before cursym begins: the place emitters stamp
   symbol cursym = intcon;
   symbol prevsym = intcon;          // the symbol before cursym
   symbol prevsym2 = intcon;         // and the one before that

@@ -104,6 +104,7 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
     s.t.btab[b].paramsize = clamp16(dx);
     s.lev--;
 
+    const srcplace when = s.sympos;  // the guard's test and wait are the "when" clause's
     if (s.cursym == whensy) insymbol(s);
     else error(s, ersym);
     s.t.tab[g].adr = int16_t(s.t.ncode);
@@ -122,17 +123,17 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
     if (x.type != bools) error(s, ertyp);
     const int a = s.t.ncode;
     const tabrec& qt = s.t.tab[q];
-    emit1(s, prtjmp, a + 4);
-    emit1(s, jmpiz, a + 3);
-    emit2(s, ldadr, qt.lvl, qt.adr);
+    emitat(s, when, prtjmp, 0, a + 4, notyp);
+    emitat(s, when, jmpiz, 0, a + 3, notyp);
+    emitat(s, when, ldadr, qt.lvl, qt.adr, notyp);
     s.grdlast = s.t.ncode;
-    emit1(s, jmp, 0);
-    emit1(s, jmpiz, a + 6);
+    emitat(s, when, jmp, 0, 0, notyp);
+    emitat(s, when, jmpiz, 0, a + 6, notyp);
     entryjump = s.t.ncode;
-    emit1(s, jmp, a + 9);
-    emit1(s, prtcnd, s.grdfirst);
-    emit2(s, ldadr, qt.lvl, qt.adr);
-    emit0(s, prtslp);
+    emitat(s, when, jmp, 0, a + 9, notyp);
+    emitat(s, when, prtcnd, 0, s.grdfirst, notyp);
+    emitat(s, when, ldadr, qt.lvl, qt.adr, notyp);
+    emitat(s, when, prtslp, 0, 0, notyp);
     openscope(s, b);
 
     if (s.cursym == semicolon) insymbol(s);

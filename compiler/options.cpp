@@ -20,8 +20,10 @@ const option_table& vlt2comp_options() {
       "Compiles the Veltra program in <filename> (<filename>.vlt when the name has\n"
       "no \".\") into an object file for vlt2int. The listing and the object file go\n"
       "beside the source, named after it with \".lst\" and \".obj\", unless <listname>\n"
-      "and <objname> are given. Each error is marked in the listing and shown on\n"
-      "standard error with its source line. Options stand before <filename>.",
+      "and <objname> are given; the map file, which gives vlt2int the line and column\n"
+      "of each instruction, goes beside the object file, named after it with \".vmap\".\n"
+      "Each error is marked in the listing and shown on standard error with its\n"
+      "source line. Options stand before <filename>.",
       {
           {comp_quiet, 'q', nullptr, nullptr, "quiet: no diagnostics of the program's errors on standard error",
            positional},

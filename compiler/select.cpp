@@ -128,7 +128,7 @@ void channelalternative(compiler_state& s, const symset& fsys) {
   }
   insymbol(s);
   item v{e.type, e.ref};
-  emit_address(s, e);
+  emit_address(s, e, s.lastpos);
   if (s.cursym == lbrack || s.cursym == period)
     selector(s, fsys + symset{eql, shriek, query, becomes}, v);
   if (v.type == channels) channeloperation(s, fsys, c, v, true);
@@ -247,17 +247,18 @@ void selectalternative(compiler_state& s, const symset& fsys, selectstate& st) {
 void selectstatement(compiler_state& s, const symset& fsys) {
   selectstate st;
   const bool pri = s.cursym == prisy;
+  const srcplace at = s.sympos;  // the choice among the alternatives is the statement's own
   if (pri) insymbol(s);
   if (s.cursym == selectsy) insymbol(s);
   else error(s, erselect);
-  emit2(s, selec1, 0, 0);
+  emitat(s, at, selec1, 0, 0, notyp);
   selectalternative(s, fsys, st);
   while (s.cursym == orsy) {
     insymbol(s);
     selectalternative(s, fsys, st);
   }
   int k = st.termfound ? 1 : s.cursym == elsesy ? 2 : 0;
-  emit2(s, selec0, pri ? 1 : 0, k);
+  emitat(s, at, selec0, pri ? 1 : 0, k, notyp);
   if (s.cursym == elsesy) {
     if (st.termfound || st.timeoutfound) error(s, ertimetermelse);
     insymbol(s);

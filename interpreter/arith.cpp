@@ -95,7 +95,7 @@ void do_stfun(machine& m, int y) {
     case 24: c.set_ival(set_to_int(c.setval())); break;
     case 25:
       m.clock_used = true;
-      push_result(m, m.clock);
+      push_result(m, program_clock(m.clock));
       break;
     case 26: push_result(m, read_key(m)); break;
     case 27: push_result(m, m.con->keypressed() ? 1 : 0); break;

@@ -85,6 +85,7 @@ void start_of_run(machine& m) {
   p0.stacklimit = mainsize;
   p0.display[1] = 0;
   p0.suspend = p0.monitor = p0.timeoutpc = p0.guardq = 0;
+  p0.timed = false;
   p0.waketime = 0;
   p0.inselect = p0.termwait = false;
   p0.guardcheck = true;
@@ -99,6 +100,7 @@ void start_of_run(machine& m) {
     p.display[1] = 0;
     p.pc = 0;
     p.suspend = p.monitor = p.timeoutpc = p.guardq = 0;
+    p.timed = false;
     p.waketime = 0;
     p.stackbase = m.proctab[k - 1].stacklimit + 1;
     p.base = p.stackbase;
@@ -116,7 +118,7 @@ void start_of_run(machine& m) {
   m.clock_used = false;
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
-  m.nextwake = -1;
+  m.nextwake = never;
   if (m.obs) m.obs->run_started(m);
 }
 
@@ -498,7 +500,7 @@ void cycle(machine& m) {
   };
   auto main_ready = [&] {
     const procrec& p0 = m.proctab[0];
-    return p0.active && p0.suspend == 0 && p0.waketime == 0;
+    return p0.active && p0.suspend == 0 && !p0.timed;
   };
 
   for (;;) {
@@ -913,7 +915,7 @@ void cycle(machine& m) {
       __attribute__((unused));
       // The time of day has changed since the last reading.
       lasttime = now;
-      m.clock = int16_t(m.clock + 1);
+      m.clock++;
       if (unlikely(wake_due(m))) {
         woke = true;
         horizon -= budget;
@@ -926,8 +928,8 @@ void cycle(machine& m) {
       count = horizon - budget;
       if constexpr (Virtual) {
         if (count - 1 >= m.vtick) {
-          m.vtick += virtual_rate;
-          m.clock = int16_t(m.clock + 1);
+          m.vtick += m.set.virtual_rate;
+          m.clock++;
           woke = wake_due(m);
         }
       }

@@ -20,14 +20,15 @@ const option_table& vlt2int_options() {
       "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
       "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
       "it writes a post-mortem report beside the object file, and on standard error\n"
-      "the source line of the halt with its call stack, or for a deadlock where\n"
-      "each process waits and why none of them can go on.",
+      "the line and column of the halt (from the map file beside the object file)\n"
+      "with its call stack, or for a deadlock where each process waits and why none\n"
+      "of them can go on.",
       {
           {opt_unfair, 'u', nullptr, nullptr, "unfair scheduling: the lowest-numbered ready process runs next", nullptr},
           {opt_delay, 'd', nullptr, "<n>", "slow down: wait <n> microseconds (0..65535) after every instruction", nullptr},
           {opt_trace, 't', nullptr, nullptr, "trace: print every instruction before it is executed", nullptr},
           {opt_once, '1', nullptr, nullptr, "run once, without the rerun prompt", nullptr},
-          {opt_virtual, 'v', nullptr, nullptr, "virtual time: the clock counts instructions, sleeps pass at once", ignored},
+          {opt_virtual, 'v', nullptr, "[<n>]", "virtual time: sleeps pass at once, <n> instructions a tick (3000000)", ignored},
           {opt_seed, 's', nullptr, "<n>", "start the random generator at <n> (0..2^64-1): another schedule", ignored},
           {opt_explore, 'x', nullptr, "<n>", "explore <n> schedules in virtual time, and table the outcomes", ignored},
           {opt_jobs, 'j', nullptr, "<n>", "with -x: run on <n> threads (default: one per core)", ignored},

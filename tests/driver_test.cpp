@@ -283,8 +283,8 @@ void touch(const std::string& file, time_t t) {
 }
 
 // A source named in the object that is newer than the object gives a
-// warning: the source is looked for beside the object, then as named,
-// relative to the current directory; a missing one gives none.
+// warning: the source is looked for as named, relative to the current
+// directory, then beside the object; a missing one gives none.
 TEST(Driver, WarnsWhenTheSourceIsNewer) {
   tempdir d;
   std::filesystem::create_directory(d / "obj");
@@ -296,18 +296,18 @@ TEST(Driver, WarnsWhenTheSourceIsNewer) {
   auto warns = [&] { return run({"-1", d / "obj/p"}).err; };
 
   EXPECT_EQ("", warns());  // nowhere
-  touch(d / "src/p.vlt", t + 5);
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  std::filesystem::current_path(d.path);
-  EXPECT_EQ("vlt2int: warning: src/p.vlt" + warning, warns());
-  touch(d / "obj/p.vlt", t - 5);  // beside the object, and older: that one counts
-  EXPECT_EQ("", warns());
-  std::filesystem::current_path(cwd);
-  touch(d / "obj/p.vlt", t + 1);
+  touch(d / "obj/p.vlt", t + 1);  // beside the object, the stored name being found nowhere
   outcome o = run({"-1", d / "obj/p"});
   EXPECT_EQ("vlt2int: warning: " + d.path + "/obj/p.vlt" + warning, o.err);
   EXPECT_EQ(0, o.status);  // the run goes on
   EXPECT_NE(std::string::npos, o.out.find("Normal program run."));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(d.path);
+  touch(d / "src/p.vlt", t - 5);  // as stored, and older: that one counts
+  EXPECT_EQ("", warns());
+  touch(d / "src/p.vlt", t + 5);
+  EXPECT_EQ("vlt2int: warning: src/p.vlt" + warning, warns());
+  std::filesystem::current_path(cwd);
   touch(d / "obj/p.vlt", t);  // the same time is not newer
   EXPECT_EQ("", warns());
 }

@@ -168,7 +168,7 @@ TEST(Explore, FindsRacesAndDeadlocks) {
   o = run({"-x200", "-j3", prog});
   EXPECT_EQ(3, o.status) << o.out;
   EXPECT_NE(std::string::npos, o.out.find(": deadlock\n")) << o.out;
-  EXPECT_NE(std::string::npos, o.out.find("clerks.vlt:10: a waits on lock[2] (semaphore)")) << o.out;
+  EXPECT_NE(std::string::npos, o.out.find("clerks.vlt:10:5: a waits on lock[2] (semaphore)")) << o.out;
   EXPECT_NE(std::string::npos, o.out.find(" halted abnormally.\n")) << o.out;
   EXPECT_FALSE(fs::exists(d / "clerks.pmd"));
   EXPECT_EQ("", o.err);
@@ -221,14 +221,21 @@ TEST(Explore, ReplaysRepeatTheExploredRuns) {
     }
     EXPECT_GE(outputs.size(), 2u);
   }
-  // The classes' replay commands, as the table prints them, give the classes.
+  // The classes' replay commands, as the table prints them, give the
+  // classes; at a rate of virtual time other than the default they name it.
   std::string prog = d / "timed";
-  outcome o = run({"-x60", prog});
-  std::vector<std::string> cmds = replays(o.out);
-  ASSERT_GE(cmds.size(), 2u) << o.out;
-  std::set<std::string> seen;
-  for (const std::string& c : cmds) seen.insert(run(words_of(c)).out);
-  EXPECT_EQ(cmds.size(), seen.size());
+  for (const std::string rate : {"-v", "-v2000"}) {
+    SCOPED_TRACE(rate);
+    outcome o = run({"-x60", rate, prog});
+    std::vector<std::string> cmds = replays(o.out);
+    ASSERT_GE(cmds.size(), 2u) << o.out;
+    std::set<std::string> seen;
+    for (const std::string& c : cmds) {
+      EXPECT_EQ(0u, c.find("-1 " + rate + " -s")) << c;
+      seen.insert(run(words_of(c)).out);
+    }
+    EXPECT_EQ(cmds.size(), seen.size());
+  }
 }
 
 // Standard input is read once and given to every run; a class whose runs

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "interpreter/console.h"
+#include "interpreter/machine.h"
 #include "vlt2int/driver.h"
 #include "interpreter/options.h"
 #include "tests/test_support.h"
@@ -27,15 +28,16 @@ const std::string help =
     "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
     "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
     "it writes a post-mortem report beside the object file, and on standard error\n"
-    "the source line of the halt with its call stack, or for a deadlock where\n"
-    "each process waits and why none of them can go on.\n"
+    "the line and column of the halt (from the map file beside the object file)\n"
+    "with its call stack, or for a deadlock where each process waits and why none\n"
+    "of them can go on.\n"
     "\n"
     "Options:\n"
     "  -u           unfair scheduling: the lowest-numbered ready process runs next\n"
     "  -d<n>        slow down: wait <n> microseconds (0..65535) after every instruction\n"
     "  -t           trace: print every instruction before it is executed\n"
     "  -1           run once, without the rerun prompt\n"
-    "  -v           virtual time: the clock counts instructions, sleeps pass at once\n"
+    "  -v[<n>]      virtual time: sleeps pass at once, <n> instructions a tick (3000000)\n"
     "  -s<n>        start the random generator at <n> (0..2^64-1): another schedule\n"
     "  -x<n>        explore <n> schedules in virtual time, and table the outcomes\n"
     "  -j<n>        with -x: run on <n> threads (default: one per core)\n"
@@ -99,6 +101,22 @@ TEST(Options, WordsFirstThenTheSecondCharacterInEitherCase) {
     const option_spec* o = find_option(t, c.arg);
     EXPECT_EQ(c.id, o ? o->id : -1) << c.arg;
   }
+}
+
+// -v takes the instructions per tick, 1 to 2^31 - 1, after the letter; a
+// bad value is one line on standard error, exit status 5, and nothing run.
+// The help names the default rate.
+TEST(Options, VirtualTimeRates) {
+  for (const char* bad : {"-v0", "-vq", "-V-5", "-v+3", "-v12x", "-v2147483648", "-v 3"}) {
+    outcome o = run({"-1", bad, "nosuchprog"});
+    EXPECT_EQ(5, o.status) << bad;
+    EXPECT_EQ("", o.out) << bad;
+    EXPECT_EQ("vlt2int: error: " + std::string(bad) +
+                  ": the instructions per tick are not a whole number from 1 to 2147483647\n",
+              o.err);
+  }
+  for (const char* good : {"-v", "-V1", "-v2147483647"}) EXPECT_EQ(1, run({"-1", good, "nosuchprog"}).status) << good;
+  EXPECT_NE(std::string::npos, help.find(" a tick (" + std::to_string(default_virtual_rate)));
 }
 
 // A long option the table does not have, or one written with a value it

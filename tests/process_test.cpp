@@ -146,6 +146,45 @@ TEST(Process, BannerBeforeTheObjectIsRead) {
   close(devnull);
 }
 
+// FIFOs named like the map file, the listing and the source are not
+// opened to wait for a writer: the halt, its post-mortem and the notes on
+// the files refused appear at once, in a single run and in an exploration.
+TEST(Process, FifosBesideTheObjectAreNotWaitedFor) {
+  tempdir d;
+  compile(d, "halt1", "program halt1;\nvar i: integer;\nbegin\n  i := 0;\n  i := 1 div i\nend.\n");
+  for (const char* f : {"halt1.vmap", "halt1.lst", "halt1.vlt"}) {
+    std::filesystem::remove(d / f);
+    ASSERT_EQ(0, mkfifo((d / f).c_str(), 0600));
+  }
+  const std::string obj = d / "halt1.obj";
+  const std::string notes = d / "halt1.vmap" + ": note: not the map of " + obj +
+                            " (it is not a regular file); using " + d / "halt1.lst" + "\n" + d / "halt1.lst" +
+                            ": note: not the listing of " + obj +
+                            " (it is not a regular file); no source lines are shown\n";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-1", d / "halt1"},
+                                                std::vector<std::string>{"-x3", d / "halt1"}}) {
+    SCOPED_TRACE(args[0]);
+    int out[2], err[2];
+    ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = start(args, devnull, out[1], err[1]);
+    close(out[1]);
+    close(err[1]);
+    std::string shown = read_until(out[0], "halted abnormally.\n");
+    std::string said = read_until(err[0], "\n\n");
+    EXPECT_EQ(3, exit_code(finish(pid)));
+    EXPECT_NE(std::string::npos, shown.find(args[0] == "-1" ? "See pmdfile for post-mortem report: " : "abnormal halt in main program"))
+        << shown;
+    // An exploration shows the report of the first run in its table, indented.
+    const std::string report = args[0] == "-1" ? said : std::regex_replace(shown, std::regex("\n    "), "\n");
+    EXPECT_NE(std::string::npos,
+              report.find(notes + d / "halt1.vlt" + ": instruction 6: abnormal halt in main program"))
+        << said << shown;
+    for (int fd : {out[0], err[0], devnull}) close(fd);
+  }
+}
+
 // Standard output on a full device: the run stops, standard error says
 // why, and the exit status is 6.
 TEST(Process, FullOutputDevice) {

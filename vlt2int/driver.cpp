@@ -12,6 +12,7 @@
 
 #include "common/objfile.h"
 #include "common/visible.h"
+#include "common/vmap.h"
 #include "analysis/diagnostics.h"
 #include "analysis/explore.h"
 #include "interpreter/machine.h"
@@ -82,15 +83,15 @@ bool parse_priorities(const std::string& s, run_settings& set) {
   return true;
 }
 
-// The source file that the object names, if it can be found: its file name
-// beside the object first, then the name as stored (relative to where the
-// compiler ran), here. Empty when neither exists.
+// The source file that the object names, if it can be found: the name as
+// stored (relative to where the compiler ran) first, then its file name
+// beside the object. Empty when neither is a regular file.
 std::string find_source(const std::string& srcname, const std::string& objname, struct stat& st) {
   if (srcname.empty()) return "";
   size_t objslash = objname.rfind('/'), srcslash = srcname.rfind('/');
   std::string beside = (objslash == std::string::npos ? "" : objname.substr(0, objslash + 1)) +
                        (srcslash == std::string::npos ? srcname : srcname.substr(srcslash + 1));
-  for (const std::string& name : {beside, srcname})
+  for (const std::string& name : {srcname, beside})
     if (stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return name;
   return "";
 }
@@ -128,8 +129,8 @@ int explore_program(console& con, explore_context& c, const run_settings& set, u
     for (int k; (k = con.peek()) >= 0; con.advance()) c.input += char(k);
   con.forget_input();
   const std::string& input = c.input;
-  sourcemap map;
-  read_listing(listing_name(c.objname), c.t, c.code, map, nullptr);
+  con.flush();  // what was printed is shown before any file beside the object is read
+  sourcemap map = find_sourcemap(c.files, c.t, c.code, nullptr);
 
   explore_settings s;
   s.runs = c.requested;
@@ -203,7 +204,14 @@ int run(const std::vector<std::string>& args, console& con) {
         break;
       case opt_unfair: set.fair = false; break;
       case opt_quiet: quiet = true; break;
-      case opt_virtual: set.virtual_time = true; break;
+      case opt_virtual: {
+        set.virtual_time = true;
+        uint64_t rate = default_virtual_rate;
+        if (a.size() > 2 && !parse_whole(a.substr(2), 1, INT32_MAX, rate))
+          return bad(a, "the instructions per tick are not a whole number from 1 to 2147483647");
+        set.virtual_rate = int32_t(rate);
+        break;
+      }
       case opt_seed:
         if (!parse_whole(a.substr(2), 0, UINT64_MAX, seed))
           return bad(a, "the seed is not a whole number from 0 to 18446744073709551615");
@@ -258,8 +266,8 @@ int run(const std::vector<std::string>& args, console& con) {
   con.flush();  // opening the object may block (a FIFO, a slow file system)
   auto tables = std::make_unique<program_tables>();
   auto code = std::make_unique<objorder[]>(cmax + 1);
-  std::string versionline, problem;
-  read_result res = readobject(objname, *tables, code.get(), &versionline, &problem);
+  std::string versionline, problem, bytes;
+  read_result res = readobject(objname, *tables, code.get(), &versionline, &problem, &bytes);
   con.write(versionline);
   switch (res) {
     case cannot_open:
@@ -284,12 +292,11 @@ int run(const std::vector<std::string>& args, console& con) {
   }
 
   if (!quiet) warn_if_stale(con, tables->srcname, objname);
+  const source_files files{objname, object_hash(bytes), tables->srcname};
+  bytes = std::string();
 
   if (explore_runs > 0) {
-    struct stat st;
-    std::string src = find_source(tables->srcname, objname, st);
-    explore_context c{*tables, code.get(), "", name, objname, src.empty() ? tables->srcname : src,
-                      con.input_name(), explore_runs, seed, !quiet};
+    explore_context c{*tables, code.get(), "", name, files, con.input_name(), explore_runs, seed, !quiet};
     return explore_program(con, c, set, jobs);
   }
 
@@ -303,9 +310,7 @@ int run(const std::vector<std::string>& args, console& con) {
   m->prio = &prio;
   std::unique_ptr<diagnostics> diag;
   if (!quiet) {
-    struct stat st;
-    std::string src = find_source(tables->srcname, objname, st);
-    diag = std::make_unique<diagnostics>(*tables, code.get(), objname, src.empty() ? tables->srcname : src);
+    diag = std::make_unique<diagnostics>(*tables, code.get(), files);
     m->obs = diag.get();
   }
   replay_facts replay;
@@ -320,6 +325,7 @@ int run(const std::vector<std::string>& args, console& con) {
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, pmdname);
     if (!normal && !quiet) {
+      con.flush();  // the post-mortem is shown before any file beside the object is read
       if (diag) con.error(diag->report(*m));
       replay.read_input = con.input_asked();
       if (replay.read_input) replay.input_name = con.input_name();
