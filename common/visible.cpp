@@ -1,6 +1,8 @@
 // Text for a terminal: control characters and stray bytes shown as visible characters.
 #include "common/visible.h"
 
+#include <algorithm>
+
 namespace vlt {
 
 namespace {
@@ -77,5 +79,16 @@ std::string shown(std::string_view text, bool line_ends) {
 std::string visible_text(std::string_view text) { return shown(text, false); }
 
 std::string visible_word(std::string_view text) { return shown(text, true); }
+
+std::string caret_line(std::string_view raw, int col) {
+  const size_t before = col > 1 ? size_t(col - 1) : 0;
+  std::string line;
+  for (unsigned char c : visible_text(raw.substr(0, std::min(before, raw.size())))) {
+    if (c == '\t') line += '\t';
+    else if (!continuation(c)) line += ' ';
+  }
+  if (before > raw.size()) line.append(before - raw.size(), ' ');
+  return line + "^\n";
+}
 
 }  // namespace vlt

@@ -19,4 +19,11 @@ std::string visible_text(std::string_view text);
 // message quotes, such as an argument.
 std::string visible_word(std::string_view text);
 
+// The line to write under a source line as written, with a caret under
+// column col (counted in bytes from 1) and a line end: a tab for each tab
+// before it, a blank for each other character as visible_text shows it (so
+// two for "^[", none for a UTF-8 continuation byte). The caret then stands
+// under that character whatever width a terminal gives a tab.
+std::string caret_line(std::string_view raw, int col);
+
 }  // namespace vlt

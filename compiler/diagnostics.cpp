@@ -7,7 +7,6 @@
 // whatever width a terminal gives a tab.
 #include "compiler/diagnostics.h"
 
-#include <algorithm>
 #include <string>
 
 #include "common/visible.h"
@@ -44,22 +43,6 @@ int written_column(const std::string& raw, int col) {
     c += width;
   }
   return int(raw.size()) + 1 + (col - c);
-}
-
-// The line under the line as written with a caret under column col: a tab
-// for each tab before it, a blank for each other character (a UTF-8
-// continuation byte adds nothing). The characters are counted as standard
-// error shows them, a control character as the two of "^[".
-std::string caret_line(const std::string& raw, int col) {
-  const size_t before = size_t(col - 1);
-  const std::string shown = visible_text(std::string_view(raw).substr(0, std::min(before, raw.size())));
-  std::string line;
-  for (unsigned char c : shown) {
-    if (c == '\t') line += '\t';
-    else if ((c & 0xC0) != 0x80) line += ' ';
-  }
-  if (before > raw.size()) line.append(before - raw.size(), ' ');
-  return line + "^\n";
 }
 
 // Whether name is, in the visible scopes, a variable that holds a process;

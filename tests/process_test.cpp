@@ -305,7 +305,8 @@ TEST(Process, AnInterruptedCompilationLeavesNoFile) {
 }
 
 // vlt2comp with its standard output on a full device: the listing and the
-// object file are written, standard error says what failed, exit status 1.
+// object file (and its map) are written, standard error says what failed,
+// exit status 1.
 TEST(Process, CompilerOutputOnAFullDevice) {
   int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
   if (full < 0) GTEST_SKIP() << "no /dev/full here";
@@ -318,6 +319,6 @@ TEST(Process, CompilerOutputOnAFullDevice) {
   close(err[1]);
   EXPECT_EQ("vlt2comp: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
   EXPECT_EQ(1, exit_code(finish(pid)));
-  EXPECT_EQ((std::vector<std::string>{"hello.lst", "hello.obj", "hello.vlt"}), names_in(d.path));
+  EXPECT_EQ((std::vector<std::string>{"hello.lst", "hello.obj", "hello.vlt", "hello.vmap"}), names_in(d.path));
   for (int fd : {full, err[0], devnull}) close(fd);
 }
