@@ -14,7 +14,7 @@ fi
 build=$1 seconds=$2 jobs=$3
 shift 3
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(compile object input run)
+[ ${#targets[@]} -gt 0 ] || targets=(compile object input run sourcemap)
 here=$(cd "$(dirname "$0")" && pwd)
 
 # The build's own programs must run too: linked as its sanitizer runtimes
@@ -31,6 +31,7 @@ for t in "${targets[@]}"; do
            -ignore_crashes=1 -artifact_prefix="$findings/" -print_final_stats=1)
   case $t in
     compile | run) options+=(-dict="$here/veltra.dict" -max_len=16384) ;;
+    sourcemap) options+=(-dict="$here/sourcemap.dict" -max_len=65536) ;;
   esac
   before=$(ls "$findings" | wc -l)
   log=$build/fuzz_$t.log
