@@ -80,7 +80,8 @@ void do_stfun(machine& m, int y) {
     case 18: push_result(m, input_eoln(m) ? 1 : 0); break;
     case 19: {
       int n = i < 0 ? -i : i;
-      c.set_ival(n == 0 ? 0 : int(uniform(m) * n));
+      double u = n == 0 ? 0 : m.set.own_random ? double(mix(m.random_rng += random_step) >> 11) * 0x1.0p-53 : uniform(m);
+      c.set_ival(int(u * n));
       break;
     }
     case 20: {

@@ -61,9 +61,8 @@ inline int32_t mark_frame(machine& m, const procrec& p, int& top, int y) {
 
 void start_of_run(machine& m) {
   const program_tables& t = *m.prog;
-  std::string head = "\nProgram " + t.progname.str() + "Execution begins ...\n";
-  if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
-  m.con->write(head + "\n\n");
+  m.con->write(run_head(m));
+  if (m.set.own_random) m.random_rng = m.set.random_seed;
 
   if (m.minusones) std::fill_n(m.minusones.get(), m.minusones_top + 1, minusone{});
   m.minusones_top = 0;
@@ -442,7 +441,7 @@ void cycle(machine& m) {
     ir = code[pc];                                                                       \
     if (Slow && trace) {                                                                 \
       char line[trace_line_max];                                                         \
-      m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
+      m.con->write_aside(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
     }                                                                                    \
     pc++;                                                                                \
     goto* handler[std::min(unsigned(ir.op), unsigned(maxobjcode) + 1)];                  \
@@ -1015,6 +1014,12 @@ out:
 }
 
 }  // namespace
+
+std::string run_head(const machine& m) {
+  std::string head = "\nProgram " + m.prog->progname.str() + "Execution begins ...\n";
+  if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
+  return head + "\n\n";
+}
 
 machine::machine()
     : cells(new stackrec[stacksize + 1 + 2 * guardcells]),
