@@ -209,6 +209,51 @@ class string_console : public console {
   int flushes_ = 0;
 };
 
+// The console of the course page, where the machine runs in a browser's
+// worker: the input is a text given whole before the run (the page's input
+// box, read as a file is), the output goes to a sink, a piece at a time,
+// and the screen is the page's grid of 80 x 25 cells, which interprets the
+// control sequences. Output waits in a buffer until it is flushed, grows
+// past a few kilobytes, or has waited for a few hundredths of a second on
+// the clock now_ms reads (milliseconds): the page then shows it while the
+// program runs, without a message for every write.
+class browser_console : public console {
+ public:
+  using sink = void (*)(void* to, std::string_view text);
+  browser_console(std::string input, sink out, sink err, void* to, double (*now_ms)());
+
+  void write(std::string_view text) override;
+  void flush() override;
+  int peek() override;
+  void advance() override;
+  int readkey() override;
+  bool keypressed() override;
+  // The page shows standard error as a terminal would: a line written
+  // again in place shows the progress of an exploration.
+  bool error_terminal() const override { return true; }
+  bool terminal() const override { return true; }
+  void screen_size(int& cols, int& rows) override {
+    cols = 80;
+    rows = 25;
+  }
+
+  // Output is handed on once this many bytes wait, or after this many milliseconds.
+  static constexpr size_t chunk = 1 << 14;
+  static constexpr double wait_ms = 40;
+
+ protected:
+  void write_error(std::string_view text) override;
+
+ private:
+  std::string in_;
+  size_t pos_ = 0;
+  std::string buf_;
+  sink out_, err_;
+  void* to_;
+  double (*now_ms_)();
+  double since_ = 0;  // when the oldest byte waiting was written
+};
+
 // The console of the real program: standard input and output as POSIX file
 // descriptors, the keyboard through termios when standard input is a
 // terminal. The terminal settings are restored when it is destroyed.
