@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -63,6 +64,14 @@ class console {
   // Whether a key press (or an input byte) waits; consumes nothing.
   virtual bool keypressed() = 0;
 
+  // Where the input stands: the line and column, counted from 1, of the
+  // next byte to read, kept as bytes are consumed; so that a bad number
+  // can be shown where it is.
+  struct place {
+    int32_t line = 1, column = 1;
+  };
+  place input_place() const { return inplace_; }
+
   // Whether input was asked for (peek, advance, readkey, keypressed) since
   // the last forget_input: a run that did so depends on its input.
   bool input_asked() const { return input_asked_; }
@@ -107,6 +116,7 @@ class console {
     if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
   }
   void asked_input() { input_asked_ = true; }
+  void restart_input_place() { inplace_ = place{}; }
   // The text a write appends to the recording, if any.
   void recorded(std::string_view text) {
     if (recording_) recording_->append(text);
@@ -116,6 +126,8 @@ class console {
     if (keeping_) lookahead_ = c;
   }
   void input_consumed(int c) {
+    if (c == '\n') inplace_ = place{inplace_.line + 1, 1};
+    else if (c >= 0) inplace_.column++;
     if (!keeping_ || c < 0) return;
     lookahead_ = -1;
     if (kept_.size() < kept_max_) kept_ += char(c);
@@ -131,6 +143,7 @@ class console {
   size_t kept_max_ = 0;
   bool kept_whole_ = true;
   int lookahead_ = -1;
+  place inplace_;
 };
 
 // A console over strings for tests: the input is given whole, the output is
@@ -148,6 +161,7 @@ class string_console : public console {
   // room its strings have grown: for the next of many runs.
   void rewind() {
     pos_ = 0;
+    restart_input_place();
     out_.clear();
     err_.clear();
     forget_input();

@@ -72,6 +72,14 @@ class observer {
   // Process p passed a wait on semaphore sem at instruction at: at once, or
   // when a signal released it.
   virtual void semaphore_taken(const machine&, int /*p*/, int /*sem*/, int /*at*/) {}
+
+  // Process p signalled the semaphore or resumed the condition at object,
+  // at instruction at, and no process waited on it: the semaphore's count
+  // went up, the resume did nothing.
+  virtual void nobody_waited(const machine&, int /*p*/, int /*object*/, int /*at*/) {}
+
+  // The main program gave semaphore sem a value with initial.
+  virtual void semaphore_initialised(const machine&, int /*sem*/) {}
 };
 
 // ---- the machine's side: one line at each place an event happens ----

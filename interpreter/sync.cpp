@@ -186,6 +186,7 @@ void do_signal(machine& m) {
     return;
   }
   c.set_ival(c.ival() + 1);
+  if (m.obs) m.obs->nobody_waited(m, m.curpr, s, executing_pc(m));
 }
 
 void do_sinit(machine& m) {
@@ -198,6 +199,7 @@ void do_sinit(machine& m) {
   if (!on_stack(a)) return bad_address(m);
   m.stack[a] = m.stack[p.top];
   p.top -= 2;
+  if (m.obs) m.obs->semaphore_initialised(m, a);
 }
 
 // ---- monitors ----
@@ -220,6 +222,8 @@ void do_resum(machine& m) {
     dequeue(m, k);
     if (m.status == running && p.monitor != 0 && enqueue(m, p.monitor + 1))
       note_blocked(m, m.curpr, wait_kind::resumer, p.monitor + 1);
+  } else if (m.obs) {
+    m.obs->nobody_waited(m, m.curpr, k, executing_pc(m));
   }
 }
 
