@@ -21,10 +21,13 @@ namespace vlt {
 // Cells: whether the instruction reads (rd), writes (wr) or both (rdwr) a
 // variable's cell by its address, in any of its forms: a variable,
 // parameter, field or element, a for or replicator control variable, an
-// entry's parameter or a process variable. The pushes and pops of the
-// expression stack are not such accesses, nor a frame's linkage cells, nor
-// the cells of semaphores, conditions, monitors, channels, entries' meeting
-// points and queues, which only the synchronisation instructions touch.
+// entry's parameter. The pushes and pops of the expression stack are not
+// such accesses, nor a frame's linkage cells, nor the cells of semaphores,
+// conditions, monitors, channels, entries' meeting points, queues and
+// process variables, which only the synchronisation instructions touch.
+// The data a rendezvous moves counts as the access of the party whose
+// variable it is, at its own instruction: a receive writes, a send of a
+// structured value reads, whichever party completes the rendezvous.
 #define VLT_OBJCODES(X)                                                              \
   X(0, ldaddr, "ldaddr", inl, none, "push display[x] + y")                           \
   X(1, ldval, "ldval", inl, rd, "push a copy of cell display[x] + y")                \
@@ -88,8 +91,8 @@ namespace vlt {
   X(62, rdlin, "rdlin", out, none, "skip the rest of the input line")                \
   X(63, wrlin, "wrlin", out, none, "write a line end")                               \
   X(64, selec0, "selec0", out, rdwr, "choose a select alternative")                  \
-  X(65, chanwr, "chanwr", out, rdwr, "send on a channel")                            \
-  X(66, chanrd, "chanrd", out, rdwr, "receive from a channel")                       \
+  X(65, chanwr, "chanwr", out, rd, "send on a channel")                              \
+  X(66, chanrd, "chanrd", out, wr, "receive from a channel")                         \
   X(67, delay, "delay", out, none, "wait on a condition")                            \
   X(68, resum, "resum", out, none, "resume a condition")                             \
   X(69, enmon, "enmon", out, none, "enter a monitor or resource")                    \
@@ -102,8 +105,8 @@ namespace vlt {
   X(79, negate_r, "negate.r", inl, none, "real negation")                            \
   X(96, pref, "pref", nop, none, "priority: no operation")                           \
   X(97, sleep, "sleep", out, none, "timed wait")                                     \
-  X(98, procv, "procv", out, wr, "name the process being started")                   \
-  X(99, ecall, "ecall", out, wr, "entry call")                                       \
+  X(98, procv, "procv", out, none, "name the process being started")                 \
+  X(99, ecall, "ecall", out, none, "entry call")                                     \
   X(100, acpt1, "acpt1", out, wr, "start of an accept")                              \
   X(101, acpt2, "acpt2", out, none, "end of an accept")                              \
   X(102, rep1c, "rep1c", out, wr, "set the replicator variable")                     \

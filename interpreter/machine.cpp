@@ -67,6 +67,8 @@ inline int32_t mark_frame(machine& m, const procrec& p, int& top, int y) {
 
 void start_of_run(machine& m) {
   const program_tables& t = *m.prog;
+  // What the observer wants is fixed for the run (and chooses its loop).
+  m.interest = m.obs ? m.obs->interests() : 0;
   std::string head = "\nProgram " + t.progname.str() + "Execution begins ...\n";
   if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
   m.con->write(head + "\n\n");
@@ -123,7 +125,7 @@ void start_of_run(machine& m) {
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
   m.nextwake = -1;
-  if (m.obs) m.obs->run_started(m);
+  if (wants(m, interest::runs)) m.obs->run_started(m);
 }
 
 // Notes where the -1 that ldcon.i just pushed came from (the instruction
@@ -249,7 +251,7 @@ VLT_OUT(callsub) {
   p.pc = newpc;
   set_active(m, m.curpr, true);
   m.activating = 0;
-  if (m.obs) m.obs->process_started(m, m.curpr);
+  if (wants(m, interest::processes)) m.obs->process_started(m, m.curpr);
 }
 
 // The outermost frame of a process returns: it terminates.
@@ -260,8 +262,10 @@ VLT_OUT(retproc) {
   // The last one to end lets the main program continue after coend. An
   // end never stops the main program: it may already be running again,
   // serving processes that wait in a select with terminate.
+  const bool releases_main = m.nactive == 0 && !m.proctab[0].active;
   if (m.nactive == 0) set_active(m, 0, true);
-  if (m.obs) m.obs->process_ended(m, m.curpr);
+  if (wants(m, interest::processes)) m.obs->process_ended(m, m.curpr);
+  if (releases_main && wants(m, interest::processes)) m.obs->coend_passed(m, m.curpr);
 }
 
 // ---- input and output ----
@@ -308,7 +312,10 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
 }
 
 // The fetch-execute cycle. Slow adds the trace and the slow-down delay;
-// Virtual counts the clock in instructions instead of reading the time of day.
+// Virtual counts the clock in instructions instead of reading the time of
+// day; Memory reports every read and write of a variable's cell to the
+// observer (the loop that watches the cells, for an observer that wants
+// memory events: the hooks below, which the others compile to nothing).
 //
 // Hot state lives in locals: pc belongs to the process whose instructions
 // are fetched (F), top, the display and the stack limit to the process that
@@ -336,7 +343,7 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
 // ahead in batches (decides_ahead, scheduler.h): the loop switches the
 // locals only where the process changes, and save settles the machine to
 // the decisions made so far.
-template <bool Slow, bool Virtual>
+template <bool Slow, bool Virtual, bool Memory>
 void cycle(machine& m) {
   stackrec* const S = m.stack;
   const objorder* const code = m.code;
@@ -381,6 +388,7 @@ void cycle(machine& m) {
 #undef VLT_LABEL_nop
   objorder ir;        // the instruction being executed
   uint32_t now = 0;  // the last reading of the time of day
+  int ipc = 0;       // Memory: the index of the instruction being executed
 
 // Steps 2 to 5 (fetch, trace, advance), then the dispatch of step 6 to the
 // instruction's handler; a code above every instruction does nothing.
@@ -388,6 +396,7 @@ void cycle(machine& m) {
   do {                                                                                   \
     if (unlikely(unsigned(pc) >= ncode)) goto badpc;                                     \
     ir = code[pc];                                                                       \
+    if constexpr (Memory) ipc = pc;                                                      \
     if (Slow && trace) {                                                                 \
       char line[trace_line_max];                                                         \
       m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
@@ -446,6 +455,28 @@ void cycle(machine& m) {
     m.status = reason;
     look_further();
   };
+  // Memory: n cells from a, read or written by the instruction under way,
+  // with the locals that say where the process is written back.
+  auto watch = [&](bool write, int a, int n) {
+    F->pc = pc;
+    P->top = top;
+    m.stmtcount = horizon - budget;
+    const int p = int(F - m.proctab);
+    if (write) m.obs->cell_written(m, p, a, n, ipc);
+    else m.obs->cell_read(m, p, a, n, ipc);
+  };
+// The hooks of the handlers: a code whose handler reads or writes a
+// variable's cell must say so in the list of object codes.
+#define VLT_READ(id, a, n)                                                         \
+  if constexpr (Memory) {                                                          \
+    static_assert(reads(objcode_of(oc_##id).cells), "the list says " #id " reads no cell"); \
+    watch(false, a, n);                                                            \
+  }
+#define VLT_WRITE(id, a, n)                                                        \
+  if constexpr (Memory) {                                                          \
+    static_assert(writes(objcode_of(oc_##id).cells), "the list says " #id " writes no cell"); \
+    watch(true, a, n);                                                             \
+  }
   auto main_ready = [&] {
     const procrec& p0 = m.proctab[0];
     return p0.active && p0.suspend == 0 && p0.waketime == 0;
@@ -495,6 +526,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldval, a, 1);
           S[top] = S[a];
           VLT_NEXT;
         }
@@ -504,11 +536,13 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldind, a, 1);
           int b = S[a].ival();
           if (unlikely(!valid(b))) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldind, b, 1);
           S[top] = S[b];
           VLT_NEXT;
         }
@@ -548,6 +582,7 @@ void cycle(machine& m) {
               halt(stackfull);
               VLT_NEXT;
             }
+            VLT_WRITE(for1up, a, 1);
             S[a].set_ival(init);
           } else {
             top -= 3;
@@ -561,8 +596,10 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(for2up, a, 1);
           int v = S[a].ival() + 1;
           if (S[top].ival() >= v) {
+            VLT_WRITE(for2up, a, 1);
             S[a].set_ival(v);
             pc = ir.y;
           } else {
@@ -631,6 +668,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldblk, a, n);
           for (int k = 0; k < n; k++) S[++top] = S[a + k];
           VLT_NEXT;
         }
@@ -642,6 +680,8 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(cpblk, src, n);
+          VLT_WRITE(cpblk, dst, n);
           for (int k = 0; k < n; k++) S[dst + k] = S[src + k];
           VLT_NEXT;
         }
@@ -676,6 +716,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(repadr, a, 1);
           S[top] = S[a];
           VLT_NEXT;
         }
@@ -685,6 +726,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_WRITE(store, a, 1);
           S[a] = S[top];
           top -= 2;
           VLT_NEXT;
@@ -960,6 +1002,8 @@ out:
   m.stmtcount = count;
 #undef VLT_FETCH
 #undef VLT_NEXT
+#undef VLT_READ
+#undef VLT_WRITE
 }
 
 }  // namespace
@@ -1025,9 +1069,15 @@ namespace {
   reapply_colours(m);
   if (m.con->output_error() != 0) m.status = nooutput;
   if (m.status == running) {
-    bool slow = m.set.trace || m.set.delay != 0;
-    if (m.set.virtual_time) slow ? cycle<true, true>(m) : cycle<false, true>(m);
-    else slow ? cycle<true, false>(m) : cycle<false, false>(m);
+    const bool slow = m.set.trace || m.set.delay != 0;
+    if (wants(m, interest::memory)) {
+      if (m.set.virtual_time) slow ? cycle<true, true, true>(m) : cycle<false, true, true>(m);
+      else slow ? cycle<true, false, true>(m) : cycle<false, false, true>(m);
+    } else if (m.set.virtual_time) {
+      slow ? cycle<true, true, false>(m) : cycle<false, true, false>(m);
+    } else {
+      slow ? cycle<true, false, false>(m) : cycle<false, false, false>(m);
+    }
   }
   reset_colours(m);
   m.con->write("\n");
@@ -1039,7 +1089,7 @@ namespace {
 
 bool interpret(machine& m) {
   bool normal = run_once(m);
-  if (m.obs) m.obs->run_ended(m);
+  if (wants(m, interest::runs)) m.obs->run_ended(m);
   return normal;
 }
 
