@@ -18,34 +18,26 @@ constexpr int max_frames = stacksize / 5 + 1;
 
 using wait_note = diagnostics::wait_note;
 
-// What a report reads: the machine at the halt, the source lines, the source name.
+// What a report reads: the machine at the halt, the source places and the source name.
 struct context {
   const machine& m;
   const sourcemap& map;
-  const std::string& src;
+  const std::string& src;  // map.srcname
 
   stackrec cell(int a) const { return a >= 1 && a <= stacksize ? m.stack[a] : stackrec{}; }
   int ival(int a) const { return cell(a).ival(); }
   const tabrec* tab(int i) const { return i >= 0 && i <= m.prog->ntab ? &m.prog->tab[i] : nullptr; }
 
-  // Where instruction pc stands: "prog.vlt:12: ", or "prog.vlt: instruction
-  // 14: " without source lines.
-  std::string loc(int pc) const {
-    int line = map.line_of(pc);
-    if (line > 0) return src + ":" + std::to_string(line) + ": ";
-    if (map.empty() && pc >= 0) return src + ": instruction " + std::to_string(pc) + ": ";
-    return src + ": ";
-  }
+  // Where instruction pc stands, followed by a blank: "prog.vlt:12:7: ".
+  std::string loc(int pc) const { return map.where(pc) + " "; }
   // "line 12", or "instruction 14" without source lines.
   std::string place(int pc) const {
     int line = map.line_of(pc);
     return line > 0 ? "line " + std::to_string(line) : "instruction " + std::to_string(pc);
   }
-  // The source line of instruction pc with its line end, or nothing.
-  std::string source(int pc) const {
-    const std::string* s = map.text_of(map.line_of(pc));
-    return s ? *s + "\n" : std::string();
-  }
+  // The source line of instruction pc with its line end and a caret line
+  // under its column, or nothing.
+  std::string source(int pc) const { return map.echo(pc); }
   std::string name(int a) const {
     types type;
     return address_name(m, a, type);
@@ -251,9 +243,8 @@ int segment_owner(const context& c, int a) {
 
 // ---- the observer ----
 
-diagnostics::diagnostics(const program_tables& t, const objorder* code, const std::string& objname,
-                         const std::string& srcname)
-    : t_(t), code_(code), objname_(objname), srcname_(srcname), lstname_(listing_name(objname)) {}
+diagnostics::diagnostics(const program_tables& t, const objorder* code, const source_files& files)
+    : t_(t), code_(code), files_(files) {}
 
 void diagnostics::run_started(const machine&) {
   run_++;
@@ -275,7 +266,7 @@ void diagnostics::run_ended(const machine& m) { credit(m, m.stmtcount); }
 // The main program runs whenever it can, without a scheduling decision.
 void diagnostics::process_ended(const machine& m, int) {
   const procrec& p0 = m.proctab[0];
-  if (p0.active && p0.suspend == 0 && p0.waketime == 0) {
+  if (p0.active && p0.suspend == 0 && !p0.timed) {
     credit(m, m.stmtcount);
     runner_ = 0;
   }
@@ -600,7 +591,7 @@ std::string limit_report(const context& c, const seen& s) {
   for (int p = 0; p <= m.nproc && p <= pmax; p++) {
     const procrec& q = m.proctab[p];
     const wait_note& w = s.waits[p];
-    if (!q.active || q.suspend == 0 || q.waketime != 0 || !w.known || w.since > from) continue;
+    if (!q.active || q.suspend == 0 || q.timed || !w.known || w.since > from) continue;
     out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) + " throughout " +
            last + "\n";
   }
@@ -637,18 +628,11 @@ std::string halt_report(const context& c, const seen& s) {
 
 std::string diagnostics::report(const machine& m) {
   std::string out;
-  if (!map_read_) {  // the listing is read at the first report, and a refusal said then only
+  if (!map_read_) {  // the places are found at the first report, and what was refused said then only
     map_read_ = true;
-    std::string why;
-    if (!read_listing(lstname_, t_, code_, map_, &why)) {
-      if (why == "not found")
-        out += objname_ + ": note: no listing " + lstname_ + " beside it; no source lines are shown\n";
-      else
-        out += lstname_ + ": note: not the listing of " + objname_ + " (" + why +
-               "); no source lines are shown\n";
-    }
+    map_ = find_sourcemap(files_, t_, code_, &out);
   }
-  const context c{m, map_, srcname_};
+  const context c{m, map_, map_.srcname};
   const seen s{waits_, takers_, run_, ran_};
   return out + (m.status == deadlock ? deadlock_report(c, s) : halt_report(c, s));
 }

@@ -20,15 +20,13 @@ namespace vlt {
 // machine for what the state at a halt no longer shows: who last took each
 // semaphore, what each process blocked on and when, and who ran.
 //
-// The source lines come from the listing beside the object file, read and
-// checked at the first report; without a matching listing the reports give
-// instruction indices and say once why.
+// The source places come from the map file beside the object file, else
+// from its listing, read and checked at the first report (find_sourcemap);
+// without either the reports give instruction indices and say once why.
 class diagnostics : public observer {
  public:
-  // The loaded program, the name of the object file it came from, and the
-  // name by which its source file is shown.
-  diagnostics(const program_tables& t, const objorder* code, const std::string& objname,
-              const std::string& srcname);
+  // The loaded program and the files its source places are found from.
+  diagnostics(const program_tables& t, const objorder* code, const source_files& files);
 
   // The text for standard error after a run that ended abnormally.
   std::string report(const machine& m);
@@ -68,10 +66,9 @@ class diagnostics : public observer {
 
   const program_tables& t_;
   const objorder* code_;
-  std::string objname_, srcname_, lstname_;
+  source_files files_;
   bool map_read_ = false;
   sourcemap map_;
-  std::string map_note_;  // why there are no source lines, said in the first report only
 
   uint32_t run_ = 0;
   std::vector<taker> takers_;  // by semaphore address, allocated at the first wait passed

@@ -34,8 +34,9 @@ struct program {
     std::string base = (dir / name).string();
     if (run_compiler({src, base + ".lst", base + ".obj"}, [](std::string_view) {}, [](std::string_view) {}) != 0)
       return;
-    ok = readobject(base + ".obj", *t, code.get(), nullptr, nullptr) == loaded;
-    read_listing(base + ".lst", *t, code.get(), map, nullptr);
+    std::string bytes;
+    ok = readobject(base + ".obj", *t, code.get(), nullptr, nullptr, &bytes) == loaded;
+    if (ok) map = find_sourcemap({base + ".obj", object_hash(bytes), src}, *t, code.get(), nullptr);
   }
 };
 

@@ -72,7 +72,7 @@ int64_t threaded_floor(const loop_program& p, stackrec* const S) {
   int32_t count = 0;
   const int32_t limit = INT32_MAX;
   uint32_t lasttime = clk.load(std::memory_order_relaxed);
-  int16_t clock = 0;
+  int64_t clock = 0;
   objorder ir;
   auto valid = [](int a) { return unsigned(a - 1) < unsigned(stacksize); };
 
@@ -92,7 +92,7 @@ int64_t threaded_floor(const loop_program& p, stackrec* const S) {
     uint32_t now = clk.load(std::memory_order_relaxed);                                \
     if (__builtin_expect(now != lasttime, 0)) {                                        \
       lasttime = now;                                                                  \
-      clock = int16_t(clock + 1);                                                      \
+      clock++;                                                                         \
     }                                                                                  \
     if (__builtin_expect(unsigned(top) > unsigned(stacksize), 0) && status == running) \
       status = stackfull;                                                              \

@@ -228,7 +228,7 @@ bool encodeobject(const program_tables& t, const order* code, std::vector<uint8_
 }
 
 write_result writeobject(const std::string& name, const program_tables& t, const order* code,
-                         std::string* warnings, std::string* problem) {
+                         std::string* warnings, std::string* problem, std::string* bytes) {
   std::vector<uint8_t> image;
   std::string said;  // the warnings, shown only once the file could be created
   if (!encodeobject(t, code, image, &said, problem)) return untranslatable;
@@ -238,10 +238,12 @@ write_result writeobject(const std::string& name, const program_tables& t, const
     return cannot_create;
   }
   if (warnings) *warnings += said;
-  if (!f.write(std::string_view(reinterpret_cast<const char*>(image.data()), image.size())) || !f.commit()) {
+  const std::string_view written_bytes(reinterpret_cast<const char*>(image.data()), image.size());
+  if (!f.write(written_bytes) || !f.commit()) {
     if (problem) *problem = f.problem();
     return write_failed;
   }
+  if (bytes) *bytes = written_bytes;
   return written;
 }
 
@@ -314,14 +316,21 @@ read_result decodeobject(const std::vector<uint8_t>& image, program_tables& t, o
 }
 
 read_result readobject(const std::string& name, program_tables& t, objorder* code,
-                       std::string* versionline, std::string* problem) {
+                       std::string* versionline, std::string* problem, std::string* bytes) {
   std::FILE* f = std::fopen(name.c_str(), "rb");
-  if (!f) return cannot_open;
+  if (!f) {
+    if (problem) *problem = std::strerror(errno);
+    return cannot_open;
+  }
   std::vector<uint8_t> image(max_image + 1);
   size_t n = std::fread(image.data(), 1, image.size(), f);
+  const int err = errno;
   bool failed = std::ferror(f) != 0;
   std::fclose(f);
-  if (failed) return cannot_open;  // a directory, or a read error: unreadable
+  if (failed) {  // a directory, or a read error: unreadable
+    if (problem) *problem = std::strerror(err);
+    return cannot_open;
+  }
   image.resize(n);
   if (n > max_image) {
     // Decode the stamp only, so that the version line is still printed.
@@ -330,7 +339,9 @@ read_result readobject(const std::string& name, program_tables& t, objorder* cod
     if (res != wrong_version && problem) *problem = "the file is too long to be an object file";
     return res == wrong_version ? wrong_version : damaged;
   }
-  return decodeobject(image, t, code, versionline, problem);
+  read_result res = decodeobject(image, t, code, versionline, problem);
+  if (res == loaded && bytes) bytes->assign(reinterpret_cast<const char*>(image.data()), image.size());
+  return res;
 }
 
 }  // namespace vlt

@@ -6,10 +6,9 @@
 #include <vector>
 
 #include "common/tables.h"
+#include "common/version.h"
 
 namespace vlt {
-
-constexpr uint8_t version_stamp[3] = {0, 9, 33};
 
 // Outcome of writeobject.
 enum write_result { written = 0, cannot_create = 1, write_failed = 2, untranslatable = 3 };
@@ -28,8 +27,9 @@ bool encodeobject(const program_tables& t, const order* code, std::vector<uint8_
 // old file only once the new one is complete (atomic_file). Warning lines
 // are appended to *warnings as by encodeobject, once the file could be
 // created; on failure *problem describes it, and an old file stays as it was.
+// *bytes, when given, receives the image written.
 write_result writeobject(const std::string& name, const program_tables& t, const order* code,
-                         std::string* warnings, std::string* problem);
+                         std::string* warnings, std::string* problem, std::string* bytes = nullptr);
 
 // Decodes an object file image into the tables and the code array (cmax + 1
 // entries). *versionline receives "Compiler version: a.b.c" with its line
@@ -38,8 +38,10 @@ write_result writeobject(const std::string& name, const program_tables& t, const
 read_result decodeobject(const std::vector<uint8_t>& image, program_tables& t, objorder* code,
                          std::string* versionline, std::string* problem);
 
-// Reads the named object file as decodeobject does.
+// Reads the named object file as decodeobject does. When it cannot be
+// opened or read, *problem gives the system's reason. *bytes, when given,
+// receives the bytes of a file that was loaded.
 read_result readobject(const std::string& name, program_tables& t, objorder* code,
-                       std::string* versionline, std::string* problem);
+                       std::string* versionline, std::string* problem, std::string* bytes = nullptr);
 
 }  // namespace vlt

@@ -7,14 +7,15 @@
 
 namespace vlt {
 
-// One option. An argument that begins with "-" is matched as a whole word
-// first ("--help"; its second character is "-", which no letter is), then
-// by its second character, without regard to case.
+// One option. An argument that begins with "--" is a long option, matched
+// by its word alone, exactly as written; any other argument that begins
+// with "-" is matched by its second character, without regard to case.
 struct option_spec {
   int id;               // what the program does with it (its own enumeration)
   char letter;          // the second character, lower case; 0 for a word only
   const char* word;     // the whole argument ("--help"), or nullptr
-  const char* arg;      // what follows the letter in the same argument ("<n>"), or nullptr
+  const char* arg;      // the value that follows the letter in the same argument ("<n>" in -d<n>),
+                        // and the word's "=" ("<file>" in --expect=<file>); nullptr for none
   const char* help;     // one line for the help
   const char* departs;  // for an option the original command line did not have: the
                         // sentence of its rules that this option departs from
@@ -35,10 +36,24 @@ struct option_table {
   std::vector<exit_spec> exits;
 };
 
-// The option that the argument a (which begins with "-") selects, or nullptr.
+// Whether the argument is a long option: "--" and a word ("--" alone is not).
+bool is_long_option(std::string_view a);
+
+// The option that the argument a (which begins with "-") selects, or
+// nullptr. A long option matches a word option that takes no value when
+// it is the word exactly, and one that takes a value as "word=value".
 const option_spec* find_option(const option_table& t, std::string_view a);
 
-// How the help writes an option: "-d<n>", "-h, --help", "--version".
+// The text of the option argument a that is its value: after the letter
+// ("100" in -d100), or after a long option's "=" ("out" in --expect=out).
+std::string_view option_value(std::string_view a);
+
+// For a long option that the table does not have, the line that a usage
+// error prints on standard error, naming it; "" for any other argument.
+// A letter the table does not have follows each program's own rule.
+std::string unknown_option_line(const option_table& t, std::string_view a);
+
+// How the help writes an option: "-d<n>", "-h, --help", "--expect=<file>".
 std::string option_names(const option_spec& o);
 
 // The text of --help: the usage line, the summary, one line per option and

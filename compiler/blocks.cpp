@@ -19,8 +19,9 @@ namespace vlt {
 
 // ---- emitters ----
 
-void emit2t(compiler_state& s, opcode op, int x, int y, types t) {
+void emitat(compiler_state& s, const srcplace& at, opcode op, int x, int y, types t) {
   if (s.t.ncode == cmax) fatal(s, ftab_code);
+  s.place[s.t.ncode] = at;
   order& o = s.code[s.t.ncode++];
   o.op = op;
   o.x = int8_t(x);
@@ -28,6 +29,8 @@ void emit2t(compiler_state& s, opcode op, int x, int y, types t) {
   o.type = t;
   o.line = int16_t(s.emitline);
 }
+
+void emit2t(compiler_state& s, opcode op, int x, int y, types t) { emitat(s, s.lastpos, op, x, y, t); }
 
 void emit0(compiler_state& s, opcode op) { emit2t(s, op, 0, 0, notyp); }
 void emit0t(compiler_state& s, opcode op, types t) { emit2t(s, op, 0, 0, t); }
@@ -39,8 +42,9 @@ void patch(compiler_state& s, int l) { s.code[l].y = int16_t(s.t.ncode); }
 
 namespace {
 
-// Reads a parameter group's type name: ":" ident. Leaves tp, rf and sz
-// unchanged when no type is named, so that a group keeps the previous one.
+// grouptype = ":" typeident
+// Leaves tp, rf and sz unchanged when no type is named, so that a group
+// keeps the previous one.
 void grouptype(compiler_state& s, bool report, types& tp, int& rf, int& sz, bool& mismatch) {
   insymbol(s);
   if (s.cursym != ident) {
@@ -64,7 +68,7 @@ void grouptype(compiler_state& s, bool report, types& tp, int& rf, int& sz, bool
   sz = tp == procs ? 1 : s.t.tab[x].adr;
 }
 
-// Between two parameter groups: ";" and the start of the next group.
+// nextgroup = ";" before the next group; nothing before ")"
 void nextgroup(compiler_state& s, const symset& fsys) {
   if (s.cursym == rparent) return;
   if (s.cursym == semicolon) insymbol(s);
@@ -123,6 +127,7 @@ void parameterlist(compiler_state& s, const symset& fsys, bool entry, int& dx) {
   }
 }
 
+// repeatedparams = "(" group { ";" group } ")"
 // The parameter list of a body whose heading was declared before, compared
 // name by name with the nparams parameters that follow owner in tab.
 void repeatedparams(compiler_state& s, const symset& fsys, int owner, int nparams) {
@@ -249,7 +254,8 @@ void repeatedentries(compiler_state& s, const symset& fsys, int b) {
     }
 }
 
-// The result type of a function: ":" typeident, a standard type or an enumeration.
+// resulttype = ":" typeident
+// A standard type or an enumeration.
 void resulttype(compiler_state& s, const symset& fsys, int owner) {
   if (s.cursym != colon) {
     error(s, ercolon);
@@ -282,7 +288,7 @@ void entrymaps(compiler_state& s, int b) {
     if (s.t.tab[e].type != entrys) continue;
     for (int i = s.t.btab[b].lastid; i != 0; i = s.t.tab[i].link)
       if (i == e) {
-        emit1(s, enmap, k - 1);
+        emitat(s, s.sympos, enmap, 0, k - 1, notyp);
         break;
       }
   }
@@ -306,6 +312,8 @@ void resolutioncheck(compiler_state& s, int b) {
   }
 }
 
+// declarations = { constdeclaration | typedeclaration | vardeclaration | monitordeclaration
+//                | procdeclaration | grdprocdeclaration | processdeclaration }
 void declarations(compiler_state& s, const symset& fsys, int b, int& dx) {
   do {
     while (s.cursym == constsy) constdec(s, fsys);
@@ -329,6 +337,8 @@ void declarations(compiler_state& s, const symset& fsys, int b, int& dx) {
   } while ((blockbegsys - symset{beginsy}).has(s.cursym));
 }
 
+// block = [parameterlist] [resulttype] ";" ( "forward" | "provides" entries "end"
+//       | [entries] declarations compoundstatement )
 void block(compiler_state& s, const symset& fsys, objct kind, int level, int owner) {
   const int savedlev = s.lev;
   s.lev = level;
@@ -396,7 +406,7 @@ void block(compiler_state& s, const symset& fsys, objct kind, int level, int own
       own = &s.t.tab[owner];
       own->adr = int16_t(s.t.ncode);
       if (level == 1)
-        for (int k = 0; k < s.nmoninit; k++) emit1(s, mexec, s.moninit[k]);
+        for (int k = 0; k < s.nmoninit; k++) emitat(s, s.sympos, mexec, 0, s.moninit[k], notyp);
       if (own->type == procs) entrymaps(s, b);
       resolutioncheck(s, b);
 
@@ -451,8 +461,7 @@ void procdec(compiler_state& s, const symset& fsys) {
 void processdec(compiler_state& s, const symset& fsys, int& dx) {
   if (s.inprocess) error(s, ernotinproc);
   else if (s.lev != 1) error(s, erlev);
-  const bool savedinprocess = s.inprocess;
-  s.inprocess = true;
+  flag_scope process(s.inprocess, true);
   insymbol(s);
   bool istype = false;
   if (s.cursym == typesy) {
@@ -503,7 +512,6 @@ void processdec(compiler_state& s, const symset& fsys, int& dx) {
   if (s.t.tab[owner].normal) emit2(s, retproc, 1, 0);
   if (s.cursym == semicolon) insymbol(s);
   else error(s, ersemi);
-  s.inprocess = savedinprocess;
 }
 
 }  // namespace vlt

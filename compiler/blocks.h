@@ -5,7 +5,14 @@
 
 namespace vlt {
 
-// ---- emitters: each appends one instruction stamped with the emission line ----
+// ---- emitters ----
+// Each appends one instruction stamped with the emission line (the
+// listing's) and with the place of the construct it implements (the map
+// file's): by default where the symbol before the current one begins,
+// which is the symbol just read for a load or a parameterless call; emitat
+// gives the place of a construct whose instruction follows its operands,
+// such as an operator, a call with arguments, or "case".
+void emitat(compiler_state& s, const srcplace& at, opcode op, int x, int y, types t);
 void emit0(compiler_state& s, opcode op);
 void emit0t(compiler_state& s, opcode op, types t);
 void emit1(compiler_state& s, opcode op, int y);

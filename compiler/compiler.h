@@ -2,12 +2,14 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/tables.h"
+#include "common/vmap.h"
 #include "compiler/source.h"
 
 namespace vlt {
@@ -93,6 +95,7 @@ constexpr typset unmappable{semafors, channels, condvars, entrys};
 struct compiler_state {
   program_tables t;
   order code[cmax + 1];
+  srcplace place[cmax + 1];         // the construct each instruction implements (the map file)
 
   // Output: the listing file's text, what the compiler shows on the console
   // (standard output), and its diagnostics for the user (standard error).
@@ -125,6 +128,11 @@ struct compiler_state {
   int lineno = 0;
   int scanline = 0;                 // line on which the current symbol's scan began
   int emitline = 0;                 // line stamped on emitted instructions
+  uint16_t colmap[linemax + 2] = {};  // colmap[cc]: the column, as written, of expanded column cc
+  int colmapline = 0;               // the line colmap was made for (made when a symbol needs it)
+  std::map<int, std::string> symlines;  // each line a symbol begins on, as written, for the map file
+  srcplace sympos;                  // where cursym begins
+  srcplace lastpos;                 // where the symbol before cursym begins: the place emitters stamp
   symbol cursym = intcon;
   symbol prevsym = intcon;          // the symbol before cursym
   symbol prevsym2 = intcon;         // and the one before that
@@ -132,6 +140,14 @@ struct compiler_state {
   int curint = 0;
   int curlen = 0;
   double curreal = 0;
+  // The shape of the expression being read, for the notes under errors
+  // (follow_expression, lexer.cpp): it ends at a symbol that cannot stand
+  // in an expression.
+  int brackets = 0;                 // "(" and "[" read and not yet closed
+  int relation_at = -1;             // the bracket depth of its last relational operator, -1 for none
+  bool joined = false;              // an "and" or "or" at that depth after it
+  symbol exprhead = semicolon;      // the symbol before it, which cannot stand in an expression
+  symbol exprhead2 = semicolon;     // and the one before that (the "for" of "for i := 1")
 
   // ---- errors ----
   er_set errs;
@@ -197,6 +213,21 @@ class block_scope {
   compiler_state& s;
   int savedlev;
   symset savedfsys;
+};
+
+// Sets, for its lifetime, one of the flags that say what is being
+// compiled (inloop: a loop's body; inprocess: a process; ingrdbody: a
+// guarded procedure), and restores it after, on every path out.
+class flag_scope {
+ public:
+  flag_scope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+  ~flag_scope() { flag = saved; }
+  flag_scope(const flag_scope&) = delete;
+  flag_scope& operator=(const flag_scope&) = delete;
+
+ private:
+  bool& flag;
+  bool saved;
 };
 
 // Compiles the source that s.source reads: fills the tables, the code

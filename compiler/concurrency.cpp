@@ -24,11 +24,12 @@ const chanrec& channelof(const compiler_state& s, int r) {
 
 }  // namespace
 
+// cobeginstatement = "cobegin" statement { ";" statement } "coend"
 void cobeginstatement(compiler_state& s, const symset& fsys) {
   if (s.maincobegin || s.inloop) error(s, ercob);
   s.cobeginseen = true;
   if (s.lev == 1) {
-    emit0(s, cobeg);
+    emitat(s, s.sympos, cobeg, 0, 0, notyp);
     s.maincobegin = true;
   } else {
     error(s, erlev);
@@ -37,7 +38,9 @@ void cobeginstatement(compiler_state& s, const symset& fsys) {
   emit0(s, coend);
 }
 
-void entrycall(compiler_state& s, const symset& fsys, int i) {
+// entrycall = processvariable ["[" expression "]"] "." entry [actualparameters]
+// Entered after the process variable's name, whose tab index is i.
+void entrycall(compiler_state& s, const symset& fsys, int i, const srcplace& name) {
   hint_scope hint(s, hint_entrycall);
   const tabrec& p = s.t.tab[i];
   emit2(s, ldadr, p.lvl, p.adr);
@@ -53,13 +56,16 @@ void entrycall(compiler_state& s, const symset& fsys, int i) {
     int k = b.owner;
     if (s.cursym == lparent) actualparameters(s, k, b.lastparam);
     if (k < b.lastparam) error(s, erpar);
-    emit1(s, ecall, b.paramsize);
+    emitat(s, name, ecall, 0, b.paramsize, notyp);
   } else {
     skip(s, fsys + symset{semicolon}, erent);
   }
 }
 
-void monitorcall(compiler_state& s, int i) {
+// monitorcall = monitor "." procedure [actualparameters]
+// Entered after the monitor's name (tab index i); a call from outside
+// the monitor enters and leaves it around the call.
+void monitorcall(compiler_state& s, int i, const srcplace& name) {
   if (s.cursym == period) insymbol(s);
   else error(s, erperiod);
   if (s.cursym != ident) return;
@@ -73,24 +79,28 @@ void monitorcall(compiler_state& s, int i) {
     error(s, ergrdcall);
   const bool outside = i != s.curmonitor;
   if (outside) {
-    emit2(s, ldadr, m.lvl, m.adr);
-    emit0(s, enmon);
+    emitat(s, name, ldadr, m.lvl, m.adr, notyp);
+    emitat(s, name, enmon, 0, 0, notyp);
   }
   insymbol(s);
-  call(s, s.blockfsys, j);
+  call(s, s.blockfsys, j, name);
   if (outside) {
     if (m.type == monvars) {
-      emit0(s, exmon);
+      emitat(s, name, exmon, 0, 0, notyp);
     } else {
-      emit1(s, prtcnd, m.aux);
-      emit0(s, prtex);
+      emitat(s, name, prtcnd, 0, m.aux, notyp);
+      emitat(s, name, prtex, 0, 0, notyp);
     }
   }
 }
 
+// channeloperation = channel [selector] ("!" expression | "?" variable [selector])
+// Entered at "!" or "?" with the channel's address on the stack; in a select
+// it fills the alternative's descriptor instead of transferring.
 void channeloperation(compiler_state& s, const symset& fsys, int i, const item& v, bool inselect) {
   const int adrflag = s.t.tab[i].object == address ? 4 : 0;
   const chanrec ch = channelof(s, v.ref);
+  const srcplace at = s.sympos;  // the "?" or "!"
   if (s.cursym == query) {
     insymbol(s);
     if (s.cursym != ident) {
@@ -108,17 +118,17 @@ void channeloperation(compiler_state& s, const symset& fsys, int i, const item& 
       return;
     }
     item y = item_of(e);
-    if (e.object == address) emit1t(s, ldcon, e.adr, adrs);
-    else emit_address(s, e);
+    if (e.object == address) emitat(s, s.sympos, ldcon, 0, e.adr, adrs);
+    else emit_address(s, e, s.sympos);
     insymbol(s);
     if (s.cursym == lbrack || s.cursym == period)
       selector(s, fsys + symset{orsy, semicolon, endsy}, y);
     if (y.type == ch.type && y.ref == ch.ref) {
       if (inselect) {
-        emit2(s, selec1, 3, adrflag + 2);
-        emit2(s, selec1, 4, ch.size);
+        emitat(s, at, selec1, 3, adrflag + 2, notyp);
+        emitat(s, at, selec1, 4, ch.size, notyp);
       } else {
-        emit2(s, chanrd, adrflag, ch.size);
+        emitat(s, at, chanrd, adrflag, ch.size, notyp);
       }
     } else {
       error(s, ertyp);
@@ -128,10 +138,10 @@ void channeloperation(compiler_state& s, const symset& fsys, int i, const item& 
     item y = expression(s, fsys + symset{elsesy});
     if (y.type == ch.type && y.ref == ch.ref) {
       if (inselect) {
-        emit2(s, selec1, 3, adrflag + (simpletypes.has(y.type) ? 0 : 1));
-        emit2(s, selec1, 4, ch.size);
+        emitat(s, at, selec1, 3, adrflag + (simpletypes.has(y.type) ? 0 : 1), notyp);
+        emitat(s, at, selec1, 4, ch.size, notyp);
       } else {
-        emit2t(s, chanwr, adrflag, ch.size, y.type);
+        emitat(s, at, chanwr, adrflag, ch.size, y.type);
       }
     } else {
       error(s, ertyp);
@@ -141,7 +151,10 @@ void channeloperation(compiler_state& s, const symset& fsys, int i, const item& 
   }
 }
 
-void syncprocedure(compiler_state& s, const symset& fsys, int n) {
+// syncprocedure = ("wait" | "signal" | "delay" | "resume") "(" variable ")"
+//               | "initial" "(" variable "," expression ")"
+// Entered after the name; n is the standard procedure's number (5 to 9).
+void syncprocedure(compiler_state& s, const symset& fsys, int n, const srcplace& name) {
   if (n == 9 && s.inprocess) error(s, ernotinproc);
   if (s.cursym != lparent) {
     error(s, erlparent);
@@ -152,28 +165,29 @@ void syncprocedure(compiler_state& s, const symset& fsys, int n) {
   int j = variableoperand(s, fsys, ertyp, false, x);
   if (j != 0) {
     if (x.type == semafors && n == 5) {
-      emit2(s, wait, s.t.tab[j].object == address ? 1 : 0, 0);
+      emitat(s, name, wait, s.t.tab[j].object == address ? 1 : 0, 0, notyp);
     } else if (x.type == semafors && n == 6) {
-      emit0(s, signal);
+      emitat(s, name, signal, 0, 0, notyp);
     } else if (x.type == semafors && n == 9) {
       if (s.cursym == comma) insymbol(s);
       else error(s, ersym);
       item y = expression(s, fsys + symset{rparent});
-      emit1t(s, lobnd, 0, ints);
-      if (y.type == notyp || y.type == ints) emit0(s, sinit);
+      emitat(s, name, lobnd, 0, 0, ints);
+      if (y.type == notyp || y.type == ints) emitat(s, name, sinit, 0, 0, notyp);
       else error(s, ertyp);
     } else if (x.type == condvars && n == 7) {
-      emit0(s, delay);
+      emitat(s, name, delay, 0, 0, notyp);
     } else if (x.type == condvars && n == 8) {
-      emit0(s, resum);
+      emitat(s, name, resum, 0, 0, notyp);
     } else {
-      error(s, ertyp);
+      error(s, ertyp, sync_note(n, x.type));
     }
   }
   if (s.cursym == rparent) insymbol(s);
   else error(s, errparent);
 }
 
+// accepthead = "accept" entry ["(" params ")"] "do"
 int accepthead(compiler_state& s, const symset& fsys, int* adrflag) {
   if (!s.inprocess || s.lev != 2) error(s, eracptinproc);
   *adrflag = 0;
@@ -201,8 +215,10 @@ int accepthead(compiler_state& s, const symset& fsys, int* adrflag) {
   return e;
 }
 
+// acceptstatement = accepthead statement
 void acceptstatement(compiler_state& s, const symset& fsys) {
   int adrflag = 0;
+  const srcplace at = s.sympos;
   int e = accepthead(s, fsys, &adrflag);
   if (e < 0) return;
   if (e == 0) {
@@ -212,23 +228,26 @@ void acceptstatement(compiler_state& s, const symset& fsys) {
   const tabrec& t = s.t.tab[e];
   int p = blockof(s, t.ref).paramsize;
   openscope(s, t.ref);
-  emit2(s, ldadr, t.lvl, t.adr);
-  emit2(s, acpt1, adrflag, p);
+  emitat(s, at, ldadr, t.lvl, t.adr, notyp);
+  emitat(s, at, acpt1, adrflag, p, notyp);
   statement(s, fsys + symset{semicolon, endsy});
   s.lev--;
-  emit2(s, ldadr, t.lvl, t.adr);
-  emit2(s, acpt2, adrflag, p);
+  emitat(s, at, ldadr, t.lvl, t.adr, notyp);
+  emitat(s, at, acpt2, adrflag, p, notyp);
   s.t.tab[e].aux = 0;
 }
 
+// requeuestatement = "requeue" [resource "."] guardedprocedure [actualparameters]
 void requeuestatement(compiler_state& s, const symset& fsys) {
   int other = 0;
   if (!s.ingrdbody || s.lev != 3) error(s, eronlyingrdproc);
+  const srcplace at = s.sympos;
   insymbol(s);
   if (s.cursym != ident) {
     error(s, erident);
     return;
   }
+  const srcplace name = s.sympos;
   int g = loc(s, s.curid);
   if (g == 0) {
     error(s, erdec);
@@ -254,16 +273,16 @@ void requeuestatement(compiler_state& s, const symset& fsys) {
   if (g != 0 && (k == grdproc || k == xgrdproc)) {
     insymbol(s);
     if (other != 0) {
-      emit1(s, prtcnd, s.t.tab[s.curmonitor].aux);
-      emit2(s, ldadr, s.t.tab[other].lvl, s.t.tab[other].adr);
-      emit0(s, enmon);
+      emitat(s, at, prtcnd, 0, s.t.tab[s.curmonitor].aux, notyp);
+      emitat(s, name, ldadr, s.t.tab[other].lvl, s.t.tab[other].adr, notyp);
+      emitat(s, name, enmon, 0, 0, notyp);
     }
-    call(s, fsys, g);
+    call(s, fsys, g, name);
     if (other != 0) {
-      emit1(s, prtcnd, s.t.tab[other].aux);
-      emit2(s, prtex, 1, 0);
+      emitat(s, name, prtcnd, 0, s.t.tab[other].aux, notyp);
+      emitat(s, name, prtex, 1, 0, notyp);
     }
-    emit0(s, retproc);
+    emitat(s, at, retproc, 0, 0, notyp);
   } else {
     error(s, ermustbeguarded);
   }

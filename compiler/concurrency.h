@@ -9,18 +9,21 @@ namespace vlt {
 // cobeginstatement = "cobegin" statement { ";" statement } "coend"
 void cobeginstatement(compiler_state& s, const symset& fsys);
 
-// entrycall = processvariable ["[" index "]"] "." entry [actuals], before any cobegin.
-void entrycall(compiler_state& s, const symset& fsys, int i);
+// entrycall = processvariable ["[" index "]"] "." entry [actuals], before
+// any cobegin; the process variable's name stands at place name.
+void entrycall(compiler_state& s, const symset& fsys, int i, const srcplace& name);
 
-// monitorcall = monitor "." procedure [actuals]; the current symbol follows the monitor's name.
-void monitorcall(compiler_state& s, int i);
+// monitorcall = monitor "." procedure [actuals]; the current symbol follows
+// the monitor's name, which stands at place name.
+void monitorcall(compiler_state& s, int i, const srcplace& name);
 
 // channeloperation = channel ("!" expression | "?" variable); the channel's
 // address is on the stack and v describes it.
 void channeloperation(compiler_state& s, const symset& fsys, int i, const item& v, bool inselect);
 
-// wait, signal, delay, resume and initial (standard procedures 5 to 9).
-void syncprocedure(compiler_state& s, const symset& fsys, int n);
+// wait, signal, delay, resume and initial (standard procedures 5 to 9),
+// the procedure's name at place name.
+void syncprocedure(compiler_state& s, const symset& fsys, int n, const srcplace& name);
 
 // acceptstatement = "accept" entry [params] "do" statement
 void acceptstatement(compiler_state& s, const symset& fsys);

@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/stat.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "common/atomicfile.h"
 #include "common/objfile.h"
+#include "common/vmap.h"
 #include "compiler/blocks.h"
 #include "compiler/diagnostics.h"
 #include "compiler/errors.h"
@@ -25,11 +27,8 @@ namespace vlt {
 
 namespace {
 
-const char* const banner =
-    "- Veltra for IBM PC compatibles - \n"
-    "- Compiler Version rx-0.9.33\n"
-    "\n"
-    "\n";
+// The banner of the console and the listing.
+std::string banner() { return "- Veltra for IBM PC compatibles - \n- Compiler Version rx-" + version_text() + "\n\n\n"; }
 
 struct predeclared {
   const char* name;
@@ -120,9 +119,9 @@ void enter_standard_identifiers(compiler_state& s) {
 // The file names of a compilation. The base name is the source argument up
 // to the first "." of its last path component (the directory is kept), or
 // the whole argument with ".vlt" appended to make the source name when
-// that component has no ".".
+// that component has no ".". The map file is named from the object file.
 struct file_names {
-  std::string source, listing, object;
+  std::string source, listing, object, map;
 };
 
 file_names derive_names(const std::vector<std::string>& args) {
@@ -134,6 +133,7 @@ file_names derive_names(const std::vector<std::string>& args) {
   n.source = dot == std::string::npos ? arg + ".vlt" : arg;
   n.listing = args.size() > 1 ? args[1] : base + ".lst";
   n.object = args.size() > 2 ? args[2] : base + ".obj";
+  n.map = map_name(n.object);
   return n;
 }
 
@@ -175,12 +175,42 @@ bool same_file(const file_identity& a, const file_identity& b) {
 // Why the outputs would destroy the source or each other, or "" when they
 // would not.
 std::string clobbering(const file_names& n) {
-  const file_identity src = identify(n.source), lst = identify(n.listing), obj = identify(n.object);
+  const file_identity src = identify(n.source), lst = identify(n.listing), obj = identify(n.object),
+                      map = identify(n.map);
   if (same_file(lst, src)) return "the listing file " + n.listing + " is the source file " + n.source;
   if (same_file(obj, src)) return "the object file " + n.object + " is the source file " + n.source;
+  if (same_file(map, src)) return "the map file " + n.map + " is the source file " + n.source;
   if (same_file(lst, obj))
     return "the listing file " + n.listing + " and the object file " + n.object + " are the same file";
+  if (same_file(lst, map))
+    return "the listing file " + n.listing + " and the map file " + n.map + " are the same file";
+  if (same_file(obj, map))
+    return "the object file " + n.object + " and the map file " + n.map + " are the same file";
   return "";
+}
+
+// The map file of a compilation whose object file has the given bytes:
+// the place of each instruction and the text of each line a place names.
+vmap map_of(const compiler_state& s, std::string_view objbytes) {
+  vmap m;
+  m.objhash = object_hash(objbytes);
+  m.code.assign(s.place, s.place + s.t.ncode);
+  for (srcplace& p : m.code) {
+    // Every instruction takes the place of a symbol read before it.
+    auto line = s.symlines.find(p.line);
+    const bool known = line != s.symlines.end() && p.col >= 1 && size_t(p.col) <= line->second.size();
+    assert(known);
+    if (known) m.lines.emplace(p.line, line->second);
+    else p = srcplace{};
+  }
+  return m;
+}
+
+// Whether name, after its symbolic links, is a regular file: the object
+// file written to a device or a pipe gets no map file beside it.
+bool regular_file(const std::string& name) {
+  struct stat st;
+  return stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 struct file_closer {
@@ -197,6 +227,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
   atomic_file listing;
   if (!listing.open(n.listing)) {
     sink("Cannot create listing file " + n.listing + " (code: " + std::to_string(listing.error()) + ")\n");
+    errsink("vlt2comp: error: cannot create listing file " + n.listing + ": " + listing.problem() + "\n");
     return 1;
   }
   s->source = source_reader(source);
@@ -206,8 +237,8 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
   int status = ok ? 0 : 1;
   bool tables = true;
   if (ok) {
-    std::string warnings, problem;
-    write_result w = writeobject(n.object, s->t, s->code, &warnings, &problem);
+    std::string warnings, problem, bytes;
+    write_result w = writeobject(n.object, s->t, s->code, &warnings, &problem, &bytes);
     sink(warnings);
     if (w == cannot_create) {
       sink("Cannot write object file " + n.object + ".\n");
@@ -218,6 +249,9 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
       sink("Error writing object file " + n.object + ": " + problem + "\n");
       status = 1;
       tables = false;
+    } else if (regular_file(n.object) && !write_file_atomically(n.map, encode_map(map_of(*s, bytes)), &problem)) {
+      errsink("vlt2comp: error: cannot write the map file " + n.map + ": " + problem + "\n");
+      status = 1;
     }
   }
   if (tables) write_tables(*s);
@@ -235,7 +269,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
 
 // Everything compile() does, on the thread that has the stack for it.
 bool compile_here(compiler_state& s) {
-  lst(s, banner);
+  lst(s, banner());
   lst(s, "Compiler listing\n\n");
   initlexer(s);
   s.t.ncode = 0;
@@ -333,7 +367,13 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
   size_t first = 0;
   for (; first < arguments.size(); first++) {
     const option_spec* o = comp_option_of(arguments[first]);
-    if (!o) break;
+    if (!o) {
+      // A long option the table does not have is an error; anything else is the source name.
+      const std::string unknown = unknown_option_line(vlt2comp_options(), arguments[first]);
+      if (unknown.empty()) break;
+      errsink(unknown);
+      return 1;
+    }
     switch (o->id) {
       case comp_quiet: quiet = true; break;
       case comp_help: sink(comp_help_text(program.c_str())); return 0;
@@ -346,7 +386,7 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
     return 0;
   }
   sink("\n\n");
-  sink(banner);
+  sink(banner());
   const file_names n = derive_names(args);
   sink("\n");
 
@@ -359,6 +399,7 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
   }
   if (!source) {
     sink("Cannot open source file " + n.source + " (code: " + std::to_string(err) + ")\n");
+    errsink("vlt2comp: error: cannot open source file " + n.source + ": " + std::strerror(err) + "\n");
     return 1;
   }
   const std::string clobbered = clobbering(n);

@@ -17,11 +17,12 @@ namespace vlt {
 
 item item_of(const tabrec& e) { return item{e.type, e.type == enums ? e.aux : e.ref}; }
 
-void emit_address(compiler_state& s, const tabrec& e) {
-  if (e.normal) emit2(s, ldadr, e.lvl, e.adr);
-  else emit2t(s, ldval, e.lvl, e.adr, adrs);
+void emit_address(compiler_state& s, const tabrec& e, const srcplace& at) {
+  if (e.normal) emitat(s, at, ldadr, e.lvl, e.adr, notyp);
+  else emitat(s, at, ldval, e.lvl, e.adr, adrs);
 }
 
+// variableoperand = ident [selector]
 int variableoperand(compiler_state& s, const symset& fsys, er notvar, bool mappedconst, item& x) {
   if (s.cursym != ident) {
     error(s, erident);
@@ -37,7 +38,7 @@ int variableoperand(compiler_state& s, const symset& fsys, er notvar, bool mappe
   }
   x = item{e.type, e.ref};
   if (mappedconst && e.object == address) emit1t(s, ldcon, e.adr, adrs);
-  else emit_address(s, e);
+  else emit_address(s, e, s.lastpos);
   if (s.cursym == lbrack || s.cursym == period) selector(s, fsys + symset{rparent, comma}, x);
   return j;
 }
@@ -74,14 +75,16 @@ item setliteral(compiler_state& s, const symset& fsys) {
     emit1t(s, ldcon, 0, ints);
     insymbol(s);
   } else {
+    srcplace at = s.sympos;
     item y = expression(s, fsys);
     bool ok = y.type == ints;
-    emit0(s, power2);
+    emitat(s, at, power2, 0, 0, notyp);
     while (s.cursym == comma) {
       insymbol(s);
+      at = s.sympos;
       y = expression(s, fsys);
       ok = ok && y.type == ints;
-      emit0(s, power2);
+      emitat(s, at, power2, 0, 0, notyp);
       emit0t(s, orop, bitsets);
     }
     if (!ok) error(s, ersetlit);
@@ -103,12 +106,12 @@ typset accepted(int n) {
   }
 }
 
-// standardfunction = name [ "(" expression ")" ]
-item standardfunction(compiler_state& s, const symset& fsys, int i) {
+// standardfunction = name [ "(" expression ")" ], the name at place at
+item standardfunction(compiler_state& s, const symset& fsys, int i, const srcplace& at) {
   tabrec& f = s.t.tab[i];
   int n = f.adr;
   if (n == 17 || n == 18 || n == 25 || n == 26 || n == 27) {
-    emit1t(s, stfun, n, f.type);
+    emitat(s, at, stfun, 0, n, f.type);
     return item{f.type, 0};
   }
   if (s.cursym == lparent) insymbol(s);
@@ -124,31 +127,32 @@ item standardfunction(compiler_state& s, const symset& fsys, int i) {
         break;
       case 7:
         f.type = a.type;
-        if (a.type == ints) emit1t(s, hibnd, 32766, ints);
-        else if (a.type == bools) emit1t(s, hibnd, 0, bools);
-        else if (a.type == chars) emit1t(s, hibnd, 126, chars);
-        else emit1t(s, hibnd, a.ref >= 1 && a.ref <= s.nenum ? s.enumtab[a.ref] - 1 : 0, ints);
+        if (a.type == ints) emitat(s, at, hibnd, 0, 32766, ints);
+        else if (a.type == bools) emitat(s, at, hibnd, 0, 0, bools);
+        else if (a.type == chars) emitat(s, at, hibnd, 0, 126, chars);
+        else emitat(s, at, hibnd, 0, a.ref >= 1 && a.ref <= s.nenum ? s.enumtab[a.ref] - 1 : 0, ints);
         break;
       case 8:
         f.type = a.type;
-        if (a.type == ints) emit1t(s, lobnd, -32766, ints);
-        else if (a.type == bools) emit1t(s, lobnd, 1, bools);
-        else if (a.type == chars) emit1t(s, lobnd, 1, chars);
-        else emit1t(s, lobnd, 1, ints);
+        if (a.type == ints) emitat(s, at, lobnd, 0, -32766, ints);
+        else if (a.type == bools) emitat(s, at, lobnd, 0, 1, bools);
+        else if (a.type == chars) emitat(s, at, lobnd, 0, 1, chars);
+        else emitat(s, at, lobnd, 0, 1, ints);
         break;
       default: break;
     }
   }
   if (n >= 9 && n <= 16 && a.type == ints) emit1(s, ifloat, 0);
-  if (ok.has(a.type)) emit1t(s, stfun, n, f.type);
+  if (ok.has(a.type)) emitat(s, at, stfun, 0, n, f.type);
   else if (a.type != notyp) error(s, ertyp);
   if (s.cursym == rparent) insymbol(s);
   else error(s, errparent);
   return item{f.type, f.type == enums ? a.ref : index(0)};
 }
 
-// A variable named by identifier i, mapped or not: its value when it is
-// simple, else its address.
+// variable = ident [selector]
+// Entered after the identifier (entry e), mapped or not: leaves its value
+// when it is simple, else its address.
 item variable_factor(compiler_state& s, const symset& fsys, const tabrec& e) {
   item x = item_of(e);
   bool select = s.cursym == lbrack || s.cursym == period;
@@ -158,14 +162,14 @@ item variable_factor(compiler_state& s, const symset& fsys, const tabrec& e) {
     if (select) selector(s, fsys, x);
     if (simpletypes.has(x.type)) emit0t(s, repadr, x.type);
   } else if (select) {
-    emit_address(s, e);
+    emit_address(s, e, s.lastpos);
     selector(s, fsys, x);
     if (simpletypes.has(x.type)) emit0t(s, repadr, x.type);
   } else if (simpletypes.has(x.type)) {
     if (e.normal) emit2t(s, ldval, e.lvl, e.adr, x.type);
     else emit2t(s, ldind, e.lvl, e.adr, x.type);
   } else {
-    emit_address(s, e);
+    emit_address(s, e, s.lastpos);
   }
   return x;
 }
@@ -180,19 +184,20 @@ item factor(compiler_state& s, const symset& fsys) {
       case intcon:
       case charcon:
         x = item{s.cursym == intcon ? ints : chars, 0};
-        emit1t(s, ldcon, s.curint, x.type);
+        emitat(s, s.sympos, ldcon, 0, s.curint, x.type);
         insymbol(s);
         break;
       case realcon:
         x = item{reals, 0};
-        emit1t(s, ldcon, enterreal(s, s.curreal), reals);
+        emitat(s, s.sympos, ldcon, 0, enterreal(s, s.curreal), reals);
         insymbol(s);
         break;
       case notsy: {
         nesting_guard guard(s);
+        const srcplace at = s.sympos;
         insymbol(s);
         x = factor(s, fsys);
-        if (x.type == bools) emit0t(s, notop, bools);
+        if (x.type == bools) emitat(s, at, notop, 0, 0, bools);
         else if (x.type != notyp) error(s, ertyp);
         break;
       }
@@ -207,6 +212,7 @@ item factor(compiler_state& s, const symset& fsys) {
         break;
       default: {  // ident
         int i = loc(s, s.curid);
+        const srcplace name = s.sympos;
         insymbol(s);
         const tabrec& e = s.t.tab[i];
         x = item{};
@@ -222,9 +228,9 @@ item factor(compiler_state& s, const symset& fsys) {
           case funktion:
             if (e.lvl != 0) {
               x = item{e.type, e.type == enums ? e.aux : index(0)};
-              call(s, fsys, i);
+              call(s, fsys, i, name);
             } else {
-              x = standardfunction(s, fsys, i);
+              x = standardfunction(s, fsys, i, name);
             }
             break;
           default:
@@ -243,17 +249,18 @@ item term(compiler_state& s, const symset& fsys) {
   item x = factor(s, fsys + ops);
   while (ops.has(s.cursym)) {
     symbol op = s.cursym;
+    const srcplace at = s.sympos;
     insymbol(s);
     item y = factor(s, fsys + ops);
     switch (op) {
       case times:
         x.type = resulttype(s, x.type, y.type);
-        if (x.type == bitsets) emit0t(s, andop, bitsets);
-        else if (x.type == ints || x.type == reals) emit0t(s, mul, x.type);
+        if (x.type == bitsets) emitat(s, at, andop, 0, 0, bitsets);
+        else if (x.type == ints || x.type == reals) emitat(s, at, mul, 0, 0, x.type);
         break;
       case andsy:
         if (x.type == bools && y.type == bools) {
-          emit0t(s, andop, bools);
+          emitat(s, at, andop, 0, 0, bools);
         } else {
           if (x.type != notyp && y.type != notyp) error(s, ertyp);
           x.type = notyp;
@@ -262,7 +269,7 @@ item term(compiler_state& s, const symset& fsys) {
       case idiv:
       case imod:
         if (x.type == ints && y.type == ints) {
-          emit0t(s, op == idiv ? divop : modop, ints);
+          emitat(s, at, op == idiv ? divop : modop, 0, 0, ints);
         } else {
           if (x.type != notyp && y.type != notyp) error(s, ertyp);
           x.type = notyp;
@@ -278,7 +285,7 @@ item term(compiler_state& s, const symset& fsys) {
           x.type = reals;
         }
         if (x.type == reals && y.type == reals) {
-          emit0t(s, divop, reals);
+          emitat(s, at, divop, 0, 0, reals);
         } else {
           if (x.type != notyp && y.type != notyp) error(s, ertyp);
           x.type = notyp;
@@ -294,20 +301,22 @@ item simpleexpression(compiler_state& s, const symset& fsys) {
   item x;
   if (s.cursym == plus || s.cursym == minus) {
     symbol op = s.cursym;
+    const srcplace at = s.sympos;
     insymbol(s);
     x = term(s, fsys + symset{plus, minus});
     if (x.type != notyp && x.type != ints && x.type != reals) error(s, ertyp);
-    else if (op == minus) emit0t(s, negate, x.type);
+    else if (op == minus) emitat(s, at, negate, 0, 0, x.type);
   } else {
     x = term(s, fsys + ops);
   }
   while (ops.has(s.cursym)) {
     symbol op = s.cursym;
+    const srcplace at = s.sympos;
     insymbol(s);
     item y = term(s, fsys + ops);
     if (op == orsy) {
       if (x.type == bools && y.type == bools) {
-        emit0t(s, orop, bools);
+        emitat(s, at, orop, 0, 0, bools);
       } else {
         if (x.type != notyp && y.type != notyp) error(s, ertyp);
         x.type = notyp;
@@ -316,10 +325,10 @@ item simpleexpression(compiler_state& s, const symset& fsys) {
       x.type = resulttype(s, x.type, y.type);
       if (x.type == ints || x.type == reals || x.type == bitsets) {
         if (op == plus) {
-          if (x.type == bitsets) emit0t(s, orop, bitsets);
-          else emit0t(s, add, x.type);
+          if (x.type == bitsets) emitat(s, at, orop, 0, 0, bitsets);
+          else emitat(s, at, add, 0, 0, x.type);
         } else {
-          emit0t(s, sub, x.type);
+          emitat(s, at, sub, 0, 0, x.type);
         }
       }
     }
@@ -329,16 +338,19 @@ item simpleexpression(compiler_state& s, const symset& fsys) {
 
 }  // namespace
 
+// expression = simpleexpression [relop simpleexpression]
+// relop = "=" | "<>" | "<" | "<=" | ">" | ">=" | "in"
 item expression(compiler_state& s, const symset& fsys) {
   nesting_guard guard(s);
   const symset relops{eql, neq, gtr, geq, lss, leq};
   item x = simpleexpression(s, fsys + relops + symset{insy});
   if (relops.has(s.cursym) || s.cursym == insy) {
     symbol op = s.cursym;
+    const srcplace at = s.sympos;
     insymbol(s);
     item y = simpleexpression(s, fsys);
     if (op == insy) {
-      if (x.type == ints && y.type == bitsets) emit0(s, btest);
+      if (x.type == ints && y.type == bitsets) emitat(s, at, btest, 0, 0, notyp);
       else if (x.type != notyp && y.type != notyp) error(s, ertyp);
     } else if (!simpletypes.has(x.type)) {
       error(s, ertyp);
@@ -354,7 +366,7 @@ item expression(compiler_state& s, const symset& fsys) {
       if (x.type == y.type) {
         opcode rel = op == eql ? relequ : op == neq ? relneq : op == gtr ? relgt
                    : op == geq ? relge : op == lss ? rellt : relle;
-        emit0t(s, rel, x.type);
+        emitat(s, at, rel, 0, 0, x.type);
       } else if (x.type != notyp && y.type != notyp) {
         error(s, ertyp);
       }
@@ -364,6 +376,7 @@ item expression(compiler_state& s, const symset& fsys) {
   return x;
 }
 
+// selector = { "[" expression { "," expression } "]" | "." ident }
 void selector(compiler_state& s, const symset& fsys, item& v) {
   while (s.cursym == lbrack || s.cursym == period) {
     if (s.cursym == period) {
@@ -383,13 +396,14 @@ void selector(compiler_state& s, const symset& fsys, item& v) {
       if (v.type == procs && f.type != entrys) error(s, ertyp);
       v = item{f.type, f.ref};
       if (f.adr != 0) {
-        if (f.type == entrys) emit1t(s, ldcon, f.adr, adrs);
-        else emit1(s, ixrec, f.adr);
+        if (f.type == entrys) emitat(s, s.sympos, ldcon, 0, f.adr, adrs);
+        else emitat(s, s.sympos, ixrec, 0, f.adr, notyp);
       }
       insymbol(s);
     } else {
       do {
         insymbol(s);
+        const srcplace where = s.sympos;  // where the index begins: the value the check is about
         item x = expression(s, fsys + symset{rbrack, comma});
         if (v.type != arrays) {
           error(s, ertyp);
@@ -400,7 +414,7 @@ void selector(compiler_state& s, const symset& fsys, item& v) {
             error(s, ertyp);
           } else {
             if (at.indexref != x.ref) error(s, ertyp);
-            emit1t(s, ixary, a, x.type);
+            emitat(s, where, ixary, 0, a, x.type);
           }
           v = item{at.elemtype, at.elemref};
         }

@@ -19,7 +19,7 @@ item item_of(const tabrec& e);
 
 // Emits the address of variable entry e (its value's cell, or the cell
 // that a var parameter points to).
-void emit_address(compiler_state& s, const tabrec& e);
+void emit_address(compiler_state& s, const tabrec& e, const srcplace& at);
 
 // variableoperand = ident [selector]: the operand of read and of the
 // synchronisation procedures. Emits the variable's address, a mapped one

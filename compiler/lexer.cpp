@@ -108,7 +108,8 @@ void add_digit(int& v, int d, bool& err) {
   v += d;
 }
 
-// An unsigned decimal number starting at curch (which is a digit).
+// digits = digit { digit }
+// The value of the digits starting at curch (a digit).
 int read_unsigned(compiler_state& s, bool& err) {
   int v = 0;
   int count = 0;
@@ -316,6 +317,50 @@ void skip_comment(compiler_state& s) {
   nextch(s);
 }
 
+// Follows the brackets and operators of the expression being read, sym
+// being the symbol just passed; a symbol that cannot stand in an
+// expression ends it.
+void follow_expression(compiler_state& s, symbol sym) {
+  switch (sym) {
+    case lparent:
+    case lbrack: s.brackets++; break;
+    case rparent:
+    case rbrack:
+      if (s.relation_at == s.brackets) s.relation_at = -1;
+      if (s.brackets > 0) s.brackets--;
+      break;
+    case eql: case neq: case gtr: case geq: case lss: case leq: case insy:
+      s.relation_at = s.brackets;
+      s.joined = false;
+      break;
+    case andsy:
+    case orsy:
+      if (s.relation_at == s.brackets) s.joined = true;
+      break;
+    case comma:
+      if (s.relation_at == s.brackets) s.relation_at = -1;
+      break;
+    case intcon: case realcon: case charcon: case sstring: case notsy: case plus: case minus: case times:
+    case idiv: case rdiv: case imod: case period: case ident: break;
+    default:
+      s.brackets = 0;
+      s.relation_at = -1;
+      s.exprhead2 = s.exprhead;
+      s.exprhead = sym;
+      break;
+  }
+}
+
+// Keeps the line on which the current symbol begins, for the map file;
+// true when it was not kept yet. Only the lines that hold a symbol are
+// kept, once each: not the comments and blank lines, the bulk of a long
+// source.
+bool keepline(compiler_state& s) {
+  if (!s.symlines.empty() && s.symlines.rbegin()->first == s.sympos.line) return false;
+  s.symlines.emplace_hint(s.symlines.end(), s.sympos.line, s.rawline);
+  return true;
+}
+
 // Reads the next source line into srcline and lists it.
 void readline(compiler_state& s) {
   linelength(s);
@@ -341,6 +386,28 @@ void readline(compiler_state& s) {
   s.cc = 0;
 }
 
+// Where the current character stands: its line and its column as written.
+// The columns of a line are worked out when its first symbol needs them: a
+// tab's blanks all stand for the tab, the appended blank follows the last
+// character.
+srcplace here(compiler_state& s) {
+  if (s.colmapline != s.lineno) {
+    s.colmapline = s.lineno;
+    int col = 1;
+    for (size_t i = 0; i < s.rawline.size(); i++) {
+      int width = 1;
+      if (s.rawline[i] == '\t') {
+        width = 2;
+        while ((col - 1 + width) % 8 != 0) width++;
+      }
+      for (; width > 0; width--, col++)
+        if (col <= s.ll) s.colmap[col] = uint16_t(i + 1);
+    }
+    for (int k = col; k <= s.ll; k++) s.colmap[k] = uint16_t(s.rawline.size() + 1 + size_t(k - col));
+  }
+  return srcplace{s.lineno, s.colmap[s.cc]};
+}
+
 }  // namespace
 
 void linelength(compiler_state& s) {
@@ -361,7 +428,14 @@ void initlexer(compiler_state& s) {
   s.errpos = 0;
   s.skipflag = false;
   s.rawline.clear();
+  s.symlines.clear();
+  s.colmapline = 0;
+  s.sympos = s.lastpos = srcplace{};
   s.prevsym = s.prevsym2 = intcon;
+  s.brackets = 0;
+  s.relation_at = -1;
+  s.joined = false;
+  s.exprhead = s.exprhead2 = semicolon;
 }
 
 void nextch(compiler_state& s) {
@@ -370,11 +444,16 @@ void nextch(compiler_state& s) {
   s.curch = s.srcline[s.cc];
 }
 
+// symbol = ident | keyword | number | string | operator | punctuation
+// Reads the next symbol into cursym (curid, curint, curreal, curlen with it),
+// passing over blanks, comments and illegal characters.
 void insymbol(compiler_state& s) {
+  follow_expression(s, s.cursym);
   s.prevsym2 = s.prevsym;
   s.prevsym = s.cursym;
   s.emitline = s.scanline;
   s.scanline = s.lineno;
+  s.lastpos = s.sympos;
   // Blanks, illegal characters and comments are passed over.
   for (;;) {
     while (s.curch == ' ') nextch(s);
@@ -384,16 +463,22 @@ void insymbol(compiler_state& s) {
       continue;
     }
     if (s.curch == '(') {
+      // The place is taken before the next character, which may be on the next line.
+      s.sympos = here(s);
+      const bool kept = keepline(s);
       nextch(s);
       if (s.curch != '*' && s.curch != '{') {
         s.cursym = lparent;
         return;
       }
+      if (kept) s.symlines.erase(s.sympos.line);
     } else if (s.curch != '{') {
       break;
     }
     skip_comment(s);
   }
+  s.sympos = here(s);
+  keepline(s);
   char c = s.curch;
   if (isletter(c)) {
     char id[alng];

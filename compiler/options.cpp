@@ -1,7 +1,7 @@
 // The table of vlt2comp's options and exit statuses.
 #include "compiler/options.h"
 
-#include "common/objfile.h"
+#include "common/version.h"
 
 namespace vlt {
 
@@ -20,8 +20,10 @@ const option_table& vlt2comp_options() {
       "Compiles the Veltra program in <filename> (<filename>.vlt when the name has\n"
       "no \".\") into an object file for vlt2int. The listing and the object file go\n"
       "beside the source, named after it with \".lst\" and \".obj\", unless <listname>\n"
-      "and <objname> are given. Each error is marked in the listing and shown on\n"
-      "standard error with its source line. Options stand before <filename>.",
+      "and <objname> are given; the map file, which gives vlt2int the line and column\n"
+      "of each instruction, goes beside the object file, named after it with \".vmap\".\n"
+      "Each error is marked in the listing and shown on standard error with its\n"
+      "source line. Options stand before <filename>.",
       {
           {comp_quiet, 'q', nullptr, nullptr, "quiet: no diagnostics of the program's errors on standard error",
            positional},
@@ -30,7 +32,7 @@ const option_table& vlt2comp_options() {
       },
       {
           {0, "the program compiled, or the usage, help or version was shown"},
-          {1, "the program has errors, or a file could not be read or written"},
+          {1, "the program has errors, a file could not be read or written, or an option is unknown"},
       },
   };
   return table;
@@ -50,8 +52,7 @@ std::string comp_help_text(const char* program) {
 }
 
 std::string comp_version_text() {
-  return std::string("vlt2comp (Veltra) ") + std::to_string(version_stamp[0]) + "." +
-         std::to_string(version_stamp[1]) + "." + std::to_string(version_stamp[2]) + "\n";
+  return "vlt2comp (Veltra) " + version_text() + "\n";
 }
 
 }  // namespace vlt

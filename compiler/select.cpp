@@ -94,6 +94,8 @@ replicator replicatehead(compiler_state& s, const symset& fsys) {
   return r;
 }
 
+// The end of a replicated alternative's loop: the step of the control
+// variable back to the loop's test, and the loop's exit patched past it.
 void replicateend(compiler_state& s, const replicator& r) {
   const tabrec& c = s.t.tab[r.cv];
   emit2(s, ldadr, c.lvl, c.adr);
@@ -128,7 +130,7 @@ void channelalternative(compiler_state& s, const symset& fsys) {
   }
   insymbol(s);
   item v{e.type, e.ref};
-  emit_address(s, e);
+  emit_address(s, e, s.lastpos);
   if (s.cursym == lbrack || s.cursym == period)
     selector(s, fsys + symset{eql, shriek, query, becomes}, v);
   if (v.type == channels) channeloperation(s, fsys, c, v, true);
@@ -244,20 +246,23 @@ void selectalternative(compiler_state& s, const symset& fsys, selectstate& st) {
 
 }  // namespace
 
+// selectstatement = ["pri"] "select" alternative { "or" alternative }
+//                   ["else" statement { ";" statement }] "end"
 void selectstatement(compiler_state& s, const symset& fsys) {
   selectstate st;
   const bool pri = s.cursym == prisy;
+  const srcplace at = s.sympos;  // the choice among the alternatives is the statement's own
   if (pri) insymbol(s);
   if (s.cursym == selectsy) insymbol(s);
   else error(s, erselect);
-  emit2(s, selec1, 0, 0);
+  emitat(s, at, selec1, 0, 0, notyp);
   selectalternative(s, fsys, st);
   while (s.cursym == orsy) {
     insymbol(s);
     selectalternative(s, fsys, st);
   }
   int k = st.termfound ? 1 : s.cursym == elsesy ? 2 : 0;
-  emit2(s, selec0, pri ? 1 : 0, k);
+  emitat(s, at, selec0, pri ? 1 : 0, k, notyp);
   if (s.cursym == elsesy) {
     if (st.termfound || st.timeoutfound) error(s, ertimetermelse);
     insymbol(s);

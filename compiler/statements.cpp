@@ -9,6 +9,7 @@
 #include "compiler/blocks.h"
 #include "compiler/concurrency.h"
 #include "compiler/declarations.h"
+#include "compiler/diagnostics.h"
 #include "compiler/errors.h"
 #include "compiler/expressions.h"
 #include "compiler/lexer.h"
@@ -43,21 +44,22 @@ void assignment(compiler_state& s, const symset& fsys, int i, int lv, int ad) {
     return;
   }
   if (contains(s, v.type, v.ref, typset{semafors, channels, condvars})) error(s, erassign);
+  const srcplace at = s.sympos;
   if (s.cursym == becomes) insymbol(s);
   else error(s, erbecomes);
   item y = expression(s, fsys);
   if (v.type == y.type) {
     if (simpletypes.has(v.type)) {
-      emit0t(s, store, v.type);
+      emitat(s, at, store, 0, 0, v.type);
       if (v.type == enums && v.ref != y.ref) error(s, ertyp);
     } else if (v.ref != y.ref) {
       error(s, ertyp);
     } else if (v.type == arrays || v.type == records || v.type == synchros) {
-      emit1(s, cpblk, blocksize(s, v));
+      emitat(s, at, cpblk, 0, blocksize(s, v), notyp);
     }
   } else if (v.type == reals && y.type == ints) {
     emit1(s, ifloat, 0);
-    emit0t(s, store, reals);
+    emitat(s, at, store, 0, 0, reals);
   } else if (y.type != notyp) {
     error(s, ertyp);
   }
@@ -87,8 +89,8 @@ void ifstatement(compiler_state& s, const symset& fsys) {
 
 // whilestatement = "while" expression "do" statement
 void whilestatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
+  const srcplace at = s.sympos;
   insymbol(s);
   int l0 = s.t.ncode;
   item x = expression(s, fsys + symset{dosy});
@@ -98,15 +100,13 @@ void whilestatement(compiler_state& s, const symset& fsys) {
   if (s.cursym == dosy) insymbol(s);
   else error(s, erdo);
   statement(s, fsys);
-  emit1(s, jmp, l0);
+  emitat(s, at, jmp, 0, l0, notyp);
   patch(s, l1);
-  s.inloop = savedloop;
 }
 
 // repeatstatement = "repeat" statement { ";" statement } ("until" expression | "forever")
 void repeatstatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   int l0 = s.t.ncode;
   insymbol(s);
   const symset body = fsys + symset{semicolon, foreversy, untilsy};
@@ -117,25 +117,25 @@ void repeatstatement(compiler_state& s, const symset& fsys) {
     statement(s, body);
   }
   if (s.cursym == untilsy) {
+    const srcplace at = s.sympos;
     insymbol(s);
     item x = expression(s, fsys);
     if (!is_conditional(x.type)) error(s, ertyp);
-    emit1(s, jmpiz, l0);
+    emitat(s, at, jmpiz, 0, l0, notyp);
   } else if (s.cursym == foreversy) {
-    emit1(s, jmp, l0);
+    emitat(s, s.sympos, jmp, 0, l0, notyp);
     insymbol(s);
   } else {
     error(s, eruntil);
   }
-  s.inloop = savedloop;
 }
 
 // forstatement = "for" ident ":=" expression "to" expression "do" statement
 void forstatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   types cvt = notyp;
   int cvref = 0;
+  const srcplace at = s.sympos;
   insymbol(s);
   if (s.cursym == ident) {
     int c = loc(s, s.curid);
@@ -179,14 +179,13 @@ void forstatement(compiler_state& s, const symset& fsys) {
     skip(s, fsys + symset{dosy}, erto);
   }
   int l1 = s.t.ncode;
-  emit1t(s, for1up, l1, cvt);
+  emitat(s, at, for1up, 0, l1, cvt);
   if (s.cursym == dosy) insymbol(s);
   else error(s, erdo);
   int l2 = s.t.ncode;
   statement(s, fsys);
-  emit1t(s, for2up, l2, cvt);
+  emitat(s, at, for2up, 0, l2, cvt);
   patch(s, l1);
-  s.inloop = savedloop;
 }
 
 // casestatement = "case" expression "of" alternative { ";" alternative } "end"
@@ -199,6 +198,7 @@ void casestatement(compiler_state& s, const symset& fsys) {
   int exits[csmax];
   int nlab = 0, nexit = 0;
 
+  const srcplace at = s.sympos;  // the choice is the case statement's own: an unmatched value halts at "case"
   insymbol(s);
   item x = expression(s, fsys + symset{comma, colon, ofsy});
   if (x.type != notyp && x.type != ints && x.type != bools && x.type != chars && x.type != enums) {
@@ -245,16 +245,17 @@ void casestatement(compiler_state& s, const symset& fsys) {
   }
   patch(s, l1);
   for (int k = 0; k < nlab; k++) {
-    emit1t(s, ldcon, labels[k].value, x.type);
-    emit1t(s, case1, labels[k].lc, x.type);
+    emitat(s, at, ldcon, 0, labels[k].value, x.type);
+    emitat(s, at, case1, 0, labels[k].lc, x.type);
   }
-  emit0(s, case2);
+  emitat(s, at, case2, 0, 0, notyp);
   for (int k = 0; k < nexit; k++) patch(s, exits[k]);
   if (s.cursym == endsy) insymbol(s);
   else error(s, erend);
 }
 
-// The address of the actual variable of a var parameter.
+// varactual = variable [selector]
+// The actual of a var parameter: its address.
 void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
   if (s.cursym != ident) {
     error(s, erident);
@@ -267,7 +268,7 @@ void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
   if (e.object != variable && e.object != address) error(s, erpar);
   item x = item_of(e);
   if (e.object == address && e.type != semafors && e.type != channels) emit1t(s, ldcon, e.adr, adrs);
-  else emit_address(s, e);
+  else emit_address(s, e, s.lastpos);
   if (s.cursym == lbrack || s.cursym == period) selector(s, fsys, x);
   if (x.type != formal.type || x.ref != (formal.type == enums ? formal.aux : formal.ref))
     error(s, ertyp);
@@ -275,6 +276,7 @@ void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
 
 }  // namespace
 
+// compoundstatement = "begin" statement { ";" statement } "end"
 void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_end) {
   insymbol(s);
   statement(s, fsys + symset{semicolon, endsy});
@@ -288,6 +290,8 @@ void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_en
   else error(s, erend);
 }
 
+// actualparameters = "(" actual { "," actual } ")"
+// actual = expression | varactual
 void actualparameters(compiler_state& s, int& k, int lastp) {
   const symset stop = s.blockfsys + symset{rparent, comma, colon};
   do {
@@ -322,41 +326,48 @@ void actualparameters(compiler_state& s, int& k, int lastp) {
   else error(s, errparent);
 }
 
-void call(compiler_state& s, const symset& fsys, int i) {
+// call = name ["[" expression "]"] [actualparameters]
+void call(compiler_state& s, const symset& fsys, int i, const srcplace& name) {
   const tabrec& e = s.t.tab[i];
   const bool isproc = contains(s, e.type, e.ref, typset{procs});
   int k, lastp, paramsize;
   if (isproc) {
     int l = s.t.ncode;
-    emit2(s, mrkstk, 1, 0);
-    emit2(s, ldadr, e.lvl, e.adr);
+    emitat(s, name, mrkstk, 1, 0, notyp);
+    emitat(s, name, ldadr, e.lvl, e.adr, notyp);
     item v{e.type, e.ref};
     if (s.cursym == lbrack) selector(s, fsys + symset{lparent, endsy} + statbegsys, v);
     if (v.type != procs) error(s, ernotprocvar);
     const btabrec& b = blockof(s, v.ref);
     k = b.owner;
     s.code[l].y = int16_t(k);
-    emit0(s, procv);
+    emitat(s, name, procv, 0, 0, notyp);
     lastp = b.lastparam;
     paramsize = b.paramsize;
   } else {
-    emit2(s, mrkstk, 0, i);
+    emitat(s, name, mrkstk, 0, i, notyp);
     const btabrec& b = blockof(s, e.ref);
     lastp = b.lastparam;
     paramsize = b.paramsize;
     k = i < tmax && s.t.tab[i + 1].type == protq ? i + 1 : i;
   }
-  if (s.cursym == lparent) actualparameters(s, k, lastp);
-  if (k < lastp) error(s, erpar);
-  emit2(s, callsub, isproc ? 1 : 0, paramsize - 1);
-  if (e.lvl < s.blocklev) emit2(s, updis, e.lvl, s.blocklev);
+  const bool arguments = s.cursym == lparent;
+  if (arguments) actualparameters(s, k, lastp);
+  if (k < lastp) error(s, erpar, arguments ? "" : arguments_note(s, e.name, k + 1, lastp, isproc));
+  emitat(s, name, callsub, isproc ? 1 : 0, paramsize - 1, notyp);
+  if (e.lvl < s.blocklev) emitat(s, name, updis, e.lvl, s.blocklev, notyp);
 }
 
+// statement = [ assignment | call | ifstatement | casestatement | whilestatement
+//           | repeatstatement | forstatement | compoundstatement | cobeginstatement
+//           | selectstatement | acceptstatement | requeuestatement | entrycall
+//           | monitorcall | channeloperation | standardprocedure | "null" ]
 void statement(compiler_state& s, const symset& fsys) {
   nesting_guard guard(s);
   switch (s.cursym) {
     case ident: {
       int i = loc(s, s.curid);
+      const srcplace name = s.sympos;
       insymbol(s);
       if (i == 0) break;
       const tabrec& e = s.t.tab[i];
@@ -369,9 +380,9 @@ void statement(compiler_state& s, const symset& fsys) {
           break;
         case variable:
         case address:
-          if (e.type == monvars || e.type == protvars) monitorcall(s, i);
+          if (e.type == monvars || e.type == protvars) monitorcall(s, i, name);
           else if (contains(s, e.type, e.ref, typset{procs}))
-            s.cobeginseen ? call(s, fsys, i) : entrycall(s, fsys, i);
+            s.cobeginseen ? call(s, fsys, i, name) : entrycall(s, fsys, i, name);
           else assignment(s, fsys, i, e.lvl, e.adr);
           break;
         case prozedure:
@@ -381,8 +392,8 @@ void statement(compiler_state& s, const symset& fsys) {
           if ((e.object == grdproc || e.object == xgrdproc) && s.curmonitor != 0 &&
               s.t.tab[s.curmonitor].type == protvars)
             error(s, ergrdcall);
-          if (e.lvl != 0) call(s, fsys, i);
-          else standardprocedure(s, fsys, e.adr);
+          if (e.lvl != 0) call(s, fsys, i, name);
+          else standardprocedure(s, fsys, e.adr, name);
           break;
         case funktion:
           if (e.ref == s.display[s.lev]) assignment(s, fsys, i, e.lvl + 1, 0);

@@ -14,8 +14,9 @@ void statement(compiler_state& s, const symset& fsys);
 void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_end = false);
 
 // The call of procedure or function tab[i], or the activation of process
-// variable tab[i]; the current symbol follows the name.
-void call(compiler_state& s, const symset& fsys, int i);
+// variable tab[i]; the current symbol follows the name, which stands at
+// place name (the place of every instruction of the call itself).
+void call(compiler_state& s, const symset& fsys, int i, const srcplace& name);
 
 // actualparameters = "(" actual { "," actual } ")", matched against the
 // formals k + 1 .. lastp; k is left at the last formal matched.

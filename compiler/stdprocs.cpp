@@ -16,14 +16,16 @@ namespace vlt {
 namespace {
 
 // read = "read" [ "(" variable { "," variable } ")" ]; readln also skips the line.
-void readprocedure(compiler_state& s, const symset& fsys, bool readln) {
+// Each variable is read at its own place, the line skipped at the name's.
+void readprocedure(compiler_state& s, const symset& fsys, bool readln, const srcplace& name) {
   if (s.cursym == lparent) {
     do {
       insymbol(s);
       item x;
+      const srcplace at = s.sympos;
       if (variableoperand(s, fsys, ervar, true, x) != 0) {
         if (x.type == notyp || x.type == ints || x.type == reals || x.type == chars)
-          emit0t(s, readip, x.type);
+          emitat(s, at, readip, 0, 0, x.type);
         else
           error(s, ertyp);
       }
@@ -32,27 +34,29 @@ void readprocedure(compiler_state& s, const symset& fsys, bool readln) {
     if (s.cursym == rparent) insymbol(s);
     else error(s, errparent);
   }
-  if (readln) emit0(s, rdlin);
+  if (readln) emitat(s, name, rdlin, 0, 0, notyp);
 }
 
 // write = "write" [ "(" item { "," item } ")" ]; writeln also ends the line.
 // item = string [":" width] | expression [":" width [":" digits] | "%" base]
-void writeprocedure(compiler_state& s, const symset& fsys, bool writeln) {
+// Each item is written at its own place, the line ended at the name's.
+void writeprocedure(compiler_state& s, const symset& fsys, bool writeln, const srcplace& name) {
   const typset writable{notyp, ints, reals, bools, chars, semafors, bitsets};
   if (s.cursym == lparent) {
     do {
       insymbol(s);
+      const srcplace at = s.sympos;
       if (s.cursym == sstring) {
         int start = s.curint;
-        emit1t(s, ldcon, s.curlen, ints);
+        emitat(s, at, ldcon, 0, s.curlen, ints);
         insymbol(s);
         if (s.cursym == colon) {
           insymbol(s);
           item w = expression(s, fsys + symset{rparent, comma});
           if (w.type != ints) error(s, ertyp);
-          emit1(s, wrsfm, start);
+          emitat(s, at, wrsfm, 0, start, notyp);
         } else {
-          emit1(s, wrstr, start);
+          emitat(s, at, wrstr, 0, start, notyp);
         }
       } else {
         item x = expression(s, fsys + symset{rparent, comma, colon, percent});
@@ -71,29 +75,30 @@ void writeprocedure(compiler_state& s, const symset& fsys, bool writeln) {
           item w = expression(s, fsys + symset{rparent, comma, colon});
           if (w.type != ints) error(s, ertyp);
           if (base) {
-            emit0t(s, wrbas, x.type);
+            emitat(s, at, wrbas, 0, 0, x.type);
           } else if (s.cursym == colon) {
             if (x.type != reals) error(s, ertyp);
             insymbol(s);
             item d = expression(s, fsys + symset{rparent, comma});
             if (d.type != ints) error(s, ertyp);
-            emit0(s, w2frm);
+            emitat(s, at, w2frm, 0, 0, notyp);
           } else {
-            emit0t(s, wrfrm, x.type);
+            emitat(s, at, wrfrm, 0, 0, x.type);
           }
         } else {
-          emit0t(s, wrval, x.type);
+          emitat(s, at, wrval, 0, 0, x.type);
         }
       }
     } while (s.cursym == comma);
     if (s.cursym == rparent) insymbol(s);
     else error(s, errparent);
   }
-  if (writeln) emit0(s, wrlin);
+  if (writeln) emitat(s, name, wrlin, 0, 0, notyp);
 }
 
-// priority or sleep: "(" expression ")"; the instruction precedes the ")" check.
-void oneargument_early(compiler_state& s, const symset& fsys, opcode op) {
+// oneargument = "(" expression ")", for priority and sleep, whose
+// instruction precedes the ")" check.
+void oneargument_early(compiler_state& s, const symset& fsys, opcode op, const srcplace& name) {
   if (s.cursym != lparent) {
     error(s, erlparent);
     return;
@@ -101,7 +106,7 @@ void oneargument_early(compiler_state& s, const symset& fsys, opcode op) {
   insymbol(s);
   item x = expression(s, fsys + symset{rparent});
   if (x.type != ints) error(s, ertyp);
-  else emit0(s, op);
+  else emitat(s, name, op, 0, 0, notyp);
   if (s.cursym == rparent) insymbol(s);
   else error(s, errparent);
 }
@@ -114,29 +119,31 @@ bool intargument(compiler_state& s, const symset& fsys) {
   return false;
 }
 
-// The closing ")" of a console procedure: the instruction is emitted only
-// after it, and the symbol after it is read only then.
-void closeandemit(compiler_state& s, opcode op) {
+// closing = ")"
+// The instruction of a console procedure is emitted only after it, and the
+// symbol after it is read only then.
+void closeandemit(compiler_state& s, opcode op, const srcplace& name) {
   if (s.cursym != rparent) {
     error(s, errparent);
     return;
   }
-  emit0(s, op);
+  emitat(s, name, op, 0, 0, notyp);
   insymbol(s);
 }
 
-// textcolor, textbackground, max_statements: "(" expression ")".
-void oneargument(compiler_state& s, const symset& fsys, opcode op) {
+// oneargument = "(" expression ")", for textcolor, textbackground and
+// max_statements.
+void oneargument(compiler_state& s, const symset& fsys, opcode op, const srcplace& name) {
   if (s.cursym != lparent) {
     error(s, erlparent);
     return;
   }
   insymbol(s);
-  if (intargument(s, fsys + symset{rparent, comma})) closeandemit(s, op);
+  if (intargument(s, fsys + symset{rparent, comma})) closeandemit(s, op, name);
 }
 
 // gotoxy = "gotoxy" "(" expression "," expression ")"
-void gotoxy(compiler_state& s, const symset& fsys) {
+void gotoxy(compiler_state& s, const symset& fsys, const srcplace& name) {
   if (s.cursym != lparent) {
     error(s, erlparent);
     return;
@@ -148,25 +155,27 @@ void gotoxy(compiler_state& s, const symset& fsys) {
     return;
   }
   insymbol(s);
-  if (intargument(s, fsys + symset{rparent})) closeandemit(s, gtoxy);
+  if (intargument(s, fsys + symset{rparent})) closeandemit(s, gtoxy, name);
 }
 
 }  // namespace
 
-void standardprocedure(compiler_state& s, const symset& fsys, int n) {
+// standardprocedure = name [ "(" arguments ")" ], by number n:
+// read, write, the synchronisation, console and scheduling procedures.
+void standardprocedure(compiler_state& s, const symset& fsys, int n, const srcplace& name) {
   switch (n) {
-    case 1: readprocedure(s, fsys, false); break;
-    case 2: readprocedure(s, fsys, true); break;
-    case 3: writeprocedure(s, fsys, false); break;
-    case 4: writeprocedure(s, fsys, true); break;
-    case 5: case 6: case 7: case 8: case 9: syncprocedure(s, fsys, n); break;
-    case 10: oneargument_early(s, fsys, pref); break;
-    case 11: oneargument_early(s, fsys, sleap); break;
-    case 12: gotoxy(s, fsys); break;
-    case 13: emit0(s, clscr); break;
-    case 14: oneargument(s, fsys, txtcol); break;
-    case 15: oneargument(s, fsys, txtbg); break;
-    case 16: oneargument(s, fsys, maxst); break;
+    case 1: readprocedure(s, fsys, false, name); break;
+    case 2: readprocedure(s, fsys, true, name); break;
+    case 3: writeprocedure(s, fsys, false, name); break;
+    case 4: writeprocedure(s, fsys, true, name); break;
+    case 5: case 6: case 7: case 8: case 9: syncprocedure(s, fsys, n, name); break;
+    case 10: oneargument_early(s, fsys, pref, name); break;
+    case 11: oneargument_early(s, fsys, sleap, name); break;
+    case 12: gotoxy(s, fsys, name); break;
+    case 13: emitat(s, name, clscr, 0, 0, notyp); break;
+    case 14: oneargument(s, fsys, txtcol, name); break;
+    case 15: oneargument(s, fsys, txtbg, name); break;
+    case 16: oneargument(s, fsys, maxst, name); break;
     default: break;
   }
 }

@@ -6,7 +6,7 @@
 namespace vlt {
 
 // Compiles a call of standard procedure number n; the current symbol
-// follows the procedure's name.
-void standardprocedure(compiler_state& s, const symset& fsys, int n);
+// follows the procedure's name, which stands at place name.
+void standardprocedure(compiler_state& s, const symset& fsys, int n, const srcplace& name);
 
 }  // namespace vlt

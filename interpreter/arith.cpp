@@ -81,7 +81,8 @@ void do_stfun(machine& m, int y) {
     case 18: push_result(m, input_eoln(m) ? 1 : 0); break;
     case 19: {
       int n = i < 0 ? -i : i;
-      c.set_ival(n == 0 ? 0 : int(uniform(m) * n));
+      double u = n == 0 ? 0 : m.set.own_random ? double(mix(m.random_rng += random_step) >> 11) * 0x1.0p-53 : uniform(m);
+      c.set_ival(int(u * n));
       if (n != 0 && wants(m, interest::draws)) m.obs->random_drawn(m, m.curpr, c.ival(), executing_pc(m));
       break;
     }
@@ -97,7 +98,7 @@ void do_stfun(machine& m, int y) {
     case 24: c.set_ival(set_to_int(c.setval())); break;
     case 25:
       m.clock_used = true;
-      push_result(m, m.clock);
+      push_result(m, program_clock(m.clock));
       break;
     case 26: push_result(m, read_key(m)); break;
     case 27: push_result(m, m.con->keypressed() ? 1 : 0); break;

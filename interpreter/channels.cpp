@@ -97,7 +97,7 @@ void awaken(machine& m, int k) {
   withdraw(m, p, k);
   untime(m, p);
   procrec& r = m.proctab[p];
-  set_waketime(m, p, 0);
+  clear_waketime(m, p);
   r.timeoutpc = 0;
   r.pc = m.stack[k + 1].ival();
   note_released(m, p, m.curpr, k);
@@ -275,9 +275,9 @@ void do_selec0(machine& m, int x, int y, int& pc) {
     int q = S[a].ival();
     if (q == 0) {
       int delay = S[a + 3].ival();
-      int16_t w = delay < 0 ? m.clock : int16_t(delay + m.clock);
-      S[a + 3].set_ival(w);
-      if (p.waketime == 0 || w < p.waketime) {
+      int64_t w = delay < 0 ? m.clock : m.clock + delay;
+      S[a + 3].set_ival(program_clock(w));
+      if (!p.timed || w < p.waketime) {
         set_waketime(m, m.curpr, w);
         p.timeoutpc = S[a + 4].ival();
       }
@@ -293,7 +293,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   if (taken != 0) {
     const int a = taken;
     int q = S[a].ival(), kind = S[a + 2].ival(), state = S[q].ival();
-    set_waketime(m, m.curpr, 0);
+    clear_waketime(m, m.curpr);
     p.timeoutpc = 0;
     const int at = executing_pc(m);
     if (kind >= 3) {
@@ -334,7 +334,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   }
 
   if (y == 2) {  // the else part follows; a timeout noted above does not wait
-    set_waketime(m, m.curpr, 0);
+    clear_waketime(m, m.curpr);
     p.timeoutpc = 0;
     note_select(m, m.curpr, select_way::else_part, 0, pc, 0, executing_pc(m));
     return pop();
@@ -363,7 +363,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   m.slice = 0;
   set_suspend(m, m.curpr, -n);
   p.inselect = true;
-  if (p.waketime != 0) timedwait(m, p.waketime);
+  if (p.timed) timedwait(m, p.waketime);
   note_blocked(m, m.curpr, wait_kind::selecting, p.altbase);
   pop();
 }

@@ -69,9 +69,8 @@ void start_of_run(machine& m) {
   const program_tables& t = *m.prog;
   // What the observer wants is fixed for the run (and chooses its loop).
   m.interest = m.obs ? m.obs->interests() : 0;
-  std::string head = "\nProgram " + t.progname.str() + "Execution begins ...\n";
-  if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
-  m.con->write(head + "\n\n");
+  m.con->write(run_head(m));
+  if (m.set.own_random) m.random_rng = m.set.random_seed;
 
   if (m.minusones) std::fill_n(m.minusones.get(), m.minusones_top + 1, minusone{});
   m.minusones_top = 0;
@@ -93,6 +92,7 @@ void start_of_run(machine& m) {
   p0.stacklimit = mainsize;
   p0.display[1] = 0;
   p0.suspend = p0.monitor = p0.timeoutpc = p0.guardq = 0;
+  p0.timed = false;
   p0.waketime = 0;
   p0.inselect = p0.termwait = false;
   p0.guardcheck = true;
@@ -107,6 +107,7 @@ void start_of_run(machine& m) {
     p.display[1] = 0;
     p.pc = 0;
     p.suspend = p.monitor = p.timeoutpc = p.guardq = 0;
+    p.timed = false;
     p.waketime = 0;
     p.stackbase = m.proctab[k - 1].stacklimit + 1;
     p.base = p.stackbase;
@@ -124,7 +125,7 @@ void start_of_run(machine& m) {
   m.clock_used = false;
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
-  m.nextwake = -1;
+  m.nextwake = never;
   if (wants(m, interest::runs)) m.obs->run_started(m);
 }
 
@@ -399,7 +400,7 @@ void cycle(machine& m) {
     if constexpr (Memory) ipc = pc;                                                      \
     if (Slow && trace) {                                                                 \
       char line[trace_line_max];                                                         \
-      m.con->write(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
+      m.con->write_aside(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
     }                                                                                    \
     pc++;                                                                                \
     goto* handler[std::min(unsigned(ir.op), unsigned(maxobjcode) + 1)];                  \
@@ -479,7 +480,7 @@ void cycle(machine& m) {
   }
   auto main_ready = [&] {
     const procrec& p0 = m.proctab[0];
-    return p0.active && p0.suspend == 0 && p0.waketime == 0;
+    return p0.active && p0.suspend == 0 && !p0.timed;
   };
 
   for (;;) {
@@ -905,7 +906,7 @@ void cycle(machine& m) {
       __attribute__((unused));
       // The time of day has changed since the last reading.
       lasttime = now;
-      m.clock = int16_t(m.clock + 1);
+      m.clock++;
       if (unlikely(wake_due(m))) {
         woke = true;
         horizon -= budget;
@@ -918,8 +919,8 @@ void cycle(machine& m) {
       count = horizon - budget;
       if constexpr (Virtual) {
         if (count - 1 >= m.vtick) {
-          m.vtick += virtual_rate;
-          m.clock = int16_t(m.clock + 1);
+          m.vtick += m.set.virtual_rate;
+          m.clock++;
           woke = wake_due(m);
         }
       }
@@ -1007,6 +1008,12 @@ out:
 }
 
 }  // namespace
+
+std::string run_head(const machine& m) {
+  std::string head = "\nProgram " + m.prog->progname.str() + "Execution begins ...\n";
+  if (m.set.delay != 0) head += "Delaying p-code " + std::to_string(m.set.delay) + " microseconds\n";
+  return head + "\n\n";
+}
 
 machine::machine()
     : cells(new stackrec[stacksize + 1 + 2 * guardcells]),

@@ -24,6 +24,8 @@ constexpr int procsize = 200;     // each process's segment
 constexpr int pmax = 50;          // processes besides the main program
 constexpr int nodemax = 50;       // wait-queue nodes
 constexpr int32_t first_stmtlimit = 2000000;
+// The next wake time while no process is in a timed wait: later than any clock value.
+constexpr int64_t never = INT64_MAX;
 // The pseudo-random generator's state when vlt2int starts, unless -s sets another.
 constexpr uint64_t first_seed = 0x5eed0f7e17a2ull;
 // What each draw adds to the generator's state.
@@ -78,7 +80,8 @@ struct procrec {
   bool active = false;
   bool termwait = false;  // waits in a select with a terminate alternative
   int monitor = 0;        // monitor or resource the process is inside
-  int16_t waketime = 0;   // clock value at which a timed wait ends, 0 if none
+  bool timed = false;     // in a timed wait (or a select noting its earliest timeout)
+  int64_t waketime = 0;   // while timed: the clock value at which the wait ends
   int timeoutpc = 0;      // where a timed wait continues when it expires
   bool guardcheck = false;
   int pvaddr = 0;         // address of the process variable that names the process
@@ -94,18 +97,35 @@ struct minusone {
   int16_t base = 0;
 };
 
+// Virtual time's instructions per tick unless -v<n> sets another: about
+// what the interpreter executes in a hundredth of a second, so that
+// computation and the clock meet in virtual time as they do in real time.
+// The benchmark (bench/) measures 1.4 ns an instruction in the main
+// program (7 million a hundredth) and 6 to 8 ns in processes interleaved
+// in fair mode or passing semaphores (1.2 to 1.7 million); 3 million lies
+// within a factor of 2.5 of each. A constant, never measured at run time:
+// a run in virtual time is the same on every machine.
+constexpr int32_t default_virtual_rate = 3000000;
+
 // Settings fixed by the driver's command line.
 struct run_settings {
   bool fair = true;
   int32_t delay = 0;  // microseconds after every instruction; the low 16 bits count
   bool trace = false;
   // The clock counts executed instructions instead of following the time
-  // of day, and the waits for it pass at once (scheduler.h).
+  // of day, one tick for every virtual_rate (1 and above), and the waits
+  // for it pass at once (scheduler.h).
   bool virtual_time = false;
+  int32_t virtual_rate = default_virtual_rate;
   // The priority strategy (strategy.h), when the depth is not 0: its depth
   // and the number of scheduling decisions its change points are drawn from.
   int priority_depth = 0;
   int32_t priority_steps = 0;
+  // The standard function random draws from a generator of its own that
+  // every run starts at random_seed, instead of the one the scheduler,
+  // signal, the guards and select share.
+  bool own_random = false;
+  uint64_t random_seed = 0;
 };
 
 struct waitnode {
@@ -148,12 +168,14 @@ struct machine {
   int32_t stmtcount = 0;
   int32_t stmtlimit = first_stmtlimit;
 
-  // The simulated clock (signed 16 bits) and the timed waits, ordered by
-  // wake time; each process is in the list at most once, linked by index.
-  int16_t clock = 0;
+  // The simulated clock and the timed waits, ordered by wake time; each
+  // process is in the list at most once, linked by index. The clock and
+  // the wake times are kept in 64 bits, which no run outlasts; a program
+  // sees the clock's low 16 bits, as a signed integer (program_clock).
+  int64_t clock = 0;
   uint32_t lasttime = 0;  // real time: the last reading of the time of day
   int64_t vtick = 0;      // virtual time: the statement count at which the clock next advances
-  int16_t nextwake = -1;
+  int64_t nextwake = never;  // the wake time of the list's first process; never while the list is empty
   bool clock_used = false;  // the run read the clock or waited for it
   int timedhead = -1;
   int timednext[pmax + 1] = {};
@@ -162,6 +184,7 @@ struct machine {
   int freenode = 1;
 
   uint64_t rng;  // the pseudo-random generator's state
+  uint64_t random_rng = 0;  // random's own generator, under set.own_random
   int ch = ' ';  // the number readers' look-ahead character
 
   // The colours the program set, -1 while it set none. Like the cursor they
@@ -183,8 +206,13 @@ struct machine {
 // Returns false with *problem describing the first fault.
 bool check_program(const program_tables& t, const objorder* code, std::string* problem);
 
+// The lines a run begins with on the console, before the program's own
+// output: the program's name, and the delay when there is one.
+std::string run_head(const machine& m);
+
 // Runs the loaded program once from its start, as the driver's run loop
 // does, and returns true for a normal end. The state at the halt stays in m.
+// The console receives run_head, the program's output, and a line end.
 bool interpret(machine& m);
 
 // The process a halt is reported for: the executing one, except that the
@@ -194,6 +222,9 @@ inline int halted_process(const machine& m) {
   return m.activating != 0 && m.curpr == m.activating ? 0 : m.curpr;
 }
 
+// The clock as a program sees it (the function clock): its low 16 bits, signed.
+inline int16_t program_clock(int64_t t) { return int16_t(uint16_t(uint64_t(t))); }
+
 // ---- the live and ready processes ----
 //
 // Whether a process can run depends on four fields of its record, which
@@ -201,7 +232,7 @@ inline int halted_process(const machine& m) {
 // ready processes that the scheduler looks through alike with the records.
 
 // Whether the process of record r can run: started, not ended, and waiting for nothing.
-inline bool is_ready(const procrec& r) { return r.active && r.suspend == 0 && r.waketime == 0 && !r.termwait; }
+inline bool is_ready(const procrec& r) { return r.active && r.suspend == 0 && !r.timed && !r.termwait; }
 
 // Process k's bits in the two sets, from its record.
 inline void note_state(machine& m, int k) {
@@ -221,9 +252,16 @@ inline void set_suspend(machine& m, int k, int v) {
   m.proctab[k].suspend = v;
   note_state(m, k);
 }
-// The clock value at which process k's timed wait ends, 0 for none.
-inline void set_waketime(machine& m, int k, int16_t w) {
+// Process k waits until the clock reaches w.
+inline void set_waketime(machine& m, int k, int64_t w) {
+  m.proctab[k].timed = true;
   m.proctab[k].waketime = w;
+  note_state(m, k);
+}
+// Process k is in no timed wait.
+inline void clear_waketime(machine& m, int k) {
+  m.proctab[k].timed = false;
+  m.proctab[k].waketime = 0;
   note_state(m, k);
 }
 // Whether process k waits in a select with a terminate alternative.

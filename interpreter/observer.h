@@ -12,7 +12,8 @@ namespace vlt {
 // address the wait is registered at: the semaphore, the queue head cell (a
 // condition, a monitor's or resource's boundary or high-priority queue, a
 // guard queue, an entry's queue), the channel, or for a select the first of
-// its offer records (altbase); a timer wait passes its wake time.
+// its offer records (altbase); a timer wait passes its wake time, in 16
+// bits as the program sees the clock.
 enum class wait_kind : uint8_t {
   semaphore,     // wait on a semaphore whose count is 0
   condition,     // delay on a condition of a monitor

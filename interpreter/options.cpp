@@ -20,18 +20,25 @@ const option_table& vlt2int_options() {
       "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
       "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
       "it writes a post-mortem report beside the object file, and on standard error\n"
-      "the source line of the halt with its call stack, or for a deadlock where\n"
-      "each process waits and why none of them can go on.",
+      "the line and column of the halt (from the map file beside the object file)\n"
+      "with its call stack, or for a deadlock where each process waits and why none\n"
+      "of them can go on.",
       {
           {opt_unfair, 'u', nullptr, nullptr, "unfair scheduling: the lowest-numbered ready process runs next", nullptr},
           {opt_delay, 'd', nullptr, "<n>", "slow down: wait <n> microseconds after every instruction", nullptr},
           {opt_trace, 't', nullptr, nullptr, "trace: print every instruction before it is executed", nullptr},
           {opt_once, '1', nullptr, nullptr, "run once, without the rerun prompt", nullptr},
-          {opt_virtual, 'v', nullptr, nullptr, "virtual time: the clock counts instructions, sleeps pass at once", ignored},
+          {opt_virtual, 'v', nullptr, "[<n>]", "virtual time: sleeps pass at once, <n> instructions a tick (3000000)", ignored},
           {opt_seed, 's', nullptr, "<n>", "start the random generator at <n> (0..2^64-1): another schedule", ignored},
           {opt_explore, 'x', nullptr, "<n>", "explore <n> schedules in virtual time, and table the outcomes", ignored},
           {opt_jobs, 'j', nullptr, "<n>", "with -x: run on <n> threads (default: one per core)", ignored},
           {opt_priority, 'p', nullptr, "<d>[:<k>]", "priority schedules of depth <d> (default 3) over <k> steps", ignored},
+          {opt_random_seed, 0, "--random-seed", "<n>", "random draws from a stream of its own, from <n> in every run", ignored},
+          {opt_expect, 0, "--expect", "<file>", "with -1 or -x: the program must write exactly what <file> holds", ignored},
+          {opt_expect_line, 0, "--expect-line", "<re>", "with -1 or -x: a line of the output must match <re> (POSIX ERE)", ignored},
+          {opt_show_output, 0, "--show-output", nullptr, "with -x: show the whole output of each normal outcome", ignored},
+          {opt_classes, 0, "--classes", "<n>", "with -x: show up to <n> abnormal and <n> normal outcomes", ignored},
+          {opt_json, 0, "--json", nullptr, "with -x: one JSON document of the outcomes instead of the table", ignored},
           {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},
           {opt_help, 'h', "--help", nullptr, "print this help and exit", ignored},
           {opt_version, 0, "--version", nullptr, "print the version and exit", ignored},
@@ -42,9 +49,10 @@ const option_table& vlt2int_options() {
           {exit_version, "the object file comes from another compiler version"},
           {exit_abnormal, "the last run ended in an abnormal halt (under -x: any run)"},
           {exit_damaged, "the object file is damaged"},
-          {exit_usage, "an option is malformed (-dabc)"},
+          {exit_usage, "an option is malformed (-dabc) or unknown (--seed=5)"},
           {exit_output, "the output could not be written"},
           {exit_outputs_differ, "under -x: every run ended normally, but with different outputs"},
+          {exit_unexpected, "with --expect or --expect-line: a run did not write what was expected"},
       },
   };
   return table;

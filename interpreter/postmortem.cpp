@@ -2,14 +2,13 @@
 #include "interpreter/postmortem.h"
 
 #include "common/atomicfile.h"
+#include "common/version.h"
 #include "interpreter/console.h"
 #include "interpreter/textio.h"
 
 namespace vlt {
 
 namespace {
-
-const char* const banner = "- Interpreter Version rx-0.9.33\n";
 
 // Table walks follow links that a damaged file could make cyclic or send
 // outside the table; every walk is bounded and checked.
@@ -255,7 +254,7 @@ int global_variable_at(const machine& m, int a) {
 
 std::string report_text(const machine& m) {
   std::string s = "Veltra post-mortem report on " + m.prog->progname.str() + "\n";
-  s += banner;
+  s += "- Interpreter Version rx-" + version_text() + "\n";
   s += "\n";
   s += halt_message(m);
   for (int p = 0; p <= m.nproc && p <= pmax; p++) s += process_section(m, p);

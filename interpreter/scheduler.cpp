@@ -18,18 +18,24 @@ stackrec* cell(machine& m, int a) { return a >= 1 && a <= stacksize ? &m.stack[a
 
 // The idle wait: every process waits and the earliest timed wait is due at
 // nextwake. The clock advances with the time of day meanwhile; in virtual
-// time it is set to nextwake at once, where ticking would have stopped.
+// time it is set to nextwake at once, where ticking would have stopped,
+// and its next tick is a whole tick of instructions away, as the next
+// change of the time of day is a whole hundredth after the one that ends
+// a wait in real time.
 void idle_wait(machine& m) {
   m.con->flush();
   if (m.set.virtual_time) {
-    if (m.clock < m.nextwake) m.clock = m.nextwake;
+    if (m.clock < m.nextwake) {
+      m.clock = m.nextwake;
+      m.vtick = int64_t(m.stmtcount) + m.set.virtual_rate - 1;
+    }
     return;
   }
   for (;;) {
     uint32_t now = m.ticks->count().load(std::memory_order_acquire);
     if (now != m.lasttime) {
       m.lasttime = now;
-      m.clock = int16_t(m.clock + 1);
+      m.clock++;
     }
     if (m.clock >= m.nextwake) return;
     m.ticks->wait(now);
@@ -41,7 +47,7 @@ void idle_wait(machine& m) {
 void start_clock(machine& m) {
   m.clock = 0;
   if (m.set.virtual_time) {
-    m.vtick = virtual_rate - 1;
+    m.vtick = m.set.virtual_rate - 1;
     return;
   }
   if (!m.ticks) m.ticks = &system_ticks();
@@ -251,7 +257,7 @@ bool schedule(machine& m) {
 }
 
 void wakeup(machine& m) {
-  int16_t t0 = m.nextwake;
+  const int64_t t0 = m.nextwake;
   bool first = true;
   while (m.timedhead >= 0 && (first || m.proctab[m.timedhead].waketime == t0)) {
     first = false;
@@ -261,17 +267,17 @@ void wakeup(machine& m) {
     procrec& r = m.proctab[p];
     const int at = waiting_pc(m, p);
     withdraw(m, p, 0);
-    set_waketime(m, p, 0);
+    clear_waketime(m, p);
     r.pc = r.timeoutpc;
     r.timeoutpc = 0;
     note_released(m, p, -1, 0);
     if (at >= 0 && at < m.prog->ncode && m.code[at].op == oc_selec0)
       note_select(m, p, select_way::timeout, 0, r.pc, 0, at);
   }
-  m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : 0;
+  m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : never;
 }
 
-void timedwait(machine& m, int16_t w) {
+void timedwait(machine& m, int64_t w) {
   m.clock_used = true;
   int p = m.curpr;
   untime(m, p);  // a process waits at most once; a second wait replaces the first
@@ -293,7 +299,7 @@ void untime(machine& m, int p) {
   bool wasfirst = link == &m.timedhead;
   *link = m.timednext[p];
   m.timednext[p] = -1;
-  if (wasfirst) m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : 0;
+  if (wasfirst) m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : never;
 }
 
 void withdraw(machine& m, int p, int k) {
@@ -343,8 +349,8 @@ void do_sleep(machine& m) {
   if (n <= 0) {
     m.slice = 0;
   } else {
-    timedwait(m, int16_t(m.clock + n));
-    note_blocked(m, m.curpr, wait_kind::timer, r.waketime);
+    timedwait(m, m.clock + n);
+    note_blocked(m, m.curpr, wait_kind::timer, program_clock(r.waketime));
   }
 }
 

@@ -8,18 +8,17 @@
 
 namespace vlt {
 
-// Virtual time: the clock advances by one after every virtual_rate
+// Virtual time: the clock advances by one after every set.virtual_rate
 // instructions, as if the machine executed 100 * virtual_rate instructions
 // a second, and a wait for the clock, when every process waits, ends at
-// once. A run is then a function of the program, its input and the seed.
+// once. A run is then a function of the program, its input, the seed and
+// the rate.
 //
-// The rate is that of a slow machine: the bursts of computation between the
-// sleeps of a course program (a few hundred to a few thousand instructions)
-// take less than a tick, as they do in real time, so the sleeps order the
-// processes as their author meant; and a program that polls the clock sees
-// it advance every few thousand instructions, so that waiting a few seconds
-// of virtual time by polling stays far below the statement limit.
-constexpr int virtual_rate = 10000;
+// At the default rate (default_virtual_rate, machine.h) computation and
+// the clock meet as they do in real time: the bursts of computation
+// between the sleeps of a course program (thousands to hundreds of
+// thousands of instructions) end within a tick, and a program that polls
+// the clock for more than a tick or so reaches the statement limit first.
 
 // Starts the clock at the beginning of a run: clock 0, the reading noted
 // (the process-wide source is started by the first real-time run).
@@ -32,20 +31,21 @@ void start_clock(machine& m);
 inline void tick(machine& m) {
   if (m.set.virtual_time) {
     if (m.stmtcount >= m.vtick) {
-      m.vtick += virtual_rate;
-      m.clock = int16_t(m.clock + 1);
+      m.vtick += m.set.virtual_rate;
+      m.clock++;
     }
     return;
   }
   uint32_t now = m.ticks->count().load(std::memory_order_relaxed);
   if (now != m.lasttime) {
     m.lasttime = now;
-    m.clock = int16_t(m.clock + 1);
+    m.clock++;
   }
 }
 
-// Whether a due timed wait must be ended at the end of this instruction.
-inline bool wake_due(const machine& m) { return m.timedhead >= 0 && m.nextwake <= m.clock; }
+// Whether a due timed wait must be ended at the end of this instruction:
+// one comparison, nextwake being never while no process waits.
+inline bool wake_due(const machine& m) { return m.nextwake <= m.clock; }
 
 // Chooses the next process and its time slice; false when no process can
 // run again: after a deadlock, or when the main program itself waits for
@@ -98,7 +98,7 @@ void settle(machine& m, decision_batch& b, int32_t done);
 void wakeup(machine& m);
 
 // Puts the current process into a timed wait that ends at clock value w.
-void timedwait(machine& m, int16_t w);
+void timedwait(machine& m, int64_t w);
 
 // Takes process p out of the timed-wait list, if it is there.
 void untime(machine& m, int p);

@@ -155,6 +155,7 @@ TEST(Select, OffersThenAPartner) {
   EXPECT_EQ(d1, r.altbase);
   EXPECT_TRUE(r.inselect);
   EXPECT_FALSE(r.termwait);
+  EXPECT_TRUE(r.timed);
   EXPECT_EQ(35, r.waketime);
   EXPECT_EQ(104, r.timeoutpc);
   EXPECT_EQ(1, m.timedhead);
@@ -166,40 +167,54 @@ TEST(Select, OffersThenAPartner) {
   EXPECT_EQ(7, r.altindex);
   EXPECT_FALSE(r.inselect);
   EXPECT_EQ(0, r.suspend);
-  EXPECT_EQ(0, r.waketime);
+  EXPECT_FALSE(r.timed);
   EXPECT_EQ(0, r.timeoutpc);
   EXPECT_EQ(-1, m.timedhead);
-  EXPECT_EQ(0, m.nextwake);
+  EXPECT_EQ(never, m.nextwake);
   for (int q : {c1, c2, e}) EXPECT_EQ(0, w.cell(q));
   EXPECT_EQ(0, m.proctab[2].suspend);
 }
 
+// A timeout's delay becomes a wake time on the 64-bit clock, which the
+// descriptor shows as the program sees the clock, in 16 bits; a delay of 0
+// or less expires at the end of the select, at clock 0 too.
 TEST(Select, TimeoutWithdrawsTheOffers) {
-  stage w;
-  machine& m = w.m;
-  m.clock = 9;
-  m.curpr = 1;
-  w.push(1, -1);
-  descriptor(w, 1, 10, 20, 2, 1, 101);
-  descriptor(w, 1, 0, 0, 0, -4, 104);  // a negative delay expires at once
-  int pc = 0;
-  do_selec0(m, 1, 0, pc);
-  EXPECT_EQ(9, m.proctab[1].waketime);
-  EXPECT_TRUE(wake_due(m));
-  wakeup(m);
-  EXPECT_EQ(104, m.proctab[1].pc);
-  EXPECT_EQ(0, m.proctab[1].suspend);
-  EXPECT_EQ(0, w.cell(10));
-  EXPECT_EQ(0, m.proctab[1].timeoutpc);
-
-  // A timeout of 0 while the clock is 0: a wake time of 0 is no timed wait.
-  m.clock = 0;
-  w.push(1, -1);
-  descriptor(w, 1, 0, 0, 0, 0, 104);
-  do_selec0(m, 0, 0, pc);
-  EXPECT_EQ(-1, m.proctab[1].suspend);
-  EXPECT_EQ(0, m.proctab[1].waketime);
-  EXPECT_EQ(-1, m.timedhead);
+  struct {
+    int64_t clock;
+    int delay;
+    int64_t wake;
+    int shown;  // the descriptor's wake time
+  } cases[] = {
+      {9, -4, 9, 9}, {0, 0, 0, 0}, {0, -5, 0, 0}, {32767, 1, 32768, -32768}, {65535, 1, 65536, 0},
+      {100000, 30000, 130000, -1072},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("clock " + std::to_string(c.clock) + ", delay " + std::to_string(c.delay));
+    stage w;
+    machine& m = w.m;
+    m.clock = c.clock;
+    m.curpr = 1;
+    w.push(1, -1);
+    descriptor(w, 1, 10, 20, 2, 1, 101);
+    int d = descriptor(w, 1, 0, 0, 0, c.delay, 104);
+    int pc = 0;
+    do_selec0(m, 1, 0, pc);
+    EXPECT_EQ(c.shown, w.cell(d + 3));
+    EXPECT_TRUE(m.proctab[1].timed);
+    EXPECT_EQ(c.wake, m.proctab[1].waketime);
+    EXPECT_EQ(c.wake, m.nextwake);
+    EXPECT_EQ(c.delay <= 0, wake_due(m));
+    m.clock = c.wake;
+    EXPECT_TRUE(wake_due(m));
+    wakeup(m);
+    EXPECT_EQ(104, m.proctab[1].pc);
+    EXPECT_EQ(0, m.proctab[1].suspend);
+    EXPECT_FALSE(m.proctab[1].timed);
+    EXPECT_EQ(0, w.cell(10));
+    EXPECT_EQ(0, m.proctab[1].timeoutpc);
+    EXPECT_EQ(never, m.nextwake);
+    EXPECT_FALSE(wake_due(m));
+  }
 }
 
 // With partners waiting at several points, a plain select starts at a random
@@ -240,7 +255,7 @@ TEST(Select, TakesAWaitingPartner) {
       EXPECT_EQ(expect == 10 ? 30 : expect == 13 ? 40 : 50, w.cell(20));
       EXPECT_EQ(expect == 10 ? 1 : expect == 13 ? 2 : 3, m.proctab[1].altindex);
       EXPECT_EQ(0, m.proctab[1].suspend);
-      EXPECT_EQ(0, m.proctab[1].waketime);
+      EXPECT_FALSE(m.proctab[1].timed);
       EXPECT_EQ(0, m.proctab[1].timeoutpc);
       int partner = expect == 10 ? 3 : expect == 13 ? 4 : 5;
       EXPECT_EQ(0, m.proctab[partner].suspend);
@@ -278,7 +293,7 @@ TEST(Select, NoOpenAlternative) {
     int pc = 50;
     do_selec0(w.m, 0, 2, pc);
     EXPECT_EQ(50, pc);
-    EXPECT_EQ(0, w.m.proctab[1].waketime);
+    EXPECT_FALSE(w.m.proctab[1].timed);
     EXPECT_EQ(0, w.cell(10));
     EXPECT_EQ(top, w.m.proctab[1].top);
     EXPECT_EQ(0, w.m.proctab[1].suspend);

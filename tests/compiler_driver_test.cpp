@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/vmap.h"
 #include "compiler/driver.h"
 
 namespace fs = std::filesystem;
@@ -123,6 +124,7 @@ TEST_F(CompilerDriver, MissingSource) {
   std::string con;
   EXPECT_EQ(1, run({"nosuch"}, con));
   EXPECT_EQ(std::string(banner) + "Cannot open source file nosuch.vlt (code: 2)\n", con);
+  EXPECT_EQ("vlt2comp: error: cannot open source file nosuch.vlt: No such file or directory\n", errors);
 }
 
 TEST_F(CompilerDriver, ListingCannotBeCreated) {
@@ -131,6 +133,7 @@ TEST_F(CompilerDriver, ListingCannotBeCreated) {
   std::string con;
   EXPECT_EQ(1, run({"prog"}, con));
   EXPECT_NE(std::string::npos, con.find("Cannot create listing file prog.lst (code: 21)\n"));
+  EXPECT_EQ("vlt2comp: error: cannot create listing file prog.lst: Is a directory\n", errors);
 }
 
 TEST_F(CompilerDriver, ObjectFileCannotBeWritten) {
@@ -166,6 +169,7 @@ TEST_F(CompilerDriver, OutputsThatWouldDestroyTheSourceOrEachOtherAreRefused) {
   put("prog.vlt", good);
   fs::create_directories("sub");
   fs::create_symlink("prog.vlt", "link.vlt");
+  fs::create_symlink("prog.vlt", "code.vmap");
   fs::create_hard_link("prog.vlt", "hard.vlt");
   struct {
     std::vector<std::string> args;
@@ -177,6 +181,9 @@ TEST_F(CompilerDriver, OutputsThatWouldDestroyTheSourceOrEachOtherAreRefused) {
       {{"prog.vlt", "hard.vlt"}, "the listing file hard.vlt is the source file prog.vlt"},
       {{"prog.vlt", "prog.x", "prog.x"}, "the listing file prog.x and the object file prog.x are the same file"},
       {{"prog.vlt", "sub/../same", "same"}, "the listing file sub/../same and the object file same are the same file"},
+      {{"code.vmap"}, "the map file code.vmap is the source file code.vmap"},
+      {{"prog.vlt", "prog.vmap"}, "the listing file prog.vmap and the map file prog.vmap are the same file"},
+      {{"prog.vlt", "out.lst", "out.vmap"}, "the object file out.vmap and the map file out.vmap are the same file"},
   };
   for (const auto& c : cases) {
     std::string con;
@@ -187,11 +194,43 @@ TEST_F(CompilerDriver, OutputsThatWouldDestroyTheSourceOrEachOtherAreRefused) {
     EXPECT_FALSE(fs::exists("prog.x"));
     EXPECT_FALSE(fs::exists("same"));
     EXPECT_FALSE(fs::exists("out.lst"));
+    EXPECT_FALSE(fs::exists("out.vmap"));
+    EXPECT_FALSE(fs::exists("prog.vmap"));
   }
-  // A character device may receive both.
+  // A character device may receive both; an object file there has no map.
   std::string con;
   EXPECT_EQ(0, run({"prog.vlt", "/dev/null", "/dev/null"}, con));
   EXPECT_EQ("", errors);
+  EXPECT_FALSE(fs::exists("/dev/null.vmap"));
+}
+
+// The map file is written beside the object file, named from it, with the
+// hash of the object's bytes and a place for each instruction; a
+// compilation with errors leaves the old object file and its map alone.
+TEST_F(CompilerDriver, TheMapFileBelongsToTheObjectFile) {
+  put("prog.vlt", good);
+  fs::create_directories("out");
+  std::string con;
+  ASSERT_EQ(0, run({"prog.vlt", "out/p.lst", "out/p.x.obj"}, con));
+  const std::string obj = get("out/p.x.obj"), map = get("out/p.vmap");
+  vlt::vmap m;
+  std::string why;
+  ASSERT_TRUE(vlt::decode_map(map, m, &why)) << why;
+  EXPECT_EQ(vlt::object_hash(obj), m.objhash);
+  const std::map<int, std::string> lines{{3, "  writeln('hi')"}, {4, "end."}};
+  EXPECT_EQ(lines, m.lines);
+  const std::vector<vlt::srcplace> places{{3, 11}, {3, 11}, {3, 3}, {4, 1}};  // ldcon, wrstr, wrlin, stop
+  EXPECT_EQ(places, m.code);
+  put("prog.vlt", bad);
+  EXPECT_EQ(1, run({"prog.vlt", "out/p.lst", "out/p.x.obj"}, con));
+  EXPECT_EQ(obj, get("out/p.x.obj"));
+  EXPECT_EQ(map, get("out/p.vmap"));
+  // A map that cannot be written fails the compilation's status; the object file stands.
+  put("prog.vlt", good);
+  fs::create_directories("prog.vmap");
+  EXPECT_EQ(1, run({"prog"}, con));
+  EXPECT_EQ("vlt2comp: error: cannot write the map file prog.vmap: Is a directory\n", errors);
+  EXPECT_TRUE(fs::exists("prog.obj"));
 }
 
 TEST_F(CompilerDriver, TheOldListingStaysUntilTheNewOneIsComplete) {
@@ -209,7 +248,7 @@ TEST_F(CompilerDriver, TheOldListingStaysUntilTheNewOneIsComplete) {
   std::vector<std::string> names;
   for (const auto& e : fs::directory_iterator(".")) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ((std::vector<std::string>{"prog.lst", "prog.obj", "prog.vlt"}), names);
+  EXPECT_EQ((std::vector<std::string>{"prog.lst", "prog.obj", "prog.vlt", "prog.vmap"}), names);
 }
 
 TEST_F(CompilerDriver, AnEndlessSourceStopsAtTheCap) {
@@ -245,4 +284,5 @@ TEST_F(CompilerDriver, ADirectoryIsNoSource) {
   std::string con;
   EXPECT_EQ(1, run({"dir.vlt"}, con));
   EXPECT_EQ(std::string(banner) + "Cannot open source file dir.vlt (code: 21)\n", con);
+  EXPECT_EQ("vlt2comp: error: cannot open source file dir.vlt: Is a directory\n", errors);
 }

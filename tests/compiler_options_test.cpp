@@ -27,8 +27,10 @@ std::string help_for(const std::string& program) {
          "Compiles the Veltra program in <filename> (<filename>.vlt when the name has\n"
          "no \".\") into an object file for vlt2int. The listing and the object file go\n"
          "beside the source, named after it with \".lst\" and \".obj\", unless <listname>\n"
-         "and <objname> are given. Each error is marked in the listing and shown on\n"
-         "standard error with its source line. Options stand before <filename>.\n"
+         "and <objname> are given; the map file, which gives vlt2int the line and column\n"
+         "of each instruction, goes beside the object file, named after it with \".vmap\".\n"
+         "Each error is marked in the listing and shown on standard error with its\n"
+         "source line. Options stand before <filename>.\n"
          "\n"
          "Options:\n"
          "  -q          quiet: no diagnostics of the program's errors on standard error\n"
@@ -37,7 +39,7 @@ std::string help_for(const std::string& program) {
          "\n"
          "Exit status:\n"
          "  0  the program compiled, or the usage, help or version was shown\n"
-         "  1  the program has errors, or a file could not be read or written\n";
+         "  1  the program has errors, a file could not be read or written, or an option is unknown\n";
 }
 
 const char* const usage = "Usage:  vltcomp <filename> [<listname>]\n";
@@ -88,7 +90,7 @@ TEST_F(CompilerOptions, TheUsageStaysForNoSourceName) {
 // Only the exact spellings are options, and only before the source name:
 // every other argument is a file name as it always was.
 TEST_F(CompilerOptions, AnythingElseIsAFileName) {
-  for (const char* a : {"-x", "-Q", "-H", "-help", "--Help", "--versions", "-"}) {
+  for (const char* a : {"-x", "-Q", "-H", "-help", "-"}) {
     EXPECT_EQ(1, run({a}));
     EXPECT_NE(std::string::npos, out.find(std::string("Cannot open source file ") + a + ".vlt (code: 2)\n"))
         << a << ": " << out;
@@ -97,6 +99,28 @@ TEST_F(CompilerOptions, AnythingElseIsAFileName) {
   EXPECT_EQ(0, run({"prog", "-h", "--help"}));
   EXPECT_TRUE(fs::exists("-h"));
   EXPECT_TRUE(fs::exists("--help"));
+}
+
+// Before the source name, a long option the table does not have is named
+// on one line and nothing is compiled.
+TEST_F(CompilerOptions, UnknownLongOptionsBeforeTheSourceAreErrors) {
+  std::ofstream("prog.vlt") << "program p;\nbegin\nend.\n";
+  const std::string see = ": unknown option; vlt2comp --help lists the options\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--Help"}, "vlt2comp: error: --Help" + see},
+      {{"--versions", "prog"}, "vlt2comp: error: --versions" + see},
+      {{"-q", "--quiet", "prog"}, "vlt2comp: error: --quiet" + see},
+      {{"--help=x", "prog"}, "vlt2comp: error: --help=x: --help takes no value\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(1, run(c.args)) << c.args[0];
+    EXPECT_EQ("", out) << c.args[0];
+    EXPECT_EQ(c.err, err) << c.args[0];
+  }
+  EXPECT_FALSE(fs::exists("prog.lst"));
 }
 
 // The diagnostics name the file actually opened; -q leaves them out and

@@ -84,6 +84,7 @@ const std::string halt =
 
 TEST(Driver, ArgumentsAndFileNames) {
   const std::string notnumber = ": the delay is not a decimal integer\n";
+  const std::string nofile = ": No such file or directory\n";
   struct {
     std::vector<std::string> args;
     std::string out;
@@ -100,11 +101,16 @@ TEST(Driver, ArgumentsAndFileNames) {
       {{"-d99999999999", "prog"}, usage, 5,
        "vlt2int: error: -d99999999999: the delay is outside -2147483648..2147483647\n"},
       {{"-u", "-1"}, usage, 0, ""},
-      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
-      {{"-d-2147483648", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1, ""},
-      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1, ""},
-      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1, ""},
-      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1, ""},
+      {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
+      {{"-d-2147483648", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
+      {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/b.obj" + nofile},
+      {{"/nonexistent/prog.xyz", "-t"}, banner + "Cannot open object file /nonexistent/prog.xyz\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.xyz" + nofile},
+      {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1,
+       "vlt2int: error: cannot open object file ../prog.obj" + nofile},
   };
   for (auto& c : cases) {
     outcome o = run(c.args);
@@ -271,8 +277,8 @@ void touch(const std::string& file, time_t t) {
 }
 
 // A source named in the object that is newer than the object gives a
-// warning: the source is looked for beside the object, then as named,
-// relative to the current directory; a missing one gives none.
+// warning: the source is looked for as named, relative to the current
+// directory, then beside the object; a missing one gives none.
 TEST(Driver, WarnsWhenTheSourceIsNewer) {
   tempdir d;
   std::filesystem::create_directory(d / "obj");
@@ -284,18 +290,18 @@ TEST(Driver, WarnsWhenTheSourceIsNewer) {
   auto warns = [&] { return run({"-1", d / "obj/p"}).err; };
 
   EXPECT_EQ("", warns());  // nowhere
-  touch(d / "src/p.vlt", t + 5);
-  const std::filesystem::path cwd = std::filesystem::current_path();
-  std::filesystem::current_path(d.path);
-  EXPECT_EQ("vlt2int: warning: src/p.vlt" + warning, warns());
-  touch(d / "obj/p.vlt", t - 5);  // beside the object, and older: that one counts
-  EXPECT_EQ("", warns());
-  std::filesystem::current_path(cwd);
-  touch(d / "obj/p.vlt", t + 1);
+  touch(d / "obj/p.vlt", t + 1);  // beside the object, the stored name being found nowhere
   outcome o = run({"-1", d / "obj/p"});
   EXPECT_EQ("vlt2int: warning: " + d.path + "/obj/p.vlt" + warning, o.err);
   EXPECT_EQ(0, o.status);  // the run goes on
   EXPECT_NE(std::string::npos, o.out.find("Normal program run."));
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(d.path);
+  touch(d / "src/p.vlt", t - 5);  // as stored, and older: that one counts
+  EXPECT_EQ("", warns());
+  touch(d / "src/p.vlt", t + 5);
+  EXPECT_EQ("vlt2int: warning: src/p.vlt" + warning, warns());
+  std::filesystem::current_path(cwd);
   touch(d / "obj/p.vlt", t);  // the same time is not newer
   EXPECT_EQ("", warns());
 }

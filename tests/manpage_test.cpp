@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "common/version.h"
 #include "compiler/driver.h"
 #include "compiler/options.h"
 #include "interpreter/console.h"
@@ -25,7 +26,6 @@ namespace {
 
 using veltra_test::slurp;
 using veltra_test::shell;
-using veltra_test::have_tool;
 
 const fs::path source_dir = VELTRA_SOURCE_DIR;
 
@@ -60,7 +60,7 @@ std::set<std::string> tags(const std::vector<std::string>& lines) {
 class ManPage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ManPage, FormatsWithoutWarnings) {
-  ASSERT_TRUE(have_tool("groff")) << "groff is missing (.ci/run installs groff-base)";
+  VELTRA_NEED_PROGRAM("groff", "groff-base");
   const fs::path page = source_dir / "man" / (GetParam() + ".1");
   ASSERT_TRUE(fs::exists(page)) << page;
   std::string out;
@@ -71,10 +71,11 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
 
 // The options each program has, from its option table: an option's
-// letter, or its word when it has no letter.
+// letter, or its word when it has no letter ("--expect=" when it takes a value).
 std::set<std::string> table_tags(const vlt::option_table& t) {
   std::set<std::string> s;
-  for (const vlt::option_spec& o : t.options) s.insert(o.letter ? std::string("-") + o.letter : o.word);
+  for (const vlt::option_spec& o : t.options)
+    s.insert(o.letter ? std::string("-") + o.letter : std::string(o.word) + (o.arg ? "=" : ""));
   return s;
 }
 
@@ -124,6 +125,15 @@ TEST(ManPages, ListTheExitStatusesThatExist) {
   EXPECT_EQ(codes, table);
   EXPECT_EQ((std::set<std::string>{"0", "1"}),
             tags(section(slurp(source_dir / "man" / "vlt2comp.1"), "EXIT STATUS")));
+}
+
+// Each page's title line carries the version the programs print.
+TEST(ManPages, CarryTheVersion) {
+  for (const char* program : {"vlt2comp", "vlt2int"}) {
+    std::string page = slurp(source_dir / "man" / (std::string(program) + ".1"));
+    EXPECT_NE(std::string::npos, page.substr(0, page.find('\n')).find("\"Veltra " + vlt::version_text() + "\""))
+        << program;
+  }
 }
 
 }  // namespace

@@ -188,7 +188,9 @@ TEST(ObjectFile, CannotCreateOrOpen) {
   auto t = std::make_unique<program_tables>();
   auto code = std::make_unique<objorder[]>(cmax + 1);
   EXPECT_EQ(cannot_open, readobject("/nonexistent/dir/x.obj", *t, code.get(), nullptr, &problem));
+  EXPECT_EQ("No such file or directory", problem);
   EXPECT_EQ(cannot_open, readobject(::testing::TempDir(), *t, code.get(), nullptr, &problem));
+  EXPECT_EQ("Is a directory", problem);
 }
 
 TEST(ObjectFile, AFullDiskIsReported) {

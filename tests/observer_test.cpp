@@ -172,7 +172,7 @@ TEST(Observer, SeveralObserversWatchOneRun) {
     std::string report_alone, log_alone;
     {
       loaded l(five_philosophers);
-      diagnostics d(l.s->t, l.code.get(), "forks.obj", "forks.vlt");
+      diagnostics d(l.s->t, l.code.get(), {"forks.obj", 0, "forks.vlt"});
       l.m->set.fair = true;
       l.m->rng = seed;
       report_alone = report_of(l, d, l.run(d));
@@ -187,7 +187,7 @@ TEST(Observer, SeveralObserversWatchOneRun) {
       log_alone = r.log;
     }
     loaded l(five_philosophers);
-    diagnostics d(l.s->t, l.code.get(), "forks.obj", "forks.vlt");
+    diagnostics d(l.s->t, l.code.get(), {"forks.obj", 0, "forks.vlt"});
     recorder r;
     r.code = l.code.get();
     fanout f;

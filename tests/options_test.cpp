@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "interpreter/console.h"
+#include "interpreter/machine.h"
 #include "vlt2int/driver.h"
 #include "interpreter/options.h"
 #include "tests/test_support.h"
@@ -27,19 +28,31 @@ const std::string help =
     "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
     "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
     "it writes a post-mortem report beside the object file, and on standard error\n"
-    "the source line of the halt with its call stack, or for a deadlock where\n"
-    "each process waits and why none of them can go on.\n"
+    "the line and column of the halt (from the map file beside the object file)\n"
+    "with its call stack, or for a deadlock where each process waits and why none\n"
+    "of them can go on.\n"
     "\n"
     "Options:\n"
     "  -u           unfair scheduling: the lowest-numbered ready process runs next\n"
     "  -d<n>        slow down: wait <n> microseconds after every instruction\n"
     "  -t           trace: print every instruction before it is executed\n"
     "  -1           run once, without the rerun prompt\n"
-    "  -v           virtual time: the clock counts instructions, sleeps pass at once\n"
+    "  -v[<n>]      virtual time: sleeps pass at once, <n> instructions a tick (3000000)\n"
     "  -s<n>        start the random generator at <n> (0..2^64-1): another schedule\n"
     "  -x<n>        explore <n> schedules in virtual time, and table the outcomes\n"
     "  -j<n>        with -x: run on <n> threads (default: one per core)\n"
     "  -p<d>[:<k>]  priority schedules of depth <d> (default 3) over <k> steps\n"
+    "  --random-seed=<n>\n"
+    "               random draws from a stream of its own, from <n> in every run\n"
+    "  --expect=<file>\n"
+    "               with -1 or -x: the program must write exactly what <file> holds\n"
+    "  --expect-line=<re>\n"
+    "               with -1 or -x: a line of the output must match <re> (POSIX ERE)\n"
+    "  --show-output\n"
+    "               with -x: show the whole output of each normal outcome\n"
+    "  --classes=<n>\n"
+    "               with -x: show up to <n> abnormal and <n> normal outcomes\n"
+    "  --json       with -x: one JSON document of the outcomes instead of the table\n"
     "  -q           quiet: no warnings and no diagnostics of halts on standard error\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
@@ -50,9 +63,10 @@ const std::string help =
     "  2  the object file comes from another compiler version\n"
     "  3  the last run ended in an abnormal halt (under -x: any run)\n"
     "  4  the object file is damaged\n"
-    "  5  an option is malformed (-dabc)\n"
+    "  5  an option is malformed (-dabc) or unknown (--seed=5)\n"
     "  6  the output could not be written\n"
-    "  7  under -x: every run ended normally, but with different outputs\n";
+    "  7  under -x: every run ended normally, but with different outputs\n"
+    "  8  with --expect or --expect-line: a run did not write what was expected\n";
 
 struct outcome {
   int status;
@@ -94,11 +108,94 @@ TEST(Options, WordsFirstThenTheSecondCharacterInEitherCase) {
       {"--helpme", -1},   {"--Help", -1},       {"-x5", opt_explore}, {"--", -1},
       {"-J2", opt_jobs},  {"-p", opt_priority}, {"-P3:9", opt_priority},
       {"-v", opt_virtual}, {"-S5", opt_seed}, {"-w", -1},
+      {"--expect=out.txt", opt_expect}, {"--expect=", opt_expect}, {"--expect", -1},
+      {"--expect-line=^PASS", opt_expect_line}, {"--json", opt_json}, {"--json=1", -1},
+      {"--classes=5", opt_classes}, {"--show-output", opt_show_output}, {"--random-seed=9", opt_random_seed},
   };
   for (const auto& c : cases) {
     const option_spec* o = find_option(t, c.arg);
     EXPECT_EQ(c.id, o ? o->id : -1) << c.arg;
   }
+}
+
+// -v takes the instructions per tick, 1 to 2^31 - 1, after the letter; a
+// bad value is one line on standard error, exit status 5, and nothing run.
+// The help names the default rate.
+TEST(Options, VirtualTimeRates) {
+  for (const char* bad : {"-v0", "-vq", "-V-5", "-v+3", "-v12x", "-v2147483648", "-v 3"}) {
+    outcome o = run({"-1", bad, "nosuchprog"});
+    EXPECT_EQ(5, o.status) << bad;
+    EXPECT_EQ("", o.out) << bad;
+    EXPECT_EQ("vlt2int: error: " + std::string(bad) +
+                  ": the instructions per tick are not a whole number from 1 to 2147483647\n",
+              o.err);
+  }
+  for (const char* good : {"-v", "-V1", "-v2147483647"}) EXPECT_EQ(1, run({"-1", good, "nosuchprog"}).status) << good;
+  EXPECT_NE(std::string::npos, help.find(" a tick (" + std::to_string(default_virtual_rate)));
+}
+
+// A long option the table does not have, or one written with a value it
+// does not take, is named on one line and nothing runs; an unknown letter
+// (and "--" alone) is still ignored.
+TEST(Options, UnknownLongOptionsAreUsageErrors) {
+  const std::string see = ": unknown option; vlt2int --help lists the options\n";
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--seed=5", "prog"}, "vlt2int: error: --seed=5" + see},
+      {{"prog", "--Help"}, "vlt2int: error: --Help" + see},
+      {{"-1", "--helpme", "--help"}, "vlt2int: error: --helpme" + see},
+      {{"--help=all"}, "vlt2int: error: --help=all: --help takes no value\n"},
+      {{"--version=2", "prog"}, "vlt2int: error: --version=2: --version takes no value\n"},
+  };
+  for (const auto& c : cases) {
+    outcome r = run(c.args);
+    EXPECT_EQ(5, r.status) << c.args[0];
+    EXPECT_EQ("", r.out) << c.args[0];
+    EXPECT_EQ(c.err, r.err) << c.args[0];
+  }
+  for (const char* ignored : {"-w", "--"}) {
+    outcome r = run({ignored, "/nonexistent/prog"});
+    EXPECT_EQ(1, r.status) << ignored;
+    EXPECT_NE(std::string::npos, r.out.find("Cannot open object file /nonexistent/prog.obj\n")) << ignored;
+  }
+}
+
+// Long options that take a value have it after "=", and are written so in
+// the help; one without its value, or a value for one that takes none, is
+// named with what it needs.
+TEST(OptionTable, LongOptionsAndTheirValues) {
+  const option_table t = {"prog", "", "", {
+      {1, 0, "--expect", "<file>", "compare", nullptr},
+      {2, 's', "--seed", "<n>", "seed", nullptr},
+      {3, 'h', "--help", nullptr, "help", nullptr},
+  }, {}};
+  struct {
+    const char* arg;
+    int id;  // 0: no option
+    const char* value;
+    const char* unknown;  // the line of unknown_option_line
+  } cases[] = {
+      {"--expect=out.txt", 1, "out.txt", ""},
+      {"--expect=", 1, "", ""},
+      {"--expect", 0, "", "prog: error: --expect: --expect needs a value, as in --expect=<file>\n"},
+      {"--seed=12", 2, "12", ""},
+      {"-S12", 2, "12", ""},
+      {"--help", 3, "", ""},
+      {"--help=x", 0, "x", "prog: error: --help=x: --help takes no value\n"},
+      {"--expects=a", 0, "a", "prog: error: --expects=a: unknown option; prog --help lists the options\n"},
+      {"--", 0, "", ""},
+      {"-e", 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    const option_spec* o = find_option(t, c.arg);
+    EXPECT_EQ(c.id, o ? o->id : 0) << c.arg;
+    EXPECT_EQ(c.value, option_value(c.arg)) << c.arg;
+    EXPECT_EQ(c.unknown, unknown_option_line(t, c.arg)) << c.arg;
+  }
+  EXPECT_EQ("--expect=<file>", option_names(t.options[0]));
+  EXPECT_EQ("-s<n>, --seed=<n>", option_names(t.options[1]));
 }
 
 // The letters the original command line had keep their meaning; every

@@ -169,25 +169,34 @@ TEST(Replay, VirtualTimeReplaysRunsThatUseTheClock) {
   ASSERT_EQ(1u, cmds.size()) << real.err;
   EXPECT_NE(std::string::npos, real.err.find("(not exactly: this run used the clock in real time"));
 
+  // At the default rate polling the clock for 100 ticks reaches the
+  // statement limit, as in real time; at 5000 instructions a tick it
+  // reaches the division by 0, and the replay keeps that rate.
   for (const char* fairness : {"", "-u"}) {
-    std::vector<std::string> args{"-1", "-v", "-s99", prog};
-    if (*fairness) args.insert(args.begin(), fairness);
-    outcome v = run(args);
-    EXPECT_EQ(3, v.status);
-    cmds = replay_commands(v.err);
-    ASSERT_EQ(1u, cmds.size()) << v.err;
-    EXPECT_EQ("replay: " + cmds[0] + "\n", v.err.substr(v.err.find("replay: ")));
-    EXPECT_EQ(std::string("vlt2int -1 ") + (*fairness ? "-u " : "") + "-v -s99 " + prog, cmds[0]);
-    outcome again = run(words_of(cmds[0]));
-    EXPECT_EQ(v.out, again.out);
-    EXPECT_NE(std::string::npos, v.out.find("got 7 at 40\n")) << v.out;
-    EXPECT_NE(std::string::npos, v.out.find("timeout at 15\n")) << v.out;
-    EXPECT_NE(std::string::npos, v.out.find("polled until 100\n")) << v.out;
+    for (const char* rate : {"-v", "-v5000"}) {
+      SCOPED_TRACE(std::string(fairness) + " " + rate);
+      std::vector<std::string> args{"-1", rate, "-s99", prog};
+      if (*fairness) args.insert(args.begin(), fairness);
+      outcome v = run(args);
+      EXPECT_EQ(3, v.status);
+      cmds = replay_commands(v.err);
+      ASSERT_EQ(1u, cmds.size()) << v.err;
+      EXPECT_EQ("replay: " + cmds[0] + "\n", v.err.substr(v.err.find("replay: ")));
+      EXPECT_EQ(std::string("vlt2int -1 ") + (*fairness ? "-u " : "") + rate + " -s99 " + prog, cmds[0]);
+      outcome again = run(words_of(cmds[0]));
+      EXPECT_EQ(v.out, again.out);
+      EXPECT_NE(std::string::npos, v.out.find("got 7 at 40\n")) << v.out;
+      EXPECT_NE(std::string::npos, v.out.find("timeout at 15\n")) << v.out;
+      bool polled = v.out.find("polled until 100\n") != std::string::npos;
+      EXPECT_EQ(std::string(rate) == "-v5000", polled) << v.out;
+      EXPECT_NE(std::string::npos, v.out.find(polled ? "division by 0" : "statement limit of 2000000")) << v.out;
+    }
   }
 }
 
 // A run that asked for input replays with the same input: the line ends
-// with "< FILE", and names the file when the console knows it.
+// with "< FILE", and names the file when the console knows it, or the file
+// that keeps it; random's own stream is named when it was given.
 TEST(Replay, InputInTheCommand) {
   vlt::replay_facts f;
   f.objarg = "my prog";
@@ -199,6 +208,15 @@ TEST(Replay, InputInTheCommand) {
   f.set.fair = false;
   f.set.virtual_time = true;
   EXPECT_EQ("replay: vlt2int -1 -u -v -s5 'my prog' < in.txt\n", vlt::replay_line(f, true));
+  f.set.virtual_rate = 12345;
+  EXPECT_EQ("replay: vlt2int -1 -u -v12345 -s5 'my prog' < in.txt\n", vlt::replay_line(f, true));
+  f.set.own_random = true;
+  f.set.random_seed = 18446744073709551615ull;
+  f.input_name = "my prog.pmd.in";
+  f.input_kept = true;
+  EXPECT_EQ("replay: vlt2int -1 -u -v12345 -s5 --random-seed=18446744073709551615 'my prog' < 'my prog.pmd.in'  "
+            "(my prog.pmd.in: the input this run read)\n",
+            vlt::replay_line(f, true));
 }
 
 // A bad value of -s is one line on standard error naming the option, exit

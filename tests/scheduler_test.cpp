@@ -182,7 +182,7 @@ TEST(Scheduler, SleepWaitsForTheClock) {
   EXPECT_TRUE(v.ok);
   EXPECT_GE(v.m.clock, 2);
   EXPECT_EQ(-1, v.m.timedhead);
-  EXPECT_EQ(0, v.m.nextwake);
+  EXPECT_EQ(never, v.m.nextwake);
 }
 
 TEST(Scheduler, TimedWaitListOrder) {
@@ -202,14 +202,14 @@ TEST(Scheduler, TimedWaitListOrder) {
   EXPECT_EQ(2, m.timedhead);
   m.clock = 5;
   wakeup(m);  // one group per call
-  EXPECT_EQ(0, m.proctab[2].waketime);
+  EXPECT_FALSE(m.proctab[2].timed);
   EXPECT_EQ(7, m.nextwake);
   untime(m, 1);
   EXPECT_EQ(3, m.timedhead);
   EXPECT_EQ(7, m.nextwake);
   wakeup(m);
   EXPECT_EQ(-1, m.timedhead);
-  EXPECT_EQ(0, m.nextwake);
+  EXPECT_EQ(never, m.nextwake);
 }
 
 // A halt in a process of an array of processes: the report names the
@@ -366,8 +366,10 @@ TEST(Clock, ReplaceableTickSource) {
 // Virtual time: the clock advances by one after every virtual_rate
 // instructions and a wait for it passes at once, without the time of day
 // ever being read: the machine's source stays unset, so the process-wide
-// timer is never started.
+// timer is never started. After the wait, the next tick is a whole rate of
+// instructions away.
 TEST(Clock, VirtualTimeCountsInstructionsAndSkipsWaits) {
+  constexpr int rate = 1000;
   asmprog p;
   int sp = p.string("  ");
   int adr = p.t->tab[p.global("n", ints)].adr;
@@ -377,32 +379,41 @@ TEST(Clock, VirtualTimeCountsInstructionsAndSkipsWaits) {
     p.emit(oc_stfun, 0, 25);  // clock
     p.emit(oc_wrval, 0, 1);
   };
-  const int rounds = virtual_rate / 8 - 1;
+  // n := rounds, then n := n - 1 until it is 0: 3 + 8 * rounds - 1 instructions.
+  const int rounds = rate / 8 - 1;
+  auto spin = [&] {
+    p.emit(oc_ldaddr, 1, adr);
+    p.emit(oc_ldcon_i, 0, rounds);
+    p.emit(oc_store);
+    int top = p.here();
+    p.emit(oc_ldaddr, 1, adr);
+    p.emit(oc_ldval, 1, adr);
+    p.emit(oc_ldcon_i, 0, 1);
+    p.emit(oc_sub_i);
+    p.emit(oc_store);
+    p.emit(oc_ldval, 1, adr);
+    int exit = p.emit(oc_jmpiz);
+    p.emit(oc_jmp, 0, top);
+    p.patch(exit, p.here());
+  };
   write_clock();
-  p.emit(oc_ldaddr, 1, adr);
-  p.emit(oc_ldcon_i, 0, rounds);
-  p.emit(oc_store);
-  int top = p.here();  // n := n - 1 until it is 0: 8 instructions a round, 7 in the last
-  p.emit(oc_ldaddr, 1, adr);
-  p.emit(oc_ldval, 1, adr);
-  p.emit(oc_ldcon_i, 0, 1);
-  p.emit(oc_sub_i);
-  p.emit(oc_store);
-  p.emit(oc_ldval, 1, adr);
-  int exit = p.emit(oc_jmpiz);
-  p.emit(oc_jmp, 0, top);
-  p.patch(exit, p.here());
+  spin();
   write_clock();
   p.emit(oc_ldcon_i, 0, 30000);  // five minutes
   p.emit(oc_sleep);
+  spin();
+  write_clock();
   write_clock();
   p.emit(oc_stop);
   vm v(p);
   v.m.set.virtual_time = true;
-  // The clock read after the loop is instruction 4 + 3 + 8 * rounds - 1 + 3,
-  // exactly virtual_rate + 1: it sees the tick of the virtual_rate-th.
-  ASSERT_EQ(virtual_rate + 1, 4 + 3 + 8 * rounds - 1 + 3);
-  std::string expected = "  0  1  30001";
+  v.m.set.virtual_rate = rate;
+  // The second clock is read by instruction 4 + 3 + 8 * rounds - 1 + 3,
+  // exactly rate + 1: it sees the tick of the rate-th. After the sleep the
+  // clock is read by the 3 + 8 * rounds - 1 + 3 = rate - 3rd instruction,
+  // before the next tick, and again by the rate + 1st, after it.
+  ASSERT_EQ(rate + 1, 4 + 3 + 8 * rounds - 1 + 3);
+  std::string expected = "  0  1  30001  30002";
   EXPECT_EQ(expected, v.run());
   EXPECT_EQ(expected, v.run());
   EXPECT_EQ(nullptr, v.m.ticks);

@@ -383,6 +383,7 @@ event_log observed(const vlt::program_tables& t, const vlt::objorder* code, cons
 struct loaded_program {
   std::string path;
   std::string object;  // the object file
+  uint64_t hash = 0;   // of its bytes
   std::unique_ptr<vlt::program_tables> t = std::make_unique<vlt::program_tables>();
   std::unique_ptr<vlt::objorder[]> code = std::make_unique<vlt::objorder[]>(vlt::cmax + 1);
   std::string input;
@@ -408,17 +409,25 @@ void for_each_setting(const fs::path& dir, F f) {
     set.priority_steps = depth ? 40 : 0;
     return set;
   };
+  // Virtual time at a slow rate too, where the clock's ticks and the ends
+  // of sleeps fall inside stretches of computation that they end within a
+  // tick at the default rate.
+  vlt::run_settings slow_ticks = make(true, true, 0);
+  slow_ticks.virtual_rate = 10000;
   const setting settings[] = {
       {"fair", make(true, false, 0), vlt::first_seed},           {"unfair", make(false, false, 0), vlt::first_seed},
       {"seed 7", make(true, false, 0), 7},                       {"virtual", make(true, true, 0), vlt::first_seed},
       {"virtual unfair", make(false, true, 0), vlt::first_seed}, {"priorities", make(true, true, 3), vlt::first_seed},
+      {"virtual, 10000 a tick", slow_ticks, vlt::first_seed},
   };
   for (const program& p : programs()) {
     if (!rec.compile(p.path)) continue;  // the record's test reports it
     loaded_program l;
     l.path = p.path;
     l.object = rec.object(p.path).string() + ".obj";
-    ASSERT_EQ(vlt::loaded, vlt::readobject(l.object, *l.t, l.code.get(), nullptr, nullptr)) << p.path;
+    std::string bytes;
+    ASSERT_EQ(vlt::loaded, vlt::readobject(l.object, *l.t, l.code.get(), nullptr, nullptr, &bytes)) << p.path;
+    l.hash = vlt::object_hash(bytes);
     const fs::path root = VELTRA_SOURCE_DIR;
     if (fs::exists(root / (p.path + ".in"))) l.input = slurp(root / (p.path + ".in"));
     const std::string keys = rerun_keys(p.path);
@@ -474,7 +483,7 @@ std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
   vlt::string_console con(l.input);
   vlt::stepping_ticks ticks;
   vlt::priorities prio;
-  vlt::diagnostics diag(*l.t, l.code.get(), l.object, l.path + ".vlt");
+  vlt::diagnostics diag(*l.t, l.code.get(), {l.object, l.hash, l.path + ".vlt"});
   each_decision forward(diag);
   auto m = std::make_unique<vlt::machine>();
   m->prog = l.t.get();
