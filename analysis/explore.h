@@ -92,8 +92,10 @@ struct explore_settings {
   const expectation* expect = nullptr;  // what a normal end must print, if anything
   // When set, the workers stop after their current runs.
   const std::atomic<bool>* stop = nullptr;
-  // Called on the exploring thread a few times a second while the runs go on.
+  // Called on the exploring thread every progress_every seconds at most
+  // while the runs go on.
   std::function<void(uint64_t done, uint64_t halted, size_t outcomes, double seconds)> progress;
+  double progress_every = 0.2;
 };
 
 // The runs of one class: how many, and the first of them.

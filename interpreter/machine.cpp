@@ -366,6 +366,7 @@ void cycle(machine& m) {
   const atabrec* const atab = m.prog->atab;
   const double* const rtab = m.prog->rtab;
   const std::atomic<uint32_t>* const clk = Virtual ? nullptr : &m.ticks->count();
+  const bool poll = !Virtual && m.ticks->polled();  // the time of day advances only when polled
   const int32_t delay = m.set.delay;
   const bool trace = m.set.trace;
   constexpr int64_t endless = INT64_MAX;  // the main program's slice
@@ -931,6 +932,7 @@ void cycle(machine& m) {
     tail:
       // Past the horizon: the rest of the end, and what the horizon stood for.
       count = horizon - budget;
+      if (!Virtual && unlikely(poll)) m.ticks->poll();
       if constexpr (Virtual) {
         if (count - 1 >= m.vtick) {
           m.vtick += m.set.virtual_rate;

@@ -188,6 +188,17 @@ struct machine {
   uint64_t rng;  // the pseudo-random generator's state
   uint64_t random_rng = 0;  // random's own generator, under set.own_random
   int ch = ' ';  // the number readers' look-ahead character
+  // Where the number readers found what they refused, for the note of an
+  // error in numeric input: the place where the number began and the place
+  // of ch (for the blank that a line end stands for, the line end's own
+  // place), both in the console's counting (console::input_place).
+  struct input_place {
+    int32_t line = 0, column = 0;
+  };
+  input_place numplace, chplace;
+  bool chend = false;    // ch stands for a line end
+  int8_t numfault = 0;   // why the last number was refused: one of the values below
+  enum : int8_t { no_digit = 1, out_of_range = 2, malformed = 3 };
 
   // The colours the program set, -1 while it set none. Like the cursor they
   // persist across runs (a run applies them again); between runs the

@@ -37,6 +37,7 @@ inline void tick(machine& m) {
     }
     return;
   }
+  if (m.ticks->polled()) m.ticks->poll();
   uint32_t now = m.ticks->count().load(std::memory_order_relaxed);
   if (now != m.lasttime) {
     m.lasttime = now;

@@ -7,6 +7,7 @@
 #include "interpreter/postmortem.h"
 #include "interpreter/scheduler.h"
 #include "interpreter/ticks.h"
+#include "tests/test_support.h"
 
 using namespace vlt;
 using namespace vlt::testing;
@@ -361,6 +362,63 @@ TEST(Clock, ReplaceableTickSource) {
   EXPECT_EQ("0  30", v.run());
   EXPECT_EQ("0  30", v.run());
   EXPECT_EQ(67u, ticks.count().load());
+}
+
+namespace {
+
+// A clock for the polled source: each reading is ten milliseconds later.
+double readings = 0;
+double ten_ms_per_reading() { return 10 * ++readings; }
+
+}  // namespace
+
+// Where no thread advances the count, the machine polls the source: at the
+// ends of slices, so that a process's sleep ends while another computes
+// without an instruction out of line, and while every process waits. A
+// poll reads the clock once in polls_per_reading; a wait reads it at once.
+TEST(Clock, PolledTickSource) {
+  readings = 0;
+  polled_ticks ticks(ten_ms_per_reading);
+  EXPECT_TRUE(ticks.polled());
+  EXPECT_FALSE(stepping_ticks().polled());
+  for (int k = 1; k < polled_ticks::polls_per_reading; k++) ticks.poll();
+  EXPECT_EQ(0u, ticks.count().load());
+  ticks.poll();
+  EXPECT_EQ(1u, ticks.count().load());
+  ticks.wait(1);
+  EXPECT_EQ(2u, ticks.count().load());
+  EXPECT_EQ(3, readings);
+
+  veltra_test::tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "polled", R"(program polled;
+process sleeper;
+begin
+  sleep(5);
+  writeln('woke')
+end;
+process busy;
+var j, k, n: integer;
+begin
+  n := 0;
+  for j := 1 to 5 do
+    for k := 1 to 20000 do n := k;
+  writeln('done')
+end;
+begin
+  cobegin sleeper; busy coend
+end.
+)") + ".obj";
+  auto t = std::make_unique<program_tables>();
+  auto code = std::make_unique<objorder[]>(cmax + 1);
+  ASSERT_EQ(loaded, readobject(obj, *t, code.get(), nullptr, nullptr));
+  string_console con;
+  machine m;
+  m.prog = t.get();
+  m.code = code.get();
+  m.con = &con;
+  m.ticks = &ticks;
+  EXPECT_TRUE(interpret(m));
+  EXPECT_NE(std::string::npos, con.output().find("woke\ndone\n")) << con.output();
 }
 
 // Virtual time: the clock advances by one after every virtual_rate

@@ -353,6 +353,8 @@ class each_decision : public vlt::observer {
   void released(const vlt::machine& m, int p, int by, int object) override { d_.released(m, p, by, object); }
   void scheduled(const vlt::machine& m, int p) override { d_.scheduled(m, p); }
   void semaphore_taken(const vlt::machine& m, int p, int sem, int at) override { d_.semaphore_taken(m, p, sem, at); }
+  void nobody_waited(const vlt::machine& m, int p, int object, int at) override { d_.nobody_waited(m, p, object, at); }
+  void semaphore_initialised(const vlt::machine& m, int sem) override { d_.semaphore_initialised(m, sem); }
 
  private:
   vlt::diagnostics& d_;
