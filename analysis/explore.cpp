@@ -72,7 +72,7 @@ trial::trial(const program_tables& t, const objorder* code, const std::string& i
   m_->set.virtual_time = true;
   m_->set.trace = false;
   m_->set.delay = 0;
-  m_->prio = &prio_;
+  if (set.priority_depth != 0) m_->strat = &prio_;
 }
 
 void trial::run(uint64_t seed, observer* obs, strategy* strat) {
@@ -85,11 +85,12 @@ void trial::run(uint64_t seed, observer* obs, strategy* strat) {
   m.ch = ' ';
   m.textattr = m.backattr = -1;
   m.obs = obs ? obs : &watch_;
-  m.strat = strat;
+  strategy* const own = m.strat;
+  if (strat) m.strat = strat;
   con_.rewind();
   interpret(m);
   m.obs = &watch_;
-  m.strat = nullptr;
+  m.strat = own;
 }
 
 outcome trial::result(const sourcemap& map) const {

@@ -13,8 +13,8 @@
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
 #include "analysis/expect.h"
+#include "analysis/priorities.h"
 #include "analysis/sourcemap.h"
-#include "interpreter/strategy.h"
 
 namespace vlt {
 
@@ -51,7 +51,8 @@ class trial {
 
   // Runs the program once from the generator state seed, as the first run
   // of vlt2int -1 -v -s<seed> makes it, observed by obs when it is given,
-  // its decisions made by strat when it is given.
+  // its decisions made by strat when it is given (in place of the
+  // priority strategy of the settings, if any).
   void run(uint64_t seed, observer* obs = nullptr, strategy* strat = nullptr);
   // How the last run ended, its instructions placed by map (or by their
   // index when map is empty).
@@ -81,7 +82,7 @@ class trial {
 
   std::unique_ptr<machine> m_;
   string_console con_;
-  priorities prio_;
+  priority_strategy prio_;
   watcher watch_;
 };
 

@@ -216,16 +216,17 @@ std::string scripted::misfit(const machine& m) {
 
 void rule_follower::start_run(machine& m) {
   stepper::start_run(m);
+  if (inner_) inner_->start_run(m);
   left_ = 0;
 }
 
 decision rule_follower::pick(const machine& m, const moment& now) {
   // Within the slice the rule gave, the process runs on while it can.
-  if (left_ > 0 && now.last > 0 && (now.how == ran_how::goes_on || now.how == ran_how::spun)) {
+  if (!now.again && left_ > 0 && now.last > 0 && (now.how == ran_how::goes_on || now.how == ran_how::spun)) {
     left_--;
     return decision{now.last, 0, m.rng};
   }
-  const decision d = rule_decision(m);
+  const decision d = inner_ ? inner_->choose(m, now.again) : decide(m.curpr, ready_set(m), m.nproc, m.set.fair, m.rng);
   left_ = d.slice;
   return d;
 }

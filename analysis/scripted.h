@@ -60,10 +60,13 @@ class scripted : public stepper {
 
 // Makes a run's decisions by the machine's own rules, drawing from its
 // generator exactly as a run without a strategy does (fair or unfair
-// mode), so that the run is that run, with its schedule recorded.
+// mode), or by another strategy that makes only the scheduling decisions
+// (the priority strategy), so that the run is that run, with its schedule
+// recorded.
 class rule_follower : public stepper {
  public:
-  using stepper::stepper;
+  rule_follower(const program_facts& facts, int32_t rate, strategy* inner = nullptr)
+      : stepper(facts, rate), inner_(inner) {}
   void start_run(machine& m) override;
 
  protected:
@@ -71,6 +74,7 @@ class rule_follower : public stepper {
   int pick_choice(machine& m, const choice& c) override;
 
  private:
+  strategy* inner_;
   int left_ = 0;  // the instructions left of the slice the rule gave
 };
 

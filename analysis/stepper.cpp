@@ -225,6 +225,7 @@ decision stepper::choose(const machine& m, bool again) {
   now.ready = ready_processes(m);
   now.decider = last_ > 0 ? last_ : 0;
   now.step = own_steps(m, now.decider);
+  now.again = again;
   const decision d = pick(m, now);
   if (d.p < 0) return d;  // nothing can run: the machine waits for the clock and asks again
   const bool could_go_on = now.last > 0 && (now.how == ran_how::goes_on || now.how == ran_how::spun);

@@ -104,6 +104,7 @@ class stepper : public strategy {
     uint64_t ready = 0;       // the ready processes of 1..nproc
     int decider = 0;          // the process that names the decision (decision_point)
     int32_t step = 0;         // and its own instructions
+    bool again = false;       // none could run at the last call: the machine waited for the clock and asks again
   };
   // Who runs: a ready process (the main program too, when it is ready
   // after a wait for the clock), or -1 when none is ready; with the

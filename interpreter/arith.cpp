@@ -2,6 +2,7 @@
 #include "interpreter/arith.h"
 
 #include "interpreter/console.h"
+#include "interpreter/observer.h"
 #include "interpreter/strategy.h"
 #include "interpreter/textio.h"
 
@@ -82,6 +83,7 @@ void do_stfun(machine& m, int y) {
     case 19: {
       int n = i < 0 ? -i : i;
       c.set_ival(n == 0 ? 0 : m.strat ? m.strat->random_value(m, n) : drawn_random(m, n));
+      if (n != 0 && wants(m, interest::draws)) m.obs->random_drawn(m, m.curpr, c.ival(), executing_pc(m));
       break;
     }
     case 20: {
