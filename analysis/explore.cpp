@@ -84,7 +84,13 @@ void trial::run(uint64_t seed, observer* obs, strategy* strat) {
   m.stmtlimit = first_stmtlimit;
   m.ch = ' ';
   m.textattr = m.backattr = -1;
-  m.obs = obs ? obs : &watch_;
+  // Another observer watches beside the one that notes where processes wait.
+  fanout both;
+  if (obs) {
+    both.add(watch_);
+    both.add(*obs);
+  }
+  m.obs = obs ? static_cast<observer*>(&both) : &watch_;
   strategy* const own = m.strat;
   if (strat) m.strat = strat;
   con_.rewind();

@@ -42,8 +42,10 @@ int keyed_plan::pick(const machine&, const decision_point& d, const int32_t* tar
   const size_t g = size_t(it - groups_.begin());
   const size_t end = g + 1 < groups_.size() ? groups_[g + 1].second : entries_.size();
   size_t& k = next_[g];
-  while (k < end && entries_[k].step < d.step) k++;
-  if (k == end || entries_[k].step != d.step) return 0;
+  // A preemption to make here, or made to wait for an instruction where it matters.
+  auto waiting = [&](const decision_point& e) { return e.preemptive && d.preemptive && !d.matters; };
+  while (k < end && entries_[k].step < d.step && !(entries_[k].preemptive && d.preemptive)) k++;
+  if (k == end || entries_[k].step > d.step || waiting(entries_[k])) return 0;
   const int32_t target = entries_[k++].target;
   for (int i = 0; i < n; i++)
     if (targets[i] == target) return i;
@@ -112,7 +114,9 @@ decision guided::pick(const machine& m, const moment& now) {
   d.process = uint8_t(now.decider);
   d.step = now.step;
   if (ready && now.how == ran_how::goes_on) {
-    if (others == 0 || (!plan_->everywhere() && !preemption_matters(m, facts_, r))) return decision{r, 0, m.rng};
+    if (others == 0) return decision{r, 0, m.rng};
+    d.matters = preemption_matters(m, facts_, r);
+    if (!d.matters && !plan_->everywhere()) return decision{r, 0, m.rng};
     d.preemptive = true;
     ways_.push_back(r);
   }

@@ -47,7 +47,9 @@ class prefix_plan : public plan {
 // Takes the ways named by the process deciding and its own steps: each
 // entry applies at that process's decision of its kind at exactly that
 // step, whatever happened before, when its target is among the ways; the
-// rest take their defaults.
+// rest take their defaults. A preemption where it cannot matter waits for
+// the process's next instruction where it can: what the process does in
+// between only it sees.
 class keyed_plan : public plan {
  public:
   explicit keyed_plan(const std::vector<decision_point>& entries);
@@ -108,6 +110,7 @@ class schedule_runner {
   script recorded() const { return guide_.recorded(); }
   int preemptions() const { return guide_.preemptions(); }
   std::string_view program_output() const { return trial_.program_output(); }
+  const std::string& output() const { return trial_.output(); }
   const machine& state() const { return trial_.state(); }
   uint64_t runs() const { return runs_; }
   const program_facts& facts() const { return facts_; }

@@ -129,6 +129,7 @@ void stepper::start_run(machine&) {
   main_ran_ = false;
   own_rng_ = first_seed;
   points_.clear();
+  switches_.clear();
   preemptions_ = 0;
   built_ = script{};
   built_.rate = rate_;
@@ -240,6 +241,7 @@ decision stepper::choose(const machine& m, bool again) {
     points_.push_back(dp);
   }
   if (now.how == ran_how::goes_on && d.p != now.last && now.last > 0) preemptions_++;
+  if (now.last > 0 && d.p != now.last) switches_.push_back(switch_note{m.stmtcount, now.last, now.how});
   record_stretch(m, d.p, now);
   if (d.p > 0) prepare(m, d.p);
   last_ = d.p;

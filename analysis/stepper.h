@@ -53,6 +53,7 @@ enum class choice_kind : uint8_t {
 struct decision_point {
   choice_kind what = choice_kind::run;
   bool preemptive = false;  // a run decision where the process that ran last could go on
+  bool matters = false;     // and a preemption before its next instruction can matter (preemption_matters)
   uint8_t process = 0;
   int16_t ways = 0;         // at least 2
   int16_t taken = 0;        // the way taken, 0 the first (the default of a search)
@@ -93,6 +94,14 @@ class stepper : public strategy {
   const std::vector<decision_point>& decisions() const { return points_; }
   // The decisions at which the process that ran last could go on and another was chosen.
   int preemptions() const { return preemptions_; }
+  // Each decision that chose another process than the one that ran last:
+  // the statement count then, that process, and how it had run.
+  struct switch_note {
+    int32_t count;
+    int process;
+    ran_how how;
+  };
+  const std::vector<switch_note>& switches() const { return switches_; }
   // Process p's own instructions so far in this run.
   int32_t steps(int p) const { return steps_[p]; }
 
@@ -165,6 +174,7 @@ class stepper : public strategy {
   uint64_t own_rng_ = 0;
 
   std::vector<decision_point> points_;
+  std::vector<switch_note> switches_;
   int preemptions_ = 0;
   script built_;
   int open_ = -1;  // the item of the stretch under way, -1 for none
