@@ -85,7 +85,7 @@ bool explain(const explain_request& r, const wanted& want, const failed_run* fro
   schedule_runner runner(r.t, r.code, r.input, r.set, r.map);
   static const std::vector<int> none;
   const fewest f = fewest_preemptions(runner, want, from ? &from->decisions : nullptr, from ? from->parked : none,
-                                      r.limits);
+                                      r.limits, r.search_fewer);
   if (!f.found) return false;
   // The story: the run found, made once more and watched.
   keyed_plan k(f.plan);
@@ -95,7 +95,7 @@ bool explain(const explain_request& r, const wanted& want, const failed_run* fro
   out.steps = n.steps(runner.state(), runner.decisions());
   out.outcome = outcome_words(runner.state(), r.map);
   out.preemptions = runner.preemptions();
-  out.proved = f.proved;
+  out.proved = f.proved || !r.search_fewer;
   out.cut_short = f.cut_short;
   out.schedule = schedule_text(runner.recorded());
   replay_facts rf = r.replay;

@@ -39,6 +39,10 @@ struct explain_request {
   replay_facts replay;       // the object, the input: how its replay command reads
   search_limits limits;
   std::set<int> watched;     // cells whose reads and writes the story tells
+  // Whether to look for fewer preemptions than the run starts with, bound
+  // after bound; not when the run is known to have the fewest (a
+  // systematic exploration ran every schedule with fewer).
+  bool search_fewer = true;
 };
 
 // Ends as the failed run did: its outcome class.

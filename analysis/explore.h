@@ -106,6 +106,7 @@ struct outcome_class {
   uint64_t runs = 0;
   uint64_t first = 0;  // the lowest run index of the class, whatever the number of threads
   uint64_t seed = 0;   // its seed
+  std::string schedule;  // of a systematic exploration: the first run's schedule, which replays it in place of a seed
   // A halt's processes and the runs that halted in each, the most first,
   // equal counts by name.
   std::vector<std::pair<std::string, uint64_t>> processes;
@@ -119,6 +120,8 @@ struct exploration {
   bool graded = false;                 // an expectation graded the normal ends
   bool processes = false;              // some run started a process
   bool stopped = false;
+  int bound = -1;      // a systematic exploration: every schedule with at most this many preemptions
+  bool exhausted = false;  // and all of them were run
   int jobs = 0;
   run_settings set;  // as the runs had them (virtual time; the priority strategy's steps)
   double seconds = 0;

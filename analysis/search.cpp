@@ -315,7 +315,7 @@ void simplify(schedule_runner& r, const wanted& want, candidate& best, budget& b
 }  // namespace
 
 fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vector<decision_point>* start,
-                          const std::vector<int>& parked, const search_limits& limits) {
+                          const std::vector<int>& parked, const search_limits& limits, bool search_fewer) {
   budget b{limits, r, r.runs()};
   fewest f;
   int switches = 0;
@@ -344,7 +344,7 @@ fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vec
   // first that ends as wanted has the fewest, and when none does within
   // each bound, the one found has.
   constexpr int deepest = 8;
-  for (int bound = 0; bound < (f.found ? f.preemptions : deepest + 1); bound++) {
+  for (int bound = 0; search_fewer && bound < (f.found ? f.preemptions : deepest + 1); bound++) {
     bool hit = false;
     const bool whole = depth_first(r, bound, b, [&](uint64_t, const prefix_plan&) {
       if (!want(r.result(), r.program_output())) return true;

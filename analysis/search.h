@@ -107,6 +107,7 @@ class schedule_runner {
   // How the last run ended, and what it did.
   outcome result() const { return trial_.result(map_); }
   const guided& decisions() const { return guide_; }
+  bool started_processes() const { return trial_.started_processes(); }
   script recorded() const { return guide_.recorded(); }
   int preemptions() const { return guide_.preemptions(); }
   std::string_view program_output() const { return trial_.program_output(); }
@@ -155,7 +156,8 @@ using wanted = std::function<bool(const outcome& o, std::string_view output)>;
 // in it (parked, by process; -1 for none). Each process runs until it is
 // about to execute that instruction, one after another, and when none is
 // left to run, those parked run on in turn.
+// Without search_fewer only the first part is made.
 fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vector<decision_point>* start,
-                          const std::vector<int>& parked, const search_limits& limits);
+                          const std::vector<int>& parked, const search_limits& limits, bool search_fewer = true);
 
 }  // namespace vlt
