@@ -45,6 +45,30 @@ std::string value_text(const machine& m, int a) {
   return a >= 1 && a <= stacksize ? std::to_string(m.stack[a].ival()) : "?";
 }
 
+// Runs of the same things done one after another, told once with how many
+// times: "enters buffer; leaves buffer" three times in a row is
+// "(enters buffer; leaves buffer) 3 times".
+void compress_repeats(std::vector<std::string>& did) {
+  for (size_t len = 1; len <= 4; len++) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < did.size();) {
+      size_t times = 1;
+      while (i + (times + 1) * len <= did.size() &&
+             std::equal(did.begin() + long(i), did.begin() + long(i + len), did.begin() + long(i + times * len)))
+        times++;
+      if (times < 2 || i + len > did.size()) {
+        out.push_back(did[i++]);
+        continue;
+      }
+      std::string block;
+      for (size_t k = 0; k < len; k++) block += (k ? "; " : "") + did[i + k];
+      out.push_back((len > 1 ? "(" + block + ")" : block) + " " + std::to_string(times) + " times");
+      i += times * len;
+    }
+    did.swap(out);
+  }
+}
+
 // What process p is about to do with its next instruction, at, as "it
 // writes count" or "its wait on fork[2]": what a preemption there comes
 // before. Empty for an instruction that only computes.
@@ -111,6 +135,7 @@ void narrator::note_written(const machine& m) {
 
 void narrator::run_started(const machine&) {
   steps_.clear();
+  ran_.clear();
   decided_.clear();
   first_does_.clear();
   seen_output_ = output_.size();
@@ -120,6 +145,7 @@ void narrator::run_started(const machine&) {
   last_sleep_ = -1;
   random_range_ = 0;
   holders_.clear();
+  entering_ = -1;
 }
 
 void narrator::stepped(const machine& m, int p, int at) {
@@ -131,11 +157,12 @@ void narrator::stepped(const machine& m, int p, int at) {
     story_step fresh;
     fresh.process = p;
     fresh.name = process_name(m, p);
-    fresh.first_line = fresh.last_line = line;
     fresh.first_at = at;
     fresh.from = m.stmtcount;
     first_does_.push_back(about_to(m, p, at));
     steps_.push_back(std::move(fresh));
+    in_call_ = false;
+    ran_.emplace_back();
     decided_.push_back(false);
     s = &steps_.back();
     last_sleep_ = -1;
@@ -143,16 +170,21 @@ void narrator::stepped(const machine& m, int p, int at) {
     add(p, "gives up the processor at line " + std::to_string(map_.line_of(last_sleep_)) + " and runs on");
     last_sleep_ = -1;
   }
-  if (line > 0) {
-    s->first_line = s->first_line > 0 ? std::min(s->first_line, line) : line;
-    s->last_line = std::max(s->last_line, line);
-  }
+  if (line > 0) ran_.back().insert(line);
   s->last_at = at;
   s->to = m.stmtcount;
   const objorder& ir = m.code[at];
   const int top = m.proctab[m.curpr].top;
   const int operand = top >= 1 && top <= stacksize ? m.stack[top].ival() : 0;
   if (ir.op == oc_sleep && operand <= 0) last_sleep_ = at;
+  // A monitor procedure called from outside: its entry is told as the call.
+  if (ir.op == oc_mrkstk && ir.x == 0 && entering_ >= 0 && size_t(entering_) < s->did.size() &&
+      ir.y >= 0 && ir.y <= m.prog->ntab) {
+    s->did[size_t(entering_)] = "calls " + entered_ + "." + m.prog->tab[ir.y].name.str();
+    entering_ = -1;
+    in_call_ = true;
+  }
+  if (ir.op == oc_resum) add(p, "resumes " + object_name(m, operand));
   if (ir.op == oc_stfun && ir.y == 19) random_range_ = operand < 0 ? -operand : operand;
 }
 
@@ -227,7 +259,7 @@ void narrator::blocked(const machine& m, int p, wait_kind kind, int object, int 
       t = "waits on " + n + ": " + n + " is " + value_text(m, object);
       break;
     }
-    case wait_kind::condition: t = "waits on " + object_name(m, object) + " (delay)"; break;
+    case wait_kind::condition: t = "delays on " + object_name(m, object); break;
     case wait_kind::entering: {
       t = "waits to enter " + monitor_name(m, object);
       auto h = holders_.find(object);
@@ -271,12 +303,32 @@ void narrator::semaphore_taken(const machine& m, int p, int sem, int at) {
 
 void narrator::monitor_entered(const machine& m, int p, int mon, int) {
   holders_[mon] = p;
-  if (current(p)) add(p, "enters " + monitor_name(m, mon));
+  if (story_step* s = current(p)) {
+    entered_ = monitor_name(m, mon);
+    add(p, "enters " + entered_);
+    entering_ = int(s->did.size()) - 1;
+  }
 }
 
-void narrator::monitor_left(const machine& m, int p, int mon, int) {
+// Leaving at the end of a call that was told is part of the call; leaving
+// by a delay or a resume is told by how the step ends.
+void narrator::monitor_left(const machine& m, int p, int mon, int at) {
   if (holders_.count(mon) && holders_[mon] == p) holders_.erase(mon);
+  entering_ = -1;
+  story_step* s = current(p);
+  if (!s || at < 0 || at >= m.prog->ncode) return;
+  const int op = m.code[at].op;
+  if (op == oc_delay || op == oc_resum) return;
+  if (in_call_) {
+    in_call_ = false;
+    return;
+  }
   add(p, "leaves " + monitor_name(m, mon));
+}
+
+void narrator::nobody_waited(const machine&, int p, int, int at) {
+  story_step* s = current(p);
+  if (s && s->more == 0 && !s->did.empty() && s->last_at == at) s->did.back() += " (nobody waits on it)";
 }
 
 void narrator::communicated(const machine& m, party sender, party receiver, int channel) {
@@ -323,8 +375,22 @@ void narrator::cell_written(const machine&, int p, int first, int n, int) {
 std::vector<story_step> narrator::steps(const machine& m, const stepper& decided) const {
   std::vector<story_step> out = steps_;
   const auto& sw = decided.switches();
+  // The lines that hold an instruction.
+  std::set<int> code_lines;
+  for (const srcplace& p : map_.at) code_lines.insert(p.line);
   for (size_t i = 0; i < out.size(); i++) {
     story_step& s = out[i];
+    for (int line : ran_[i]) {
+      if (!s.lines.empty()) {
+        auto from = code_lines.upper_bound(s.lines.back().second);
+        if (from != code_lines.end() && *from == line) {
+          s.lines.back().second = line;
+          continue;
+        }
+      }
+      s.lines.emplace_back(line, line);
+    }
+    compress_repeats(s.did);
     if (s.more > 0) s.did.push_back("and " + std::to_string(s.more) + " more");
     if (decided_[i]) continue;
     s.end_line = map_.line_of(s.last_at);
@@ -371,9 +437,9 @@ std::string story_text(const story& s, const std::string& indent) {
     const story_step& st = s.steps[i];
     std::string n = std::to_string(i + 1);
     t += indent + std::string(size_t(width) - n.size(), ' ') + n + ". " + st.name;
-    if (st.first_line > 0)
-      t += st.first_line == st.last_line ? ", line " + std::to_string(st.first_line)
-                                         : ", lines " + std::to_string(st.first_line) + "-" + std::to_string(st.last_line);
+    std::string lines;
+    for (const auto& [lo, hi] : st.lines) lines += (lines.empty() ? "" : ", ") + std::to_string(lo) + (lo == hi ? "" : "-" + std::to_string(hi));
+    if (!lines.empty()) t += (st.lines.size() == 1 && st.lines[0].first == st.lines[0].second ? ", line " : ", lines ") + lines;
     t += ": ";
     for (const std::string& d : st.did) t += d + "; ";
     t += st.end_text + "\n";

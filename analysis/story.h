@@ -29,8 +29,10 @@ enum class step_end : uint8_t {
 struct story_step {
   int process = 0;      // 0 the main program
   std::string name;     // "main program", "phil[1]"
-  int first_line = 0;   // the lowest and highest source lines of the instructions it ran (0: not known)
-  int last_line = 0;
+  // The source lines of the instructions it ran, as ranges from low to
+  // high: lines between two that hold no instruction join them. Empty
+  // when the lines are not known.
+  std::vector<std::pair<int, int>> lines;
   int first_at = 0;     // the instructions it ran first and last
   int last_at = 0;
   int32_t from = 0;     // the statement counts of its first and last instruction
@@ -78,6 +80,7 @@ class narrator : public observer {
   void semaphore_taken(const machine& m, int p, int sem, int at) override;
   void monitor_entered(const machine& m, int p, int mon, int at) override;
   void monitor_left(const machine& m, int p, int mon, int at) override;
+  void nobody_waited(const machine& m, int p, int object, int at) override;
   void communicated(const machine& m, party sender, party receiver, int channel) override;
   void accepted(const machine& m, party acceptor, party caller, int entry) override;
   void select_taken(const machine& m, int p, select_way way, int object, int body, int index, int at) override;
@@ -98,6 +101,7 @@ class narrator : public observer {
   size_t seen_output_ = 0;       // the output told so far
   std::string partial_;          // a line printed in part
   std::vector<story_step> steps_;
+  std::vector<std::set<int>> ran_;  // by step: the lines it ran
   std::vector<bool> decided_;    // by step: an event said how it ends
   std::vector<std::string> first_does_;  // by step: what its first instruction does (about_to)
   int32_t status_ = 0;
@@ -108,6 +112,9 @@ class narrator : public observer {
   size_t started_ = 0;           // the main program's item that lists the processes it starts
   std::vector<std::string> started_names_;
   std::map<int, int> holders_;   // who holds each monitor or resource
+  int entering_ = -1;            // the item of the step that tells a monitor just entered, until its call is seen
+  std::string entered_;          // that monitor
+  bool in_call_ = false;         // the step told a call of a monitor procedure that has not returned
 };
 
 // The story as text: a heading, the numbered steps, the outcome, the

@@ -402,17 +402,16 @@ std::string keep_input(console& con, const command& cmd, const std::string& pmdn
 
 // ---- explanations ----
 
-// The heading of an explanation, before its story.
-const char* const explained = "explained: the schedule with the fewest preemptions found that ends so, step by step:\n";
-
 // The story of how the failed run's end comes about, for standard error
 // after a single run or under its class's entry in a table; or what was
-// searched when none was found.
-std::string explanation(const explain_request& req, const wanted& want, const failed_run* from, const std::string& indent) {
+// searched when none was found. what says what the schedule ends with.
+std::string explanation(const explain_request& req, const wanted& want, const failed_run* from, const std::string& indent,
+                        const std::string& what = "that ends so") {
   story s;
   if (!explain(req, want, from, s))
-    return indent + "explained: no schedule that ends so was found in " + std::to_string(req.limits.runs) + " runs\n";
-  std::string t = indent + explained + story_text(s, indent + "  ");
+    return indent + "explained: no schedule " + what + " was found in " + std::to_string(req.limits.runs) + " runs\n";
+  std::string t = indent + "explained: a schedule " + what + " with the fewest preemptions, step by step:\n" +
+                  story_text(s, indent + "  ");
   if (s.cut_short)
     t += indent + "  (the search stopped at --explain-seconds=" + std::to_string(uint64_t(req.limits.seconds)) +
          " before its runs were spent)\n";
@@ -438,11 +437,13 @@ void explain_classes(const exploration& e, explore_context& c, const command& cm
     const outcome_class& oc = e.classes[k];
     if (oc.what.normal() ? ends++ >= c.ends_shown : halts++ >= c.halts_shown) continue;
     wanted want = same_end(oc.what);
+    std::string what = "that ends so";
     if (oc.what.normal()) {
       // The normal ends differ: one whose output is not the one without preemptions.
-      if (told_other_output || e.classes.size() < 2 || oc.what.key == plain.key) continue;
+      if (told_other_output || e.classes.size() < 2 || oc.what.key == plain.key || !plain.normal()) continue;
       const std::string key = plain.key;
       want = [key](const outcome& o, std::string_view) { return o.normal() && o.key != key; };
+      what = "whose output is not that of the schedule without preemptions";
       told_other_output = true;
     }
     req.replay.read_input = oc.what.read_input;
@@ -453,7 +454,7 @@ void explain_classes(const exploration& e, explore_context& c, const command& cm
     } else {
       from = rerun_by_rules(c.t, c.code, c.input, e.set, map, oc.seed);
     }
-    c.notes[k] = explanation(req, want, &from, "    ");
+    c.notes[k] = explanation(req, want, &from, "    ", what);
   }
 }
 
