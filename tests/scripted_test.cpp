@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "analysis/explore.h"
+#include "analysis/priorities.h"
 #include "analysis/scripted.h"
 #include "common/objfile.h"
 #include "tests/test_support.h"
@@ -183,40 +184,47 @@ end.
 )"},
 };
 
-// Runs by the machine's rules repeat exactly when they are recorded, and
-// their schedules, written and read back, replay them byte for byte: the
-// output, and the state they end in.
+// Runs by the machine's rules (fair, unfair, and the priority strategy)
+// repeat exactly when they are recorded, and their schedules, written and
+// read back, replay them byte for byte: the output, and the state they
+// end in.
 TEST(Schedules, RecordedRunsReplayExactly) {
   tempdir d;
+  vlt::run_settings fair, unfair, priorities;
+  unfair.fair = false;
+  priorities.priority_depth = 3;
+  priorities.priority_steps = 40;
   for (const auto& [name, source] : programs) {
-    loaded p(d, name, source);
-    vlt::program_facts facts(*p.t);
-    vlt::run_settings set;
-    set.virtual_time = true;
-    vlt::trial plain(*p.t, p.code.get(), "", set), recorded(*p.t, p.code.get(), "", set),
-        replayed(*p.t, p.code.get(), "", set);
-    vlt::sourcemap none;
-    for (uint64_t i = 0; i < 60; i++) {
-      const uint64_t seed = vlt::run_seed(vlt::first_seed, i);
-      plain.run(seed);
-      vlt::rule_follower rules(facts, set.virtual_rate);
-      recorded.run(seed, nullptr, &rules);
-      ASSERT_EQ(plain.output(), recorded.output()) << name << " seed " << seed;
-      ASSERT_EQ(plain.state().status, recorded.state().status) << name << " seed " << seed;
-      ASSERT_EQ(plain.state().stmtcount, recorded.state().stmtcount) << name << " seed " << seed;
+    for (vlt::run_settings set : {fair, unfair, priorities}) {
+      loaded p(d, name, source);
+      vlt::program_facts facts(*p.t);
+      set.virtual_time = true;
+      vlt::trial plain(*p.t, p.code.get(), "", set), recorded(*p.t, p.code.get(), "", set),
+          replayed(*p.t, p.code.get(), "", set);
+      vlt::sourcemap none;
+      for (uint64_t i = 0; i < 60; i++) {
+        const uint64_t seed = vlt::run_seed(vlt::first_seed, i);
+        plain.run(seed);
+        vlt::priority_strategy prio;
+        vlt::rule_follower rules(facts, set.virtual_rate, set.priority_depth != 0 ? &prio : nullptr);
+        recorded.run(seed, nullptr, &rules);
+        ASSERT_EQ(plain.output(), recorded.output()) << name << " seed " << seed;
+        ASSERT_EQ(plain.state().status, recorded.state().status) << name << " seed " << seed;
+        ASSERT_EQ(plain.state().stmtcount, recorded.state().stmtcount) << name << " seed " << seed;
 
-      const std::string text = vlt::schedule_text(rules.recorded());
-      vlt::script s;
-      std::string problem;
-      ASSERT_TRUE(vlt::parse_schedule(text, s, &problem)) << problem;
-      vlt::scripted script(facts, s, none);
-      replayed.run(seed ^ 0x5555, nullptr, &script);
-      EXPECT_EQ("", script.misfit(replayed.state())) << name << ": " << text;
-      ASSERT_EQ(plain.output(), replayed.output()) << name << ": " << text;
-      ASSERT_EQ(plain.state().status, replayed.state().status) << name << ": " << text;
-      ASSERT_EQ(plain.state().stmtcount, replayed.state().stmtcount) << name << ": " << text;
-      EXPECT_EQ(rules.preemptions(), script.preemptions()) << name << ": " << text;
-      EXPECT_EQ(text, vlt::schedule_text(script.recorded())) << name;
+        const std::string text = vlt::schedule_text(rules.recorded());
+        vlt::script s;
+        std::string problem;
+        ASSERT_TRUE(vlt::parse_schedule(text, s, &problem)) << problem;
+        vlt::scripted script(facts, s, none);
+        replayed.run(seed ^ 0x5555, nullptr, &script);
+        EXPECT_EQ("", script.misfit(replayed.state())) << name << ": " << text;
+        ASSERT_EQ(plain.output(), replayed.output()) << name << ": " << text;
+        ASSERT_EQ(plain.state().status, replayed.state().status) << name << ": " << text;
+        ASSERT_EQ(plain.state().stmtcount, replayed.state().stmtcount) << name << ": " << text;
+        EXPECT_EQ(rules.preemptions(), script.preemptions()) << name << ": " << text;
+        EXPECT_EQ(text, vlt::schedule_text(script.recorded())) << name;
+      }
     }
   }
 }

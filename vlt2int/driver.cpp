@@ -301,7 +301,8 @@ int check_combination(console& con, const command& cmd) {
     return bad(con, cmd.schedule_arg, "a schedule makes one run, and -x explores many: give -1 with it, without -x");
   if (cmd.scheduled && !cmd.single) return bad(con, cmd.schedule_arg, "a schedule makes one run: give -1 with it");
   if (cmd.systematic && cmd.preemptions < 0)
-    return bad(con, cmd.explore_arg, "-x without a count explores every schedule within a bound: give --preemptions=<k>");
+    return bad(con, cmd.explore_arg,
+               "without a number of runs, -x explores every schedule within a bound: give --preemptions=<k> with it");
   if (cmd.preemptions >= 0 && !cmd.systematic)
     return bad(con, cmd.explore_runs > 0 ? cmd.explore_arg : cmd.preemptions_arg,
                cmd.explore_runs > 0 ? "with --preemptions, -x takes no count: --explain-runs bounds the search"
@@ -410,7 +411,7 @@ std::string explanation(const explain_request& req, const wanted& want, const fa
   story s;
   if (!explain(req, want, from, s))
     return indent + "explained: no schedule " + what + " was found in " + std::to_string(req.limits.runs) + " runs\n";
-  std::string t = indent + "explained: a schedule " + what + " with the fewest preemptions, step by step:\n" +
+  std::string t = indent + "explained: with the fewest preemptions, a schedule " + what + ", step by step:\n" +
                   story_text(s, indent + "  ");
   if (s.cut_short)
     t += indent + "  (the search stopped at --explain-seconds=" + std::to_string(uint64_t(req.limits.seconds)) +
