@@ -251,6 +251,17 @@ decision stepper::choose(const machine& m, bool again) {
 
 // ---- the other choices ----
 
+void stepper::log_choice(choice_kind what, int decider, int32_t step, int ways, int taken, int32_t target) {
+  decision_point d;
+  d.what = what;
+  d.process = uint8_t(decider);
+  d.ways = int16_t(ways);
+  d.taken = int16_t(taken);
+  d.step = step;
+  d.target = target;
+  points_.push_back(d);
+}
+
 void stepper::record_choice(const machine& m, choice_kind what, int chosen_process, int alternative, int value) {
   schedule_item it;
   switch (what) {
@@ -282,7 +293,7 @@ int stepper::signal_start(machine& m, int sem) {
   const int k = pick_choice(m, choice{choice_kind::release, decider, step, ways, ways, ways, pmax + 1});
   if (k < 0) return 0;
   if (ways.size() >= 2) {
-    if (logging) points_.push_back(decision_point{choice_kind::release, false, uint8_t(decider), int16_t(ways.size()), int16_t(k), step, ways[size_t(k)]});
+    if (logging) log_choice(choice_kind::release, decider, step, int(ways.size()), k, ways[size_t(k)]);
     record_choice(m, choice_kind::release, ways[size_t(k)], 0, 0);
   }
   return ways[size_t(k)];
@@ -303,7 +314,7 @@ int stepper::guard_start(machine& m, int mark, int k) {
   const int c = pick_choice(m, choice{choice_kind::guard, decider, step, ways, at, ways, k});
   if (c < 0) return 0;
   if (ways.size() >= 2) {
-    if (logging) points_.push_back(decision_point{choice_kind::guard, false, uint8_t(decider), int16_t(ways.size()), int16_t(c), step, ways[size_t(c)]});
+    if (logging) log_choice(choice_kind::guard, decider, step, int(ways.size()), c, ways[size_t(c)]);
     record_choice(m, choice_kind::guard, ways[size_t(c)], 0, 0);
   }
   return at[size_t(c)];
@@ -351,7 +362,7 @@ int stepper::select_start(machine& m, int y, int top, int n) {
   const int c = pick_choice(m, choice{choice_kind::alternative, decider, step, ways, at, partners, n});
   if (c < 0) return 0;
   if (ways.size() >= 2) {
-    if (logging) points_.push_back(decision_point{choice_kind::alternative, false, uint8_t(decider), int16_t(ways.size()), int16_t(c), step, ways[size_t(c)]});
+    if (logging) log_choice(choice_kind::alternative, decider, step, int(ways.size()), c, ways[size_t(c)]);
     // A partner names the alternative when no other alternative has it.
     int partner = partners[size_t(c)];
     for (size_t i = 0; i < partners.size(); i++)
@@ -368,7 +379,7 @@ int stepper::random_value(machine& m, int n) {
   const int32_t step = own_steps(m, decider);
   const int v = pick_choice(m, choice{choice_kind::value, decider, step, none, none, none, n});
   if (n >= 2) {
-    if (logging) points_.push_back(decision_point{choice_kind::value, false, uint8_t(decider), int16_t(std::min(n, 32767)), 0, step, v});
+    if (logging) log_choice(choice_kind::value, decider, step, std::min(n, 32767), 0, v);
     record_choice(m, choice_kind::value, -1, 0, v);
   }
   return v;

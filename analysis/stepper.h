@@ -154,6 +154,7 @@ class stepper : public strategy {
   void prepare(const machine& m, int p);
   void record_stretch(const machine& m, int p, const moment& now);
   void record_choice(const machine& m, choice_kind what, int chosen_process, int alternative, int value);
+  void log_choice(choice_kind what, int decider, int32_t step, int ways, int taken, int32_t target);
 
   int32_t rate_;
   int last_ = -1;           // the process chosen at the last decision

@@ -331,8 +331,11 @@ TEST(Explain, TheStoriesOfSmallPrograms) {
     // The story's schedule ends its run as the exploration's run ended.
     const outcome replayed = run({"-1", "--schedule=" + schedule_of(stories[0]), obj});
     EXPECT_EQ(c.status == 7 ? 0 : 3, replayed.status) << replayed.err;
-    if (c.status == 3) EXPECT_EQ(waits(o.out, d), waits(replayed.err, d)) << o.out << replayed.err;
-    else EXPECT_NE(std::string::npos, replayed.out.find("count = 100\n"));
+    if (c.status == 3) {
+      EXPECT_EQ(waits(o.out, d), waits(replayed.err, d)) << o.out << replayed.err;
+    } else {
+      EXPECT_NE(std::string::npos, replayed.out.find("count = 100\n"));
+    }
   }
 }
 
@@ -441,8 +444,9 @@ TEST(Schedule, ReplaysTheRunByteForByte) {
       EXPECT_EQ(pmd, slurp(obj + ".pmd")) << text;
       const std::regex replay_line("\nreplay: [^\n]*\n");
       EXPECT_EQ(std::regex_replace(seeded.err, replay_line, "\n"), std::regex_replace(replayed.err, replay_line, "\n"));
-      if (seeded.status == 3)
+      if (seeded.status == 3) {
         EXPECT_NE(std::string::npos, replayed.err.find("\nreplay: vlt2int -1 --schedule='" + text + "' "));
+      }
     }
   }
 }
