@@ -97,6 +97,8 @@ bool explain(const explain_request& r, const wanted& want, const failed_run* fro
   out.preemptions = runner.preemptions();
   out.proved = f.proved || !r.search_fewer;
   out.cut_short = f.cut_short;
+  out.runs = f.runs;
+  out.seconds = f.seconds;
   out.schedule = schedule_text(runner.recorded());
   replay_facts rf = r.replay;
   rf.set = r.set;

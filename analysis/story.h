@@ -50,7 +50,9 @@ struct story {
   std::string outcome;   // how the run ended, as the diagnostics say it
   int preemptions = 0;
   bool proved = false;   // no schedule with fewer preemptions ends so
-  bool cut_short = false;  // the search ran out of seconds
+  bool cut_short = false;  // the search ran out of seconds, or was stopped
+  uint64_t runs = 0;       // the runs the search made
+  double seconds = 0;      // and its time
   std::string schedule;  // the schedule's text
   std::string replay;    // the command that replays it
 };

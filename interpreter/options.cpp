@@ -43,7 +43,7 @@ const option_table& vlt2int_options() {
           {opt_preemptions, 0, "--preemptions", "<k>", "with -x: every schedule with at most <k> preemptions", ignored},
           {opt_explain, 0, "--explain", nullptr, "tell a failure step by step, in the fewest preemptions", ignored},
           {opt_explain_runs, 0, "--explain-runs", "<n>", "the runs a search of schedules may make (100000)", ignored},
-          {opt_explain_seconds, 0, "--explain-seconds", "<s>", "the seconds after which such a search stops short", ignored},
+          {opt_explain_seconds, 0, "--explain-seconds", "<s>", "the seconds after which such a search stops short (60 for --explain)", ignored},
           {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},
           {opt_help, 'h', "--help", nullptr, "print this help and exit", ignored},
           {opt_version, 0, "--version", nullptr, "print the version and exit", ignored},

@@ -42,6 +42,7 @@ constexpr uint64_t max_preemptions = 100;
 constexpr uint64_t max_explain_runs = 1000000000;
 constexpr uint64_t max_explain_seconds = 1000000;
 constexpr uint64_t default_explain_runs = 100000;
+constexpr uint64_t default_explain_seconds = 60;
 
 // vlt2int's options, in the order of its help, and its exit statuses.
 const option_table& vlt2int_options();

@@ -61,7 +61,7 @@ const std::string help =
     "  --explain-runs=<n>\n"
     "               the runs a search of schedules may make (100000)\n"
     "  --explain-seconds=<s>\n"
-    "               the seconds after which such a search stops short\n"
+    "               the seconds after which such a search stops short (60 for --explain)\n"
     "  -q           quiet: no warnings and no diagnostics of halts on standard error\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"

@@ -144,6 +144,7 @@ struct command {
   int preemptions = -1;       // --preemptions: the bound of a systematic exploration
   bool explain = false;       // --explain
   search_limits limits;       // --explain-runs and --explain-seconds
+  bool seconds_given = false;
   // The options as given, for the messages that refuse them together.
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
   std::string schedule_arg, preemptions_arg, explain_arg, budget_arg;
@@ -240,6 +241,7 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         if (!parse_whole(value, 1, max_explain_seconds, s))
           return bad(con, a, "the seconds are a whole number from 1 to " + std::to_string(max_explain_seconds));
         cmd.limits.seconds = double(s);
+        cmd.seconds_given = true;
         cmd.budget_arg = a;
         break;
       }
@@ -403,6 +405,15 @@ std::string keep_input(console& con, const command& cmd, const std::string& pmdn
 
 // ---- explanations ----
 
+// What an explanation's search may spend: the runs asked for, and the
+// seconds, a minute unless asked; a signal to stop ends it too.
+search_limits explain_limits(const command& cmd) {
+  search_limits l = cmd.limits;
+  if (!cmd.seconds_given) l.seconds = double(default_explain_seconds);
+  l.stop = &stop_requested();
+  return l;
+}
+
 // The story of how the failed run's end comes about, for standard error
 // after a single run or under its class's entry in a table; or what was
 // searched when none was found. what says what the schedule ends with.
@@ -414,8 +425,9 @@ std::string explanation(const explain_request& req, const wanted& want, const fa
   std::string t = indent + "explained: with the fewest preemptions, a schedule " + what + ", step by step:\n" +
                   story_text(s, indent + "  ");
   if (s.cut_short)
-    t += indent + "  (the search stopped at --explain-seconds=" + std::to_string(uint64_t(req.limits.seconds)) +
-         " before its runs were spent)\n";
+    t += indent + "  (the search stopped short after " + std::to_string(s.runs) + " of its " +
+         std::to_string(req.limits.runs) + " runs, at " + std::to_string(uint64_t(req.limits.seconds)) +
+         " seconds or when asked to)\n";
   return t;
 }
 
@@ -424,7 +436,7 @@ std::string explanation(const explain_request& req, const wanted& want, const fa
 // without preemptions, when the normal ends differ.
 void explain_classes(const exploration& e, explore_context& c, const command& cmd, const sourcemap& map,
                      const systematic_result* sys) {
-  explain_request req{c.t, c.code, c.input, e.set, map, {}, cmd.limits, {}};
+  explain_request req{c.t, c.code, c.input, e.set, map, {}, explain_limits(cmd), {}};
   req.replay.objarg = c.objarg;
   req.replay.input_name = c.input_name;
   req.replay.input_kept = c.input_kept;
@@ -761,10 +773,9 @@ int run_decided(console& con, const command& cmd, const loaded_program& p) {
   if (cmd.explain) {
     const failed_run from = cmd.scheduled ? rerun_by_schedule(t, p.code.get(), input, set, map, cmd.schedule)
                                           : rerun_by_rules(t, p.code.get(), input, set, map, cmd.seed);
-    explain_request req{t, p.code.get(), input, set, map, replay, cmd.limits, {}};
+    explain_request req{t, p.code.get(), input, set, map, replay, explain_limits(cmd), {}};
     req.replay.schedule.clear();
     stop_on_signal(true);
-    req.limits.stop = &stop_requested();
     con.error(explanation(req, same_end(from.result), &from, ""));
     stop_on_signal(false);
     reraise_stop_signal();
