@@ -10,7 +10,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test run bench fuzz clean install uninstall
+.PHONY: all build sanitize test vscode-tool run bench fuzz clean install uninstall
 
 all: build
 
@@ -22,9 +22,26 @@ sanitize:
 	cmake -S . -B $(SANITIZE) -DCMAKE_BUILD_TYPE=Debug -DVELTRA_SANITIZE=ON
 	cmake --build $(SANITIZE) -j $(JOBS)
 
-test: build sanitize
-	ctest --test-dir $(RELEASE) --output-on-failure -j $(JOBS)
-	ctest --test-dir $(SANITIZE) --output-on-failure -j $(JOBS)
+# Both suites run, whatever the first one gives; the summary at the end names
+# every failed test and every test skipped for a missing tool, with the
+# command that installs it (VELTRA_REQUIRE_ALL=1 makes such a skip fail).
+test: build sanitize vscode-tool
+	tests/run_suites.sh $(JOBS) $(RELEASE) $(SANITIZE)
+
+# The VS Code grammar's test tool, installed as the lock file pins it when
+# its packages are missing or older than the lock file. Without npm, or
+# when npm ci fails (no network), the grammar test is skipped and says so.
+vscode_lock := editors/vscode/package-lock.json
+vscode_installed := editors/vscode/node_modules/.package-lock.json
+vscode-tool:
+	@if [ ! -e $(vscode_installed) ] || [ $(vscode_lock) -nt $(vscode_installed) ]; then \
+	  if command -v npm >/dev/null 2>&1; then \
+	    (cd editors/vscode && npm ci --no-audit --no-fund) || \
+	      echo "npm ci failed in editors/vscode: the VS Code grammar test will be skipped"; \
+	  else \
+	    echo "npm is missing: the VS Code grammar test will be skipped (sudo apt-get install npm)"; \
+	  fi; \
+	fi
 
 run: build
 	mkdir -p build/run
@@ -47,8 +64,11 @@ clean:
 	rm -rf build
 
 # ---- install ----
+# BUILT=dir installs the programs already built in dir instead of building
+# them first (the test suite does, so as not to rebuild under its own feet).
 PREFIX ?= /usr/local
 DESTDIR ?=
+BUILT ?=
 bindir := $(DESTDIR)$(PREFIX)/bin
 man1dir := $(DESTDIR)$(PREFIX)/share/man/man1
 docdir := $(DESTDIR)$(PREFIX)/share/doc/veltra
@@ -58,10 +78,18 @@ vscodedir := $(DESTDIR)$(PREFIX)/share/veltra/vscode
 # the guide names (doc/examples/..., examples/...) hold in docdir too.
 doc_files := README.md doc/guide.md $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
 vscode_files := package.json language-configuration.json README.md syntaxes/veltra.tmLanguage.json
+# The directories install writes into, or makes for them under PREFIX.
+# uninstall removes those left empty, each before its parent (a reverse
+# sort puts every directory before the one it is in); with DESTDIR, the
+# directories of PREFIX inside it too, so that DESTDIR is left as it was.
+install_dirs := $(bindir) $(man1dir) $(DESTDIR)$(PREFIX)/share/man \
+  $(patsubst %/,%,$(addprefix $(docdir)/,$(filter-out ./,$(sort $(dir $(doc_files)))))) $(docdir) $(DESTDIR)$(PREFIX)/share/doc \
+  $(vimdir)/syntax $(vimdir)/ftdetect $(vimdir) $(DESTDIR)$(PREFIX)/share/vim \
+  $(vscodedir)/syntaxes $(vscodedir) $(DESTDIR)$(PREFIX)/share/veltra $(DESTDIR)$(PREFIX)/share
 
-install: build
+install: $(if $(BUILT),,build)
 	install -d $(bindir) $(man1dir) $(vimdir)/syntax $(vimdir)/ftdetect $(vscodedir)/syntaxes
-	install -m 755 $(RELEASE)/vlt2comp $(RELEASE)/vlt2int $(bindir)
+	install -m 755 $(or $(BUILT),$(RELEASE))/vlt2comp $(or $(BUILT),$(RELEASE))/vlt2int $(bindir)
 	install -m 644 man/vlt2comp.1 man/vlt2int.1 $(man1dir)
 	@for f in $(doc_files); do install -D -m 644 $$f $(docdir)/$$f || exit 1; done
 	install -m 644 editors/vim/syntax/veltra.vim $(vimdir)/syntax/veltra.vim
@@ -72,4 +100,14 @@ uninstall:
 	rm -f $(bindir)/vlt2comp $(bindir)/vlt2int
 	rm -f $(man1dir)/vlt2comp.1 $(man1dir)/vlt2int.1
 	rm -f $(vimdir)/syntax/veltra.vim $(vimdir)/ftdetect/veltra.vim
-	rm -rf $(docdir) $(DESTDIR)$(PREFIX)/share/veltra
+	rm -f $(addprefix $(docdir)/,$(doc_files)) $(addprefix $(vscodedir)/,$(vscode_files))
+	@for d in $$(printf '%s\n' $(install_dirs) | LC_ALL=C sort -r -u); do \
+	  [ ! -d "$$d" ] || rmdir --ignore-fail-on-non-empty "$$d" || exit 1; \
+	done
+	@if [ -n "$(DESTDIR)" ]; then \
+	  d="$(PREFIX)"; \
+	  while [ "$$d" != / ] && [ "$$d" != . ]; do \
+	    [ ! -d "$(DESTDIR)$$d" ] || rmdir --ignore-fail-on-non-empty "$(DESTDIR)$$d" || exit 1; \
+	    d=$$(dirname "$$d"); \
+	  done; \
+	fi

@@ -5,14 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <map>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
-#include "analysis/diagnostics.h"
-#include "analysis/replay.h"
+#include "interpreter/options.h"
+#include "interpreter/postmortem.h"
 
 namespace vlt {
 
@@ -25,13 +26,17 @@ uint64_t hash_of(std::string_view s) {
   return h;
 }
 
-// " p@line:col": process p at the place of instruction pc, or at "#pc"
-// when no line is known.
+// " p@line:col": process p (none when negative) at the place of
+// instruction pc, or at "#pc" when no line is known.
 void add_place(std::string& key, int p, const sourcemap& map, int pc) {
   char b[48];
   int line = map.line_of(pc);
-  if (line > 0) std::snprintf(b, sizeof b, " %d@%d:%d", p, line, map.col_of(pc));
-  else std::snprintf(b, sizeof b, " %d@#%d", p, pc);
+  if (p >= 0) {
+    key += ' ';
+    key += std::to_string(p);
+  }
+  if (line > 0) std::snprintf(b, sizeof b, "@%d:%d", line, map.col_of(pc));
+  else std::snprintf(b, sizeof b, "@#%d", pc);
   key += b;
 }
 
@@ -51,6 +56,7 @@ uint64_t run_seed(uint64_t base, uint64_t i) {
 void trial::watcher::run_started(const machine&) {
   for (int& a : at) a = -1;
   decisions = 0;
+  started = false;
 }
 
 void trial::watcher::blocked(const machine&, int p, wait_kind, int, int where) {
@@ -90,12 +96,12 @@ outcome trial::result(const sourcemap& map) const {
   o.read_input = con_.input_asked();
   char b[48];
   if (m.status == finished) {
-    o.normal = true;
     std::snprintf(b, sizeof b, "N%016llx:%zu", (unsigned long long)hash_of(con_.output()), con_.output().size());
     o.key.assign(b);
     return o;
   }
-  std::snprintf(b, sizeof b, "%c%d", m.status == deadlock ? 'D' : m.status == steplimit ? 'L' : 'H', int(m.status));
+  o.kind = m.status == deadlock ? 'D' : m.status == steplimit ? 'L' : 'H';
+  std::snprintf(b, sizeof b, "%c%d", o.kind, int(m.status));
   o.key.assign(b);
   if (m.status == steplimit) return o;
   if (m.status == deadlock) {
@@ -105,10 +111,14 @@ outcome trial::result(const sourcemap& map) const {
     }
     return o;
   }
-  // Any other halt: the instruction that failed, in the process whose code it was.
+  // Any other halt: the instruction that failed, whichever process ran it.
   int fetch = halted_process(m);
   int at = m.stmtcount == 0 ? -1 : m.proctab[fetch].pc - 1;
-  add_place(o.key, fetch, map, at);
+  add_place(o.key, -1, map, at);
+  o.line = map.line_of(at);
+  o.column = map.col_of(at);
+  types type;
+  o.process = fetch == 0 ? std::string("main program") : address_name(m, m.proctab[fetch].pvaddr, type);
   return o;
 }
 
@@ -120,6 +130,7 @@ struct tally {
   outcome what;
   uint64_t runs = 0;
   uint64_t first = 0;
+  std::map<std::string, uint64_t> processes;  // a halt's runs by process
 };
 
 // What the workers share: the next run to make, and what the progress line shows.
@@ -130,6 +141,8 @@ struct shared_work {
   std::atomic<int> finished{0};
   std::mutex lock;  // for keys and failure
   std::unordered_set<std::string> keys;
+  std::atomic<uint64_t> unexpected{0};
+  std::atomic<bool> processes{false};
   std::atomic<bool> failed{false};  // a worker failed (out of memory): the others stop too
   std::exception_ptr failure;       // the first worker's failure, raised again after the join
 };
@@ -148,13 +161,19 @@ void work(const program_tables& t, const objorder* code, const sourcemap& map, c
     auto [it, fresh] = mine.try_emplace(o.key);
     tally& c = it->second;
     if (fresh) {  // this worker's runs come in increasing order: the first is its lowest
+      // The runs of a normal class have one output: one grade for all.
+      if (s.expect && o.normal()) o.expected = s.expect->met_by(tr.program_output());
       c.what = o;
       c.first = i;
       std::lock_guard<std::mutex> g(w.lock);
       w.keys.insert(o.key);
     }
     c.runs++;
-    if (!o.normal) w.halted.fetch_add(1, std::memory_order_relaxed);
+    if (o.kind == 'H') c.processes[o.process]++;
+    if (!o.normal()) w.halted.fetch_add(1, std::memory_order_relaxed);
+    else if (!c.what.expected) w.unexpected.fetch_add(1, std::memory_order_relaxed);
+    if (tr.started_processes() && !w.processes.load(std::memory_order_relaxed))
+      w.processes.store(true, std::memory_order_relaxed);
     w.done.fetch_add(1, std::memory_order_relaxed);
   }
   w.finished.fetch_add(1, std::memory_order_release);
@@ -221,6 +240,7 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
   if (w.failure) std::rethrow_exception(w.failure);
 
   std::unordered_map<std::string, outcome_class> merged;
+  std::unordered_map<std::string, std::map<std::string, uint64_t>> counts;  // by name: in order
   for (auto& part : found)
     for (auto& [key, c] : part) {
       auto [it, fresh] = merged.try_emplace(key);
@@ -230,182 +250,33 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
         m.first = c.first;
       }
       m.runs += c.runs;
+      for (auto& [name, n] : c.processes) counts[key][name] += n;
     }
   for (auto& [key, c] : merged) {
     c.seed = run_seed(s.seed, c.first);
+    for (auto& [name, n] : counts[key]) c.processes.emplace_back(name, n);
+    std::stable_sort(c.processes.begin(), c.processes.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
     e.classes.push_back(c);
   }
   std::sort(e.classes.begin(), e.classes.end(), [](const outcome_class& a, const outcome_class& b) {
-    if (a.what.normal != b.what.normal) return !a.what.normal;
+    if (a.what.normal() != b.what.normal()) return !a.what.normal();
     return a.runs != b.runs ? a.runs > b.runs : a.first < b.first;
   });
   e.runs = w.done.load();
   e.halted = w.halted.load();
+  e.unexpected = w.unexpected.load();
+  e.graded = s.expect && !s.expect->empty();
+  e.processes = w.processes.load();
   e.stopped = e.runs < s.runs;
   e.seconds = seconds();
   return e;
 }
 
 int explore_status(const exploration& e) {
-  if (e.halted > 0) return 3;
-  return e.classes.size() > 1 ? 7 : 0;
-}
-
-// ---- the table ----
-
-namespace {
-
-// Classes shown with their replay command, abnormal and normal ones; the
-// rest are summed up in one line each.
-constexpr size_t shown_halts = 20;
-constexpr size_t shown_ends = 10;
-// Abnormal classes whose first run's diagnostics are shown.
-constexpr size_t diagnosed_classes = 5;
-
-std::string share(uint64_t part, uint64_t whole) {
-  double pct = whole ? 100.0 * double(part) / double(whole) : 0;
-  char b[32];
-  if (pct > 0 && pct < 0.1) return "<0.1%";
-  std::snprintf(b, sizeof b, "%.1f%%", pct);
-  return b;
-}
-
-std::string runs_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t from = 0;
-  while (from < text.size()) {
-    size_t nl = text.find('\n', from);
-    if (nl == std::string::npos) nl = text.size();
-    lines.push_back(text.substr(from, nl - from));
-    from = nl + 1;
-  }
-  return lines;
-}
-
-// The index of the first line in which a and b differ (one may end first).
-size_t first_difference(const std::vector<std::string>& a, const std::vector<std::string>& b) {
-  size_t k = 0;
-  while (k < a.size() && k < b.size() && a[k] == b[k]) k++;
-  return k;
-}
-
-std::string indented(const std::string& text, const char* by) {
-  std::string out;
-  for (const std::string& l : lines_of(text)) out += by + l + "\n";
-  return out;
-}
-
-std::string strategy_text(const run_settings& set) {
-  if (set.priority_depth != 0)
-    return "random priorities of depth " + std::to_string(set.priority_depth) + " over " +
-           std::to_string(set.priority_steps) + " steps";
-  return set.fair ? "random slices" : "random slices, unfair";
-}
-
-}  // namespace
-
-std::string explore_report(const exploration& e, const explore_context& c) {
-  const size_t n = e.classes.size();
-  std::string out = "\nExplored " + std::to_string(e.runs) + (e.stopped ? " of " + std::to_string(c.requested) : "") +
-                    (e.runs == 1 ? " schedule of " : " schedules of ") + c.objarg + " (" + strategy_text(e.set) +
-                    "; seeds from " + std::to_string(c.seed) + ")" + (e.stopped ? ", stopped" : "") + ": " +
-                    std::to_string(n) + (n == 1 ? " outcome" : " outcomes") + "\n\n";
-
-  // The classes shown: the abnormal ones first, as explore sorted them.
-  std::vector<size_t> shown;
-  size_t halts = 0, ends = 0;
-  uint64_t hidden_halts = 0, hidden_ends = 0, hidden_halt_runs = 0, hidden_end_runs = 0;
-  for (size_t k = 0; k < n; k++) {
-    const outcome_class& oc = e.classes[k];
-    if (oc.what.normal ? ends++ < shown_ends : halts++ < shown_halts) {
-      shown.push_back(k);
-    } else if (oc.what.normal) {
-      hidden_ends++;
-      hidden_end_runs += oc.runs;
-    } else {
-      hidden_halts++;
-      hidden_halt_runs += oc.runs;
-    }
-  }
-
-  // The first runs again: the program's output (after the lines that start
-  // a run), and the diagnostics of the halts.
-  trial tr(c.t, c.code, c.input, e.set);
-  diagnostics diag(c.t, c.code, c.files);
-  std::vector<std::vector<std::string>> outputs(shown.size());
-  std::vector<std::string> reports(shown.size());
-  size_t diagnosed = 0;
-  for (size_t k = 0; k < shown.size(); k++) {
-    const outcome_class& oc = e.classes[shown[k]];
-    bool diagnose = !oc.what.normal && c.diagnostics && diagnosed < diagnosed_classes;
-    if (!oc.what.normal && !diagnose) continue;
-    tr.run(oc.seed, diagnose ? &diag : nullptr);
-    outputs[k] = lines_of(tr.output());
-    outputs[k].erase(outputs[k].begin(), outputs[k].begin() + std::min<size_t>(4, outputs[k].size()));
-    if (diagnose) {
-      reports[k] = diag.report(tr.state());
-      diagnosed++;
-    }
-  }
-  // Where different normal outputs part: each against the most frequent
-  // one, which is shown at the line where the second differs from it.
-  int top = -1, second = -1;
-  for (size_t k = 0; k < shown.size(); k++)
-    if (e.classes[shown[k]].what.normal) {
-      if (top < 0) top = int(k);
-      else if (second < 0) second = int(k);
-    }
-
-  replay_facts f;
-  f.objarg = c.objarg;
-  f.set = e.set;
-  f.input_name = c.input_name;
-  for (size_t k = 0; k < shown.size(); k++) {
-    const outcome_class& oc = e.classes[shown[k]];
-    std::string what = "normal end";
-    if (oc.what.normal && second >= 0) {
-      const auto& mine = outputs[k];
-      const auto& other = outputs[size_t(int(k) == top ? second : top)];
-      size_t at = first_difference(mine, other);
-      what += at < mine.size() ? ", output line " + std::to_string(at + 1) + ": " + mine[at]
-                               : ", output ends after line " + std::to_string(mine.size());
-    } else if (!oc.what.normal) {
-      what = oc.what.key[0] == 'D' ? "deadlock" : oc.what.key[0] == 'L' ? "statement limit" : "abnormal halt";
-      // A halt's report names the place in its first line: it stands for the class.
-      size_t at = reports[k].find("abnormal halt in ");
-      if (oc.what.key[0] == 'H' && at != std::string::npos) {
-        size_t from = reports[k].rfind('\n', at);
-        from = from == std::string::npos ? 0 : from + 1;
-        what = reports[k].substr(from, reports[k].find('\n', at) - from);
-      }
-    }
-    out += "outcome " + std::to_string(k + 1) + ": " + runs_text(oc.runs) + " (" + share(oc.runs, e.runs) +
-           "), first run " + std::to_string(oc.first) + ": " + what + "\n";
-    f.seed = oc.seed;
-    f.read_input = oc.what.read_input;
-    out += "    replay: " + replay_command(f) + "\n";
-    if (!reports[k].empty()) out += indented(reports[k], "    ");
-  }
-  bool unnamed_input = false;
-  for (size_t k : shown) unnamed_input |= e.classes[k].what.read_input && c.input_name.empty();
-  if (unnamed_input) out += "(FILE: a file with the input this exploration read)\n";
-  if (hidden_halts > 0)
-    out += "... and " + std::to_string(hidden_halts) + " more abnormal outcomes in " + runs_text(hidden_halt_runs) + "\n";
-  if (hidden_ends > 0)
-    out += "... and " + std::to_string(hidden_ends) + " more normal ends with other outputs in " +
-           runs_text(hidden_end_runs) + "\n";
-
-  out += "\n";
-  if (e.halted > 0)
-    out += std::to_string(e.halted) + " of " + runs_text(e.runs) + " (" + share(e.halted, e.runs) +
-           ") halted abnormally.\n";
-  else if (n > 1)
-    out += "Every run ended normally, with " + std::to_string(n) + " different outputs.\n";
-  else
-    out += "Every run ended normally with the same output.\n";
-  return out;
+  if (e.halted > 0) return exit_abnormal;
+  if (e.graded) return e.unexpected > 0 ? exit_unexpected : exit_ok;
+  return e.classes.size() > 1 && e.processes ? exit_outputs_differ : exit_ok;
 }
 
 }  // namespace vlt

@@ -12,6 +12,7 @@
 #include "interpreter/console.h"
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
+#include "analysis/expect.h"
 #include "analysis/sourcemap.h"
 #include "interpreter/strategy.h"
 
@@ -24,13 +25,19 @@ uint64_t run_seed(uint64_t base, uint64_t i);
 
 // What decides a run's class: how it ended, and where. Runs of one class
 // end the same way: normally with the same output, or halted for the same
-// reason in the same process at the same source line (a deadlock: with the
-// same processes blocked at the same lines; the statement limit, whose
+// reason at the same source line, in whichever process (a deadlock: with
+// the same processes blocked at the same lines; the statement limit, whose
 // place is an accident of the schedule: whatever ran into it).
 struct outcome {
   std::string key;
-  bool normal = false;
+  char kind = 'N';          // 'N' a normal end, 'H' a halt, 'D' a deadlock, 'L' the statement limit
   bool read_input = false;  // the run asked for input
+  int line = 0;             // a halt's source line, 0 when not known
+  int column = 0;           // and its column, 0 when not known
+  std::string process;      // the process a halt is in ("b", "phil[2]", "main program")
+  bool expected = true;     // a normal end gave the expected output (always without an expectation)
+
+  bool normal() const { return kind == 'N'; }
 };
 
 // One machine that runs a loaded program under one schedule after another,
@@ -50,16 +57,23 @@ class trial {
   outcome result(const sourcemap& map) const;
   // The scheduling decisions the last run made.
   int32_t decisions() const { return watch_.decisions; }
+  // Whether the last run started a process.
+  bool started_processes() const { return watch_.started; }
 
   const machine& state() const { return *m_; }
+  // What the last run wrote: the console's whole text, and the program's own.
   const std::string& output() const { return con_.output(); }
+  std::string_view program_output() const { return program_text(con_.output(), *m_); }
 
  private:
-  // Sees where each process blocked last, and counts the scheduling decisions.
+  // Sees where each process blocked last, counts the scheduling decisions,
+  // and notes whether a process started.
   struct watcher : observer {
     int at[pmax + 1] = {};
     int32_t decisions = 0;
+    bool started = false;
     void run_started(const machine&) override;
+    void process_started(const machine&, int) override { started = true; }
     void blocked(const machine&, int p, wait_kind, int, int at) override;
     void scheduled(const machine&, int) override { decisions++; }
   };
@@ -75,6 +89,7 @@ struct explore_settings {
   int jobs = 1;                // worker threads
   uint64_t seed = first_seed;  // the seeds of the runs derive from it (run_seed)
   run_settings set;            // fairness and the strategy; the runs are always in virtual time
+  const expectation* expect = nullptr;  // what a normal end must print, if anything
   // When set, the workers stop after their current runs.
   const std::atomic<bool>* stop = nullptr;
   // Called on the exploring thread a few times a second while the runs go on.
@@ -87,12 +102,18 @@ struct outcome_class {
   uint64_t runs = 0;
   uint64_t first = 0;  // the lowest run index of the class, whatever the number of threads
   uint64_t seed = 0;   // its seed
+  // A halt's processes and the runs that halted in each, the most first,
+  // equal counts by name.
+  std::vector<std::pair<std::string, uint64_t>> processes;
 };
 
 struct exploration {
-  std::vector<outcome_class> classes;  // the most frequent first, equal counts by their first run
+  std::vector<outcome_class> classes;  // the abnormal first, then the most frequent first, equal counts by their first run
   uint64_t runs = 0;                   // runs made: fewer than asked when stopped
   uint64_t halted = 0;                 // runs that ended abnormally
+  uint64_t unexpected = 0;             // runs that ended normally without the expected output
+  bool graded = false;                 // an expectation graded the normal ends
+  bool processes = false;              // some run started a process
   bool stopped = false;
   int jobs = 0;
   run_settings set;  // as the runs had them (virtual time; the priority strategy's steps)
@@ -110,29 +131,10 @@ int32_t priority_steps(const program_tables& t, const objorder* code, const std:
 exploration explore(const program_tables& t, const objorder* code, const sourcemap& map,
                     const std::string& input, const explore_settings& s);
 
-// What the table of an exploration needs besides the exploration.
-struct explore_context {
-  const program_tables& t;
-  const objorder* code;
-  std::string input;       // what every run read
-  std::string objarg;      // the object file as named on the command line
-  source_files files;      // what the diagnostics find the source places from
-  std::string input_name;  // the file standard input came from, if known
-  uint64_t requested = 0;  // the runs asked for
-  uint64_t seed = 0;       // the base seed
-  bool diagnostics = true; // show the diagnostics of each abnormal class's first run
-};
-
-// The table for standard output: one entry per outcome class with its
-// count, first run, seed and replay command, the diagnostics of the first
-// run of each abnormal class, and for different normal outputs the line
-// where they first differ. The first runs are made again for it (they
-// repeat exactly), on the calling thread.
-std::string explore_report(const exploration& e, const explore_context& c);
-
-// The exit status after an exploration: 0 when every run ended normally
-// with one output, 3 when any halted, 7 when all ended normally with
-// different outputs.
+// The exit status after an exploration: 3 when any run halted; graded by
+// an expectation, 8 when a normal end did not give the expected output,
+// otherwise 0; ungraded, 7 when the runs ended normally with different
+// outputs and some run started a process, otherwise 0.
 int explore_status(const exploration& e);
 
 }  // namespace vlt

@@ -32,7 +32,14 @@ std::string replay_command(const replay_facts& f) {
   }
   if (f.set.priority_depth != 0)
     c += " -p" + std::to_string(f.set.priority_depth) + ":" + std::to_string(f.set.priority_steps);
-  c += " -s" + std::to_string(f.seed) + " " + shell_word(f.objarg);
+  c += " -s";
+  c += std::to_string(f.seed);
+  if (f.set.own_random) {
+    c += " --random-seed=";
+    c += std::to_string(f.set.random_seed);
+  }
+  c += ' ';
+  c += shell_word(f.objarg);
   if (f.read_input) c += " < " + (f.input_name.empty() ? std::string("FILE") : shell_word(f.input_name));
   return c;
 }
@@ -40,6 +47,7 @@ std::string replay_command(const replay_facts& f) {
 std::string replay_line(const replay_facts& f, bool used_clock) {
   std::string line = "replay: " + replay_command(f);
   if (f.read_input && f.input_name.empty()) line += "  (FILE: the input this run read)";
+  if (f.read_input && f.input_kept) line += "  (" + f.input_name + ": the input this run read)";
   if (used_clock && !f.set.virtual_time)
     line += "  (not exactly: this run used the clock in real time; with -v its clock counts instructions and every run replays exactly)";
   return line + "\n";

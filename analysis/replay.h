@@ -15,14 +15,17 @@ struct replay_facts {
   uint64_t seed = 0;       // the generator's state at the start of the run
   bool read_input = false; // the run asked for input
   std::string input_name;  // the file the input came from, empty when not known
+  bool input_kept = false; // input_name is a file written to keep the input the run read
 };
 
-// "vlt2int -1 -u -v -s123 prog < in.txt": the run alone, from its seed.
+// "vlt2int -1 -u -v -s123 --random-seed=7 prog < in.txt": the run alone,
+// from its seed.
 std::string replay_command(const replay_facts& f);
 
 // The line for standard error after a run that halted: "replay: " and the
-// command. A run that used the clock in real time repeats only as far as
-// its timing does, and the line says so instead of promising the run.
+// command, and what the file of its input is when that is not the user's.
+// A run that used the clock in real time repeats only as far as its timing
+// does, and the line says so instead of promising the run.
 std::string replay_line(const replay_facts& f, bool used_clock);
 
 }  // namespace vlt

@@ -55,12 +55,17 @@ std::string option_names(const option_spec& o) {
 }
 
 std::string help_text(const option_table& t) {
+  // The descriptions stand in one column after the names; a name too wide
+  // for it stands on a line of its own, above its description.
+  constexpr size_t widest = 11;
   size_t width = 0;
-  for (const option_spec& o : t.options) width = std::max(width, option_names(o).size());
+  for (const option_spec& o : t.options)
+    if (option_names(o).size() <= widest) width = std::max(width, option_names(o).size());
   std::string s = std::string("Usage: ") + t.program + " " + t.synopsis + "\n\n" + t.summary + "\n\nOptions:\n";
   for (const option_spec& o : t.options) {
     std::string names = option_names(o);
-    s += "  " + names + std::string(width + 2 - names.size(), ' ') + o.help + "\n";
+    if (names.size() > width) s += "  " + names + "\n" + std::string(width + 4, ' ') + o.help + "\n";
+    else s += "  " + names + std::string(width + 2 - names.size(), ' ') + o.help + "\n";
   }
   s += "\nExit status:\n";
   for (const exit_spec& e : t.exits) s += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";

@@ -42,8 +42,9 @@ void patch(compiler_state& s, int l) { s.code[l].y = int16_t(s.t.ncode); }
 
 namespace {
 
-// Reads a parameter group's type name: ":" ident. Leaves tp, rf and sz
-// unchanged when no type is named, so that a group keeps the previous one.
+// grouptype = ":" typeident
+// Leaves tp, rf and sz unchanged when no type is named, so that a group
+// keeps the previous one.
 void grouptype(compiler_state& s, bool report, types& tp, int& rf, int& sz, bool& mismatch) {
   insymbol(s);
   if (s.cursym != ident) {
@@ -67,7 +68,7 @@ void grouptype(compiler_state& s, bool report, types& tp, int& rf, int& sz, bool
   sz = tp == procs ? 1 : s.t.tab[x].adr;
 }
 
-// Between two parameter groups: ";" and the start of the next group.
+// nextgroup = ";" before the next group; nothing before ")"
 void nextgroup(compiler_state& s, const symset& fsys) {
   if (s.cursym == rparent) return;
   if (s.cursym == semicolon) insymbol(s);
@@ -126,6 +127,7 @@ void parameterlist(compiler_state& s, const symset& fsys, bool entry, int& dx) {
   }
 }
 
+// repeatedparams = "(" group { ";" group } ")"
 // The parameter list of a body whose heading was declared before, compared
 // name by name with the nparams parameters that follow owner in tab.
 void repeatedparams(compiler_state& s, const symset& fsys, int owner, int nparams) {
@@ -252,7 +254,8 @@ void repeatedentries(compiler_state& s, const symset& fsys, int b) {
     }
 }
 
-// The result type of a function: ":" typeident, a standard type or an enumeration.
+// resulttype = ":" typeident
+// A standard type or an enumeration.
 void resulttype(compiler_state& s, const symset& fsys, int owner) {
   if (s.cursym != colon) {
     error(s, ercolon);
@@ -309,6 +312,8 @@ void resolutioncheck(compiler_state& s, int b) {
   }
 }
 
+// declarations = { constdeclaration | typedeclaration | vardeclaration | monitordeclaration
+//                | procdeclaration | grdprocdeclaration | processdeclaration }
 void declarations(compiler_state& s, const symset& fsys, int b, int& dx) {
   do {
     while (s.cursym == constsy) constdec(s, fsys);
@@ -332,6 +337,8 @@ void declarations(compiler_state& s, const symset& fsys, int b, int& dx) {
   } while ((blockbegsys - symset{beginsy}).has(s.cursym));
 }
 
+// block = [parameterlist] [resulttype] ";" ( "forward" | "provides" entries "end"
+//       | [entries] declarations compoundstatement )
 void block(compiler_state& s, const symset& fsys, objct kind, int level, int owner) {
   const int savedlev = s.lev;
   s.lev = level;
@@ -454,8 +461,7 @@ void procdec(compiler_state& s, const symset& fsys) {
 void processdec(compiler_state& s, const symset& fsys, int& dx) {
   if (s.inprocess) error(s, ernotinproc);
   else if (s.lev != 1) error(s, erlev);
-  const bool savedinprocess = s.inprocess;
-  s.inprocess = true;
+  flag_scope process(s.inprocess, true);
   insymbol(s);
   bool istype = false;
   if (s.cursym == typesy) {
@@ -506,7 +512,6 @@ void processdec(compiler_state& s, const symset& fsys, int& dx) {
   if (s.t.tab[owner].normal) emit2(s, retproc, 1, 0);
   if (s.cursym == semicolon) insymbol(s);
   else error(s, ersemi);
-  s.inprocess = savedinprocess;
 }
 
 }  // namespace vlt

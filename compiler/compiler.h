@@ -140,6 +140,14 @@ struct compiler_state {
   int curint = 0;
   int curlen = 0;
   double curreal = 0;
+  // The shape of the expression being read, for the notes under errors
+  // (follow_expression, lexer.cpp): it ends at a symbol that cannot stand
+  // in an expression.
+  int brackets = 0;                 // "(" and "[" read and not yet closed
+  int relation_at = -1;             // the bracket depth of its last relational operator, -1 for none
+  bool joined = false;              // an "and" or "or" at that depth after it
+  symbol exprhead = semicolon;      // the symbol before it, which cannot stand in an expression
+  symbol exprhead2 = semicolon;     // and the one before that (the "for" of "for i := 1")
 
   // ---- errors ----
   er_set errs;
@@ -205,6 +213,21 @@ class block_scope {
   compiler_state& s;
   int savedlev;
   symset savedfsys;
+};
+
+// Sets, for its lifetime, one of the flags that say what is being
+// compiled (inloop: a loop's body; inprocess: a process; ingrdbody: a
+// guarded procedure), and restores it after, on every path out.
+class flag_scope {
+ public:
+  flag_scope(bool& f, bool value) : flag(f), saved(f) { flag = value; }
+  ~flag_scope() { flag = saved; }
+  flag_scope(const flag_scope&) = delete;
+  flag_scope& operator=(const flag_scope&) = delete;
+
+ private:
+  bool& flag;
+  bool saved;
 };
 
 // Compiles the source that s.source reads: fills the tables, the code

@@ -24,6 +24,7 @@ const chanrec& channelof(const compiler_state& s, int r) {
 
 }  // namespace
 
+// cobeginstatement = "cobegin" statement { ";" statement } "coend"
 void cobeginstatement(compiler_state& s, const symset& fsys) {
   if (s.maincobegin || s.inloop) error(s, ercob);
   s.cobeginseen = true;
@@ -37,6 +38,8 @@ void cobeginstatement(compiler_state& s, const symset& fsys) {
   emit0(s, coend);
 }
 
+// entrycall = processvariable ["[" expression "]"] "." entry [actualparameters]
+// Entered after the process variable's name, whose tab index is i.
 void entrycall(compiler_state& s, const symset& fsys, int i, const srcplace& name) {
   hint_scope hint(s, hint_entrycall);
   const tabrec& p = s.t.tab[i];
@@ -59,6 +62,9 @@ void entrycall(compiler_state& s, const symset& fsys, int i, const srcplace& nam
   }
 }
 
+// monitorcall = monitor "." procedure [actualparameters]
+// Entered after the monitor's name (tab index i); a call from outside
+// the monitor enters and leaves it around the call.
 void monitorcall(compiler_state& s, int i, const srcplace& name) {
   if (s.cursym == period) insymbol(s);
   else error(s, erperiod);
@@ -88,6 +94,9 @@ void monitorcall(compiler_state& s, int i, const srcplace& name) {
   }
 }
 
+// channeloperation = channel [selector] ("!" expression | "?" variable [selector])
+// Entered at "!" or "?" with the channel's address on the stack; in a select
+// it fills the alternative's descriptor instead of transferring.
 void channeloperation(compiler_state& s, const symset& fsys, int i, const item& v, bool inselect) {
   const int adrflag = s.t.tab[i].object == address ? 4 : 0;
   const chanrec ch = channelof(s, v.ref);
@@ -142,6 +151,9 @@ void channeloperation(compiler_state& s, const symset& fsys, int i, const item& 
   }
 }
 
+// syncprocedure = ("wait" | "signal" | "delay" | "resume") "(" variable ")"
+//               | "initial" "(" variable "," expression ")"
+// Entered after the name; n is the standard procedure's number (5 to 9).
 void syncprocedure(compiler_state& s, const symset& fsys, int n, const srcplace& name) {
   if (n == 9 && s.inprocess) error(s, ernotinproc);
   if (s.cursym != lparent) {
@@ -168,13 +180,14 @@ void syncprocedure(compiler_state& s, const symset& fsys, int n, const srcplace&
     } else if (x.type == condvars && n == 8) {
       emitat(s, name, resum, 0, 0, notyp);
     } else {
-      error(s, ertyp);
+      error(s, ertyp, sync_note(n, x.type));
     }
   }
   if (s.cursym == rparent) insymbol(s);
   else error(s, errparent);
 }
 
+// accepthead = "accept" entry ["(" params ")"] "do"
 int accepthead(compiler_state& s, const symset& fsys, int* adrflag) {
   if (!s.inprocess || s.lev != 2) error(s, eracptinproc);
   *adrflag = 0;
@@ -202,6 +215,7 @@ int accepthead(compiler_state& s, const symset& fsys, int* adrflag) {
   return e;
 }
 
+// acceptstatement = accepthead statement
 void acceptstatement(compiler_state& s, const symset& fsys) {
   int adrflag = 0;
   const srcplace at = s.sympos;
@@ -223,6 +237,7 @@ void acceptstatement(compiler_state& s, const symset& fsys) {
   s.t.tab[e].aux = 0;
 }
 
+// requeuestatement = "requeue" [resource "."] guardedprocedure [actualparameters]
 void requeuestatement(compiler_state& s, const symset& fsys) {
   int other = 0;
   if (!s.ingrdbody || s.lev != 3) error(s, eronlyingrdproc);

@@ -190,6 +190,7 @@ typedesc enumeration(compiler_state& s) {
 
 }  // namespace
 
+// atclause = "at" ["address" | "offset"] constant
 bool atclause(compiler_state& s, const symset& fsys, const symset& clause, bool offset, int& adr) {
   adr = 0;
   if (s.cursym != atsy) return false;
@@ -205,6 +206,7 @@ bool atclause(compiler_state& s, const symset& fsys, const symset& clause, bool 
   return true;
 }
 
+// constant = charcon | ["+" | "-"] (ident | intcon | realcon)
 conrec constant(compiler_state& s, const symset& fsys) {
   conrec c;
   test(s, constbegsys, fsys, ersym);
@@ -253,6 +255,7 @@ conrec constant(compiler_state& s, const symset& fsys) {
   return c;
 }
 
+// type = typeident | arraytype | recordtype | channeltype | enumeration
 typedesc typ(compiler_state& s, const symset& fsys) {
   nesting_guard guard(s);
   typedesc d;
@@ -289,6 +292,7 @@ typedesc typ(compiler_state& s, const symset& fsys) {
   return d;
 }
 
+// constdeclaration = "const" ident "=" constant ";" { ident "=" constant ";" }
 void constdec(compiler_state& s, const symset& fsys) {
   insymbol(s);
   test(s, symset{ident}, blockbegsys, erident);
@@ -315,6 +319,7 @@ void constdec(compiler_state& s, const symset& fsys) {
   }
 }
 
+// typedeclaration = "type" ident "=" type ";" { ident "=" type ";" }
 void typedec(compiler_state& s, const symset& fsys) {
   insymbol(s);
   test(s, symset{ident}, blockbegsys, erident);
@@ -335,6 +340,8 @@ void typedec(compiler_state& s, const symset& fsys) {
   }
 }
 
+// vardeclaration = "var" variables ";" { variables ";" }
+// variables = ident [atclause] { "," ident [atclause] } ":" type
 void vardec(compiler_state& s, const symset& fsys, int& dx) {
   const symset clause = constbegsys + symset{adrsy};
   insymbol(s);

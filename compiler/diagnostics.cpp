@@ -7,7 +7,9 @@
 // whatever width a terminal gives a tab.
 #include "compiler/diagnostics.h"
 
+#include <cctype>
 #include <string>
+#include <vector>
 
 #include "compiler/errors.h"
 #include "compiler/symtab.h"
@@ -25,6 +27,9 @@ const char* const entry_note =
 const char* const activation_note =
     "after a cobegin the main program names a process only to start it; entries can be called only in a"
     " process body or in a procedure or function";
+const char* const relation_note =
+    "'and' and 'or' bind more tightly than comparisons: put each comparison in parentheses, as in"
+    " (a > 0) and (b > 0)";
 
 std::string file_of(const compiler_state& s) { return s.t.srcname.empty() ? "<source>" : s.t.srcname; }
 
@@ -57,22 +62,106 @@ std::string caret_line(const std::string& raw, int col) {
   return line + "^\n";
 }
 
-// Whether name is, in the visible scopes, a variable that holds a process;
-// unlike locate, this leaves the search sentinel alone.
-bool names_process(const compiler_state& s, const alfa& name) {
-  for (int l = s.lev; l >= 0; l--) {
-    for (int i = s.t.btab[s.display[l]].lastid; i > 0; i = s.t.tab[i].link) {
-      const tabrec& e = s.t.tab[i];
-      if (!(e.name == name)) continue;
-      return (e.object == variable || e.object == address) && contains(s, e.type, e.ref, typset{procs});
-    }
-  }
-  return false;
+// The entry that name denotes in the visible scopes, or nullptr; unlike
+// locate, this leaves the search sentinel alone.
+const tabrec* visible(const compiler_state& s, const alfa& name) {
+  for (int l = s.lev; l >= 0; l--)
+    for (int i = s.t.btab[s.display[l]].lastid; i > 0; i = s.t.tab[i].link)
+      if (s.t.tab[i].name == name) return &s.t.tab[i];
+  return nullptr;
 }
 
-// The note for error n at the current symbol, or nullptr. Each stands only
+// Whether name is, in the visible scopes, a variable that holds a process.
+bool names_process(const compiler_state& s, const alfa& name) {
+  const tabrec* e = visible(s, name);
+  return e && (e->object == variable || e->object == address) && contains(s, e->type, e->ref, typset{procs});
+}
+
+// Whether the current symbol, an identifier, begins a statement beyond
+// doubt: it names a procedure, or the rest of its line goes on, after any
+// selectors, with ":=", "!" or "?", which no expression holds.
+bool begins_statement(const compiler_state& s) {
+  if (const tabrec* e = visible(s, s.curid))
+    if (e->object == prozedure || e->object == monproc || e->object == grdproc || e->object == xgrdproc)
+      return true;
+  int i = s.cc;  // the character after the identifier
+  auto blanks = [&] {
+    while (i <= s.ll && s.srcline[i] == ' ') i++;
+  };
+  for (;;) {
+    blanks();
+    if (i > s.ll) return false;
+    const char c = s.srcline[i];
+    if (c == '[') {
+      int depth = 0;
+      for (; i <= s.ll; i++) {
+        if (s.srcline[i] == '[') depth++;
+        else if (s.srcline[i] == ']' && --depth == 0) break;
+      }
+      if (i > s.ll) return false;
+      i++;
+    } else if (c == '.') {
+      i++;
+      blanks();
+      if (i > s.ll || !std::isalpha((unsigned char)s.srcline[i])) return false;
+      while (i <= s.ll && (std::isalnum((unsigned char)s.srcline[i]) || s.srcline[i] == '_')) i++;
+    } else {
+      return c == '!' || c == '?' || (c == ':' && i < s.ll && s.srcline[i + 1] == '=');
+    }
+  }
+}
+
+// The symbols an expression can end with.
+const symset operand_ends{intcon, realcon, charcon, sstring, ident, rparent, rbrack};
+
+// Whether the expression being read is the last part of its statement:
+// the value of an assignment (not a for's first bound), of a send, the
+// variable of a receive, or the condition of "until". An "if", "while"
+// or "for" expression goes on with "then", "do" or "to".
+bool ends_statement(const compiler_state& s) {
+  if (s.exprhead == becomes) return s.exprhead2 != forsy;
+  return s.exprhead == shriek || s.exprhead == query || s.exprhead == untilsy;
+}
+
+// The note for an identifier that is undeclared here but is exported by
+// a visible monitor or resource: "inc is a procedure of monitor m: ...".
+std::string monitor_procedure_note(const compiler_state& s) {
+  std::vector<const tabrec*> owners;
+  for (int l = s.lev; l >= 0; l--)
+    for (int i = s.t.btab[s.display[l]].lastid; i > 0; i = s.t.tab[i].link) {
+      const tabrec& m = s.t.tab[i];
+      if (m.object != variable || (m.type != monvars && m.type != protvars)) continue;
+      for (int j = blockof(s, m.ref).lastid; j > 0; j = s.t.tab[j].link) {
+        const tabrec& p = s.t.tab[j];
+        if (p.name == s.curid && (p.object == monproc || p.object == xgrdproc)) owners.push_back(&m);
+      }
+    }
+  if (owners.empty()) return "";
+  const std::string name(s.curid.view());
+  auto kind = [](const tabrec* m) { return m->type == monvars ? "monitor " : "resource "; };
+  std::string text = name + " is a procedure of ";
+  for (size_t k = 0; k < owners.size(); k++)
+    text += (k == 0 ? "" : k + 1 == owners.size() ? " and of " : ", of ") + std::string(kind(owners[k])) +
+            std::string(owners[k]->name.view());
+  return text + ": call it as " + std::string(owners[0]->name.view()) + "." + name;
+}
+
+// The note for a '"' that opens a string in double quotes: the first '"'
+// of its line, with another after it.
+std::string double_quote_note(const compiler_state& s) {
+  for (int i = 1; i < s.cc; i++)
+    if (s.srcline[i] == '"') return "";
+  int close = s.cc + 1;
+  while (close <= s.ll && s.srcline[close] != '"') close++;
+  if (close > s.ll) return "";
+  std::string text;
+  for (int i = s.cc + 1; i < close; i++) text += s.srcline[i] == '\'' ? "''" : std::string(1, s.srcline[i]);
+  return "strings are written in single quotes, as in '" + text + "'";
+}
+
+// The note for error n at the current symbol, or "". Each stands only
 // where the error's place and symbol leave no doubt about the trap.
-const char* note_for(const compiler_state& s, er n) {
+std::string note_for(const compiler_state& s, er n) {
   switch (s.hint) {
     case hint_alternative: {
       // An alternative's last expression read the "or" that was to begin
@@ -101,7 +190,26 @@ const char* note_for(const compiler_state& s, er n) {
   if (n == ersemi && s.cursym == period && s.prevsym == ident && s.lev == 1 && s.cobeginseen &&
       names_process(s, s.curid))
     return activation_note;
-  return nullptr;
+  // A line that begins a statement right after one that ended with a value
+  // ("x := 1" then "y := 2"), outside any bracket: the ';' between them is
+  // missing. After a statement that ends otherwise the error is "';'
+  // expected" itself.
+  if (n == ersym && s.cursym == ident && s.lineno > s.scanline && operand_ends.has(s.prevsym) &&
+      s.brackets == 0 && ends_statement(s) && begins_statement(s))
+    return "a ';' is missing after the statement that ends on line " + std::to_string(s.scanline) +
+           ": statements are separated by ';', even on separate lines";
+  // "while a > 0 and b > 0": the second comparison stands where the
+  // operand of "and" ended (error 28), or, inside parentheses, where the
+  // operands of "and" proved not to be boolean (error 3).
+  const symset relops{eql, neq, gtr, geq, lss, leq, insy};
+  if ((n == ersym || n == ertyp) && relops.has(s.cursym) && s.relation_at == s.brackets && s.joined)
+    return relation_note;
+  // A statement that names a monitor's procedure without the monitor; in
+  // an expression such a call is not allowed at all.
+  const symset statement_starts{semicolon, beginsy, thensy, elsesy, dosy, repeatsy, colon, arrow};
+  if (n == erdec && s.cursym == ident && statement_starts.has(s.prevsym)) return monitor_procedure_note(s);
+  if (n == erchar && s.curch == '"') return double_quote_note(s);
+  return "";
 }
 
 // Counts one more error; false when it is past the ones written out.
@@ -120,14 +228,37 @@ std::string position(const compiler_state& s, int col) {
 
 }  // namespace
 
-void report_error(compiler_state& s, er n, int col) {
+void report_error(compiler_state& s, er n, int col, std::string_view given) {
   if (s.quiet || !counted(s)) return;
   const int wcol = written_column(s.rawline, col < 1 ? 1 : col);
   const std::string at = position(s, wcol);
   std::string text = at + "error " + std::to_string(int(n)) + ": " + error_message(n) + "\n" + s.rawline + "\n" +
                      caret_line(s.rawline, wcol);
-  if (const char* note = note_for(s, n)) text += at + "note: " + note + "\n";
+  const std::string note = given.empty() ? note_for(s, n) : std::string(given);
+  if (!note.empty()) text += at + "note: " + note + "\n";
   s.say_error(text);
+}
+
+std::string sync_note(int n, types t) {
+  const bool onsemaphore = n == 5 || n == 6;
+  if (t == condvars && onsemaphore)
+    return std::string("a condition takes ") + (n == 6 ? "resume" : "delay") +
+           ", not " + (n == 6 ? "signal" : "wait") + ": resume and delay are for conditions, signal and wait for semaphores";
+  if (t == semafors && !onsemaphore)
+    return std::string("a semaphore takes ") + (n == 8 ? "signal" : "wait") + ", not " + (n == 8 ? "resume" : "delay") +
+           ": signal and wait are for semaphores, resume and delay for conditions";
+  return "";
+}
+
+std::string arguments_note(const compiler_state& s, const alfa& name, int first, int last, bool process) {
+  std::string params;
+  for (int k = first; k <= last; k++) params += (k == first ? "" : ", ") + std::string(s.t.tab[k].name.view());
+  const int n = last - first + 1;
+  // The name was read before the symbol where the error stands, perhaps on an earlier line.
+  const std::string where = s.scanline < s.lineno ? " on line " + std::to_string(s.scanline) : "";
+  return std::string(name.view()) + " is " + (process ? "started" : "called") + where +
+         " without arguments, but has " + std::to_string(n) + (n == 1 ? " parameter" : " parameters") + ": write " +
+         std::string(name.view()) + "(" + params + "), with a value for each";
 }
 
 void report_fatal(compiler_state& s, std::string_view message, int col) {

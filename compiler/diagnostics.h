@@ -1,6 +1,7 @@
 // Diagnostics on standard error: each error the listing marks, with its source line, a caret and a note.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "compiler/compiler.h"
@@ -13,8 +14,20 @@ constexpr int reported_max = 100;
 
 // Reports error n, whose listing marker stands under column col of the
 // current line (tabs expanded), as "FILE:LINE:COL: error N: MESSAGE", the
-// line as written, a caret line and, where the trap is recognised, a note.
-void report_error(compiler_state& s, er n, int col);
+// line as written, a caret line and, where the trap is recognised, a note:
+// the given one, or one found from the place.
+void report_error(compiler_state& s, er n, int col, std::string_view note = {});
+
+// The notes that a parsing routine gives with its error, where only it
+// knows the trap; "" where there is none.
+
+// A synchronisation procedure (n as the standard procedure's adr: 5 wait,
+// 6 signal, 7 delay, 8 resume) applied to an operand of type t.
+std::string sync_note(int n, types t);
+
+// A call without an argument list of name, a subprogram, or a process when
+// process is set, whose parameters are tab entries first to last.
+std::string arguments_note(const compiler_state& s, const alfa& name, int first, int last, bool process);
 
 // Reports the fatal error whose listing message is message, at column col
 // of the current line, or without a position when col is -1 or no line

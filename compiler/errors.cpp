@@ -89,7 +89,7 @@ void lstln(compiler_state& s) { s.listing += '\n'; }
 
 const char* error_message(er n) { return messages[n]; }
 
-void error(compiler_state& s, er n) {
+void error(compiler_state& s, er n, std::string_view note) {
   if (s.errpos == 0) lst(s, "***********");
   if (s.cc > s.errpos) {
     int blanks = n == erchar ? s.cc - s.errpos : s.cc - s.errpos - 1;
@@ -99,7 +99,7 @@ void error(compiler_state& s, er n) {
     lst(s, mark);
     s.errpos = s.cc + 3;
     s.errs.add(n);
-    report_error(s, n, n == erchar ? s.cc : s.cc - 1);
+    report_error(s, n, n == erchar ? s.cc : s.cc - 1, note);
   }
 }
 

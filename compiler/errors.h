@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "compiler/compiler.h"
 
@@ -12,8 +13,10 @@ void lst(compiler_state& s, const std::string& text);
 void lst(compiler_state& s, const char* text);
 void lstln(compiler_state& s);
 
-// Marks error n at the current column and records it.
-void error(compiler_state& s, er n);
+// Marks error n at the current column and records it. A note, when given
+// (a trap the caller recognised), goes under its diagnostic instead of one
+// the diagnostics find themselves.
+void error(compiler_state& s, er n, std::string_view note = {});
 
 // Reports n, then skips symbols until one in stop.
 void skip(compiler_state& s, const symset& stop, er n);

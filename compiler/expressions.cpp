@@ -22,6 +22,7 @@ void emit_address(compiler_state& s, const tabrec& e, const srcplace& at) {
   else emitat(s, at, ldval, e.lvl, e.adr, adrs);
 }
 
+// variableoperand = ident [selector]
 int variableoperand(compiler_state& s, const symset& fsys, er notvar, bool mappedconst, item& x) {
   if (s.cursym != ident) {
     error(s, erident);
@@ -149,8 +150,9 @@ item standardfunction(compiler_state& s, const symset& fsys, int i, const srcpla
   return item{f.type, f.type == enums ? a.ref : index(0)};
 }
 
-// A variable named by identifier i, mapped or not: its value when it is
-// simple, else its address.
+// variable = ident [selector]
+// Entered after the identifier (entry e), mapped or not: leaves its value
+// when it is simple, else its address.
 item variable_factor(compiler_state& s, const symset& fsys, const tabrec& e) {
   item x = item_of(e);
   bool select = s.cursym == lbrack || s.cursym == period;
@@ -336,6 +338,8 @@ item simpleexpression(compiler_state& s, const symset& fsys) {
 
 }  // namespace
 
+// expression = simpleexpression [relop simpleexpression]
+// relop = "=" | "<>" | "<" | "<=" | ">" | ">=" | "in"
 item expression(compiler_state& s, const symset& fsys) {
   nesting_guard guard(s);
   const symset relops{eql, neq, gtr, geq, lss, leq};
@@ -372,6 +376,7 @@ item expression(compiler_state& s, const symset& fsys) {
   return x;
 }
 
+// selector = { "[" expression { "," expression } "]" | "." ident }
 void selector(compiler_state& s, const symset& fsys, item& v) {
   while (s.cursym == lbrack || s.cursym == period) {
     if (s.cursym == period) {

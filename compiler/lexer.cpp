@@ -108,7 +108,8 @@ void add_digit(int& v, int d, bool& err) {
   v += d;
 }
 
-// An unsigned decimal number starting at curch (which is a digit).
+// digits = digit { digit }
+// The value of the digits starting at curch (a digit).
 int read_unsigned(compiler_state& s, bool& err) {
   int v = 0;
   int count = 0;
@@ -316,6 +317,40 @@ void skip_comment(compiler_state& s) {
   nextch(s);
 }
 
+// Follows the brackets and operators of the expression being read, sym
+// being the symbol just passed; a symbol that cannot stand in an
+// expression ends it.
+void follow_expression(compiler_state& s, symbol sym) {
+  switch (sym) {
+    case lparent:
+    case lbrack: s.brackets++; break;
+    case rparent:
+    case rbrack:
+      if (s.relation_at == s.brackets) s.relation_at = -1;
+      if (s.brackets > 0) s.brackets--;
+      break;
+    case eql: case neq: case gtr: case geq: case lss: case leq: case insy:
+      s.relation_at = s.brackets;
+      s.joined = false;
+      break;
+    case andsy:
+    case orsy:
+      if (s.relation_at == s.brackets) s.joined = true;
+      break;
+    case comma:
+      if (s.relation_at == s.brackets) s.relation_at = -1;
+      break;
+    case intcon: case realcon: case charcon: case sstring: case notsy: case plus: case minus: case times:
+    case idiv: case rdiv: case imod: case period: case ident: break;
+    default:
+      s.brackets = 0;
+      s.relation_at = -1;
+      s.exprhead2 = s.exprhead;
+      s.exprhead = sym;
+      break;
+  }
+}
+
 // Keeps the line on which the current symbol begins, for the map file;
 // true when it was not kept yet. Only the lines that hold a symbol are
 // kept, once each: not the comments and blank lines, the bulk of a long
@@ -397,6 +432,10 @@ void initlexer(compiler_state& s) {
   s.colmapline = 0;
   s.sympos = s.lastpos = srcplace{};
   s.prevsym = s.prevsym2 = intcon;
+  s.brackets = 0;
+  s.relation_at = -1;
+  s.joined = false;
+  s.exprhead = s.exprhead2 = semicolon;
 }
 
 void nextch(compiler_state& s) {
@@ -405,7 +444,11 @@ void nextch(compiler_state& s) {
   s.curch = s.srcline[s.cc];
 }
 
+// symbol = ident | keyword | number | string | operator | punctuation
+// Reads the next symbol into cursym (curid, curint, curreal, curlen with it),
+// passing over blanks, comments and illegal characters.
 void insymbol(compiler_state& s) {
+  follow_expression(s, s.cursym);
   s.prevsym2 = s.prevsym;
   s.prevsym = s.cursym;
   s.emitline = s.scanline;

@@ -18,7 +18,7 @@ namespace vlt {
 
 namespace {
 
-// exportlist = "export" ident { "," ident } ";"
+// exportname = ident
 void exportname(compiler_state& s) {
   if (s.cursym != ident) skip(s, symset{comma, semicolon, ident}, erident);
   if (s.cursym != ident) return;
@@ -27,6 +27,8 @@ void exportname(compiler_state& s) {
   insymbol(s);
 }
 
+// exportlists = exportlist { exportlist }
+// exportlist = "export" exportname { "," exportname } ";"
 void exportlists(compiler_state& s) {
   if (s.cursym != exportsy) error(s, erexport);
   while (s.cursym == exportsy) {
@@ -56,12 +58,13 @@ alfa queuename(int n) {
 
 }  // namespace
 
+// grdprocdeclaration = "guarded" "procedure" ident [parameterlist] "when" expression ";"
+//                      ("forward" | declarations compoundstatement) ";"
 void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
   const int m = s.curmonitor;
   if (m == 0 || s.t.tab[m].type != protvars) error(s, eronlyinres);
   else if (s.ingrdbody) error(s, ernotingrdproc);
-  const bool savedgrd = s.ingrdbody;
-  s.ingrdbody = true;
+  flag_scope guarded(s.ingrdbody, true);
   insymbol(s);
   if (s.cursym == proceduresy) insymbol(s);
   else skip(s, fsys, ersym);
@@ -121,19 +124,30 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
       x = expression(s, fsys + symset{semicolon});
     }
     if (x.type != bools) error(s, ertyp);
-    const int a = s.t.ncode;
+    // The guard's value decides two ways. While the guards are
+    // re-evaluated, a true guard offers its queue and each guard goes on
+    // to the next one (the chain jump); for a caller, a false guard
+    // re-evaluates the guards and waits in the queue, a true one enters
+    // the body.
     const tabrec& qt = s.t.tab[q];
-    emitat(s, when, prtjmp, 0, a + 4, notyp);
-    emitat(s, when, jmpiz, 0, a + 3, notyp);
+    const int forcaller = s.t.ncode;
+    emitat(s, when, prtjmp, 0, 0, notyp);
+    const int closed = s.t.ncode;
+    emitat(s, when, jmpiz, 0, 0, notyp);
     emitat(s, when, ldadr, qt.lvl, qt.adr, notyp);
+    patch(s, closed);
     s.grdlast = s.t.ncode;
     emitat(s, when, jmp, 0, 0, notyp);
-    emitat(s, when, jmpiz, 0, a + 6, notyp);
+    patch(s, forcaller);
+    const int mustwait = s.t.ncode;
+    emitat(s, when, jmpiz, 0, 0, notyp);
     entryjump = s.t.ncode;
-    emitat(s, when, jmp, 0, a + 9, notyp);
+    emitat(s, when, jmp, 0, 0, notyp);
+    patch(s, mustwait);
     emitat(s, when, prtcnd, 0, s.grdfirst, notyp);
     emitat(s, when, ldadr, qt.lvl, qt.adr, notyp);
     emitat(s, when, prtslp, 0, 0, notyp);
+    patch(s, entryjump);  // for a forward declaration, its jump to the body
     openscope(s, b);
 
     if (s.cursym == semicolon) insymbol(s);
@@ -148,7 +162,6 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
       s.lev--;
       if (s.cursym == semicolon) insymbol(s);
       else error(s, ersemi);
-      s.ingrdbody = savedgrd;
       return;
     }
   } else {
@@ -178,7 +191,6 @@ void grdprocdec(compiler_state& s, const symset& fsys, int& maindx) {
   s.lev--;
   if (s.cursym == semicolon) insymbol(s);
   else error(s, ersemi);
-  s.ingrdbody = savedgrd;
 }
 
 bool exported(compiler_state& s, const alfa& name) {
@@ -191,6 +203,8 @@ bool exported(compiler_state& s, const alfa& name) {
   return false;
 }
 
+// monitordeclaration = ("monitor" | "resource") ident ";" exportlists
+//                      declarations (compoundstatement | "end") ";"
 void monitordec(compiler_state& s, const symset& fsys, types kind, int& dx) {
   if (s.lev != 1) error(s, erlev);
   s.nexports = 0;

@@ -94,6 +94,8 @@ replicator replicatehead(compiler_state& s, const symset& fsys) {
   return r;
 }
 
+// The end of a replicated alternative's loop: the step of the control
+// variable back to the loop's test, and the loop's exit patched past it.
 void replicateend(compiler_state& s, const replicator& r) {
   const tabrec& c = s.t.tab[r.cv];
   emit2(s, ldadr, c.lvl, c.adr);
@@ -244,6 +246,8 @@ void selectalternative(compiler_state& s, const symset& fsys, selectstate& st) {
 
 }  // namespace
 
+// selectstatement = ["pri"] "select" alternative { "or" alternative }
+//                   ["else" statement { ";" statement }] "end"
 void selectstatement(compiler_state& s, const symset& fsys) {
   selectstate st;
   const bool pri = s.cursym == prisy;

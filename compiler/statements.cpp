@@ -9,6 +9,7 @@
 #include "compiler/blocks.h"
 #include "compiler/concurrency.h"
 #include "compiler/declarations.h"
+#include "compiler/diagnostics.h"
 #include "compiler/errors.h"
 #include "compiler/expressions.h"
 #include "compiler/lexer.h"
@@ -88,8 +89,7 @@ void ifstatement(compiler_state& s, const symset& fsys) {
 
 // whilestatement = "while" expression "do" statement
 void whilestatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   const srcplace at = s.sympos;
   insymbol(s);
   int l0 = s.t.ncode;
@@ -102,13 +102,11 @@ void whilestatement(compiler_state& s, const symset& fsys) {
   statement(s, fsys);
   emitat(s, at, jmp, 0, l0, notyp);
   patch(s, l1);
-  s.inloop = savedloop;
 }
 
 // repeatstatement = "repeat" statement { ";" statement } ("until" expression | "forever")
 void repeatstatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   int l0 = s.t.ncode;
   insymbol(s);
   const symset body = fsys + symset{semicolon, foreversy, untilsy};
@@ -130,13 +128,11 @@ void repeatstatement(compiler_state& s, const symset& fsys) {
   } else {
     error(s, eruntil);
   }
-  s.inloop = savedloop;
 }
 
 // forstatement = "for" ident ":=" expression "to" expression "do" statement
 void forstatement(compiler_state& s, const symset& fsys) {
-  bool savedloop = s.inloop;
-  s.inloop = true;
+  flag_scope loop(s.inloop, true);
   types cvt = notyp;
   int cvref = 0;
   const srcplace at = s.sympos;
@@ -190,7 +186,6 @@ void forstatement(compiler_state& s, const symset& fsys) {
   statement(s, fsys);
   emitat(s, at, for2up, 0, l2, cvt);
   patch(s, l1);
-  s.inloop = savedloop;
 }
 
 // casestatement = "case" expression "of" alternative { ";" alternative } "end"
@@ -259,7 +254,8 @@ void casestatement(compiler_state& s, const symset& fsys) {
   else error(s, erend);
 }
 
-// The address of the actual variable of a var parameter.
+// varactual = variable [selector]
+// The actual of a var parameter: its address.
 void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
   if (s.cursym != ident) {
     error(s, erident);
@@ -280,6 +276,7 @@ void varactual(compiler_state& s, const symset& fsys, const tabrec& formal) {
 
 }  // namespace
 
+// compoundstatement = "begin" statement { ";" statement } "end"
 void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_end) {
   insymbol(s);
   statement(s, fsys + symset{semicolon, endsy});
@@ -293,6 +290,8 @@ void compoundstatement(compiler_state& s, const symset& fsys, bool retproc_at_en
   else error(s, erend);
 }
 
+// actualparameters = "(" actual { "," actual } ")"
+// actual = expression | varactual
 void actualparameters(compiler_state& s, int& k, int lastp) {
   const symset stop = s.blockfsys + symset{rparent, comma, colon};
   do {
@@ -327,6 +326,7 @@ void actualparameters(compiler_state& s, int& k, int lastp) {
   else error(s, errparent);
 }
 
+// call = name ["[" expression "]"] [actualparameters]
 void call(compiler_state& s, const symset& fsys, int i, const srcplace& name) {
   const tabrec& e = s.t.tab[i];
   const bool isproc = contains(s, e.type, e.ref, typset{procs});
@@ -351,12 +351,17 @@ void call(compiler_state& s, const symset& fsys, int i, const srcplace& name) {
     paramsize = b.paramsize;
     k = i < tmax && s.t.tab[i + 1].type == protq ? i + 1 : i;
   }
-  if (s.cursym == lparent) actualparameters(s, k, lastp);
-  if (k < lastp) error(s, erpar);
+  const bool arguments = s.cursym == lparent;
+  if (arguments) actualparameters(s, k, lastp);
+  if (k < lastp) error(s, erpar, arguments ? "" : arguments_note(s, e.name, k + 1, lastp, isproc));
   emitat(s, name, callsub, isproc ? 1 : 0, paramsize - 1, notyp);
   if (e.lvl < s.blocklev) emitat(s, name, updis, e.lvl, s.blocklev, notyp);
 }
 
+// statement = [ assignment | call | ifstatement | casestatement | whilestatement
+//           | repeatstatement | forstatement | compoundstatement | cobeginstatement
+//           | selectstatement | acceptstatement | requeuestatement | entrycall
+//           | monitorcall | channeloperation | standardprocedure | "null" ]
 void statement(compiler_state& s, const symset& fsys) {
   nesting_guard guard(s);
   switch (s.cursym) {

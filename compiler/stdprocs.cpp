@@ -96,7 +96,8 @@ void writeprocedure(compiler_state& s, const symset& fsys, bool writeln, const s
   if (writeln) emitat(s, name, wrlin, 0, 0, notyp);
 }
 
-// priority or sleep: "(" expression ")"; the instruction precedes the ")" check.
+// oneargument = "(" expression ")", for priority and sleep, whose
+// instruction precedes the ")" check.
 void oneargument_early(compiler_state& s, const symset& fsys, opcode op, const srcplace& name) {
   if (s.cursym != lparent) {
     error(s, erlparent);
@@ -118,8 +119,9 @@ bool intargument(compiler_state& s, const symset& fsys) {
   return false;
 }
 
-// The closing ")" of a console procedure: the instruction is emitted only
-// after it, and the symbol after it is read only then.
+// closing = ")"
+// The instruction of a console procedure is emitted only after it, and the
+// symbol after it is read only then.
 void closeandemit(compiler_state& s, opcode op, const srcplace& name) {
   if (s.cursym != rparent) {
     error(s, errparent);
@@ -129,7 +131,8 @@ void closeandemit(compiler_state& s, opcode op, const srcplace& name) {
   insymbol(s);
 }
 
-// textcolor, textbackground, max_statements: "(" expression ")".
+// oneargument = "(" expression ")", for textcolor, textbackground and
+// max_statements.
 void oneargument(compiler_state& s, const symset& fsys, opcode op, const srcplace& name) {
   if (s.cursym != lparent) {
     error(s, erlparent);
@@ -157,6 +160,8 @@ void gotoxy(compiler_state& s, const symset& fsys, const srcplace& name) {
 
 }  // namespace
 
+// standardprocedure = name [ "(" arguments ")" ], by number n:
+// read, write, the synchronisation, console and scheduling procedures.
 void standardprocedure(compiler_state& s, const symset& fsys, int n, const srcplace& name) {
   switch (n) {
     case 1: readprocedure(s, fsys, false, name); break;

@@ -146,6 +146,7 @@ int posix_console::write_out(int fd, const char* p, size_t n) {
 
 void posix_console::write(std::string_view text) {
   if (output_error() != 0) return;
+  recorded(text);
   if (outtty_) {
     if (int err = write_out(outfd_, text.data(), text.size())) output_failed(err);
     return;
@@ -189,13 +190,14 @@ bool posix_console::fill() {
 
 int posix_console::peek() {
   asked_input();
-  if (inpos_ >= inbuf_.size() && !fill()) return -1;
-  return (unsigned char)inbuf_[inpos_];
+  int c = inpos_ >= inbuf_.size() && !fill() ? -1 : (unsigned char)inbuf_[inpos_];
+  input_looked_at(c);
+  return c;
 }
 
 void posix_console::advance() {
   asked_input();
-  if (inpos_ < inbuf_.size()) inpos_++;
+  if (inpos_ < inbuf_.size()) input_consumed((unsigned char)inbuf_[inpos_++]);
 }
 
 int posix_console::rawbyte(int timeout_ms) {
@@ -263,9 +265,9 @@ bool posix_console::keypressed() {
   asked_input();
   flush();
   if (!intty_) {
-    if (inpos_ < inbuf_.size()) return true;
-    if (ineof_ || !readable(infd_, 0)) return false;
-    return fill();
+    if (inpos_ >= inbuf_.size() && (ineof_ || !readable(infd_, 0) || !fill())) return false;
+    input_looked_at((unsigned char)inbuf_[inpos_]);
+    return true;
   }
   rawmode raw(infd_);
   return readable(infd_, 0);

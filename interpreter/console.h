@@ -25,6 +25,18 @@ class console {
   // two streams read in the order they were produced.
   virtual void error(std::string_view text) = 0;
 
+  // Text that is not the program's own output: control sequences and the
+  // trace. It is written as by write, but not recorded.
+  void write_aside(std::string_view text) {
+    std::string* r = recording_;
+    recording_ = nullptr;
+    write(text);
+    recording_ = r;
+  }
+  // From now on every write but write_aside is also appended to *into,
+  // until record_output(nullptr).
+  void record_output(std::string* into) { recording_ = into; }
+
   // 0 while all output has been written; otherwise the error number of the
   // first write that failed, in write or in flush. Output after a failure
   // is dropped, so the output is always a whole prefix of what was written.
@@ -48,6 +60,24 @@ class console {
   bool input_asked() const { return input_asked_; }
   void forget_input() { input_asked_ = false; }
 
+  // Keeping the input a run reads, from keep_input on: the bytes consumed
+  // and the one looked at last without being consumed, at most max bytes
+  // (beyond them nothing more is kept and kept_input fails).
+  void keep_input(size_t max) {
+    kept_.clear();
+    keeping_ = true;
+    kept_max_ = max;
+    kept_whole_ = true;
+    lookahead_ = -1;
+  }
+  // The input kept since keep_input; false when it was more than max bytes.
+  bool kept_input(std::string& into) const {
+    if (!kept_whole_) return false;
+    into = kept_;
+    if (lookahead_ >= 0) into += char(lookahead_);
+    return true;
+  }
+
   // The file the input comes from, when it is a regular file whose name can
   // be found; empty otherwise (a terminal, a pipe, a string).
   virtual std::string input_name() const { return {}; }
@@ -66,10 +96,30 @@ class console {
     if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
   }
   void asked_input() { input_asked_ = true; }
+  // The text a write appends to the recording, if any.
+  void recorded(std::string_view text) {
+    if (recording_) recording_->append(text);
+  }
+  // The input byte c was looked at, or consumed (-1: the end of input).
+  void input_looked_at(int c) {
+    if (keeping_) lookahead_ = c;
+  }
+  void input_consumed(int c) {
+    if (!keeping_ || c < 0) return;
+    lookahead_ = -1;
+    if (kept_.size() < kept_max_) kept_ += char(c);
+    else kept_whole_ = false;
+  }
 
  private:
   int output_error_ = 0;
   bool input_asked_ = false;
+  std::string* recording_ = nullptr;
+  bool keeping_ = false;
+  std::string kept_;
+  size_t kept_max_ = 0;
+  bool kept_whole_ = true;
+  int lookahead_ = -1;
 };
 
 // A console over strings for tests: the input is given whole, the output is
@@ -99,6 +149,7 @@ class string_console : public console {
 
   void write(std::string_view text) override {
     if (output_error() != 0) return;
+    recorded(text);
     size_t room = out_.size() < room_ ? room_ - out_.size() : 0;
     if (text.size() > room) {
       out_.append(text.substr(0, room));
@@ -111,18 +162,23 @@ class string_console : public console {
   void error(std::string_view text) override { err_.append(text); }
   int peek() override {
     asked_input();
-    return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
+    int c = pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
+    input_looked_at(c);
+    return c;
   }
   void advance() override {
     asked_input();
-    if (pos_ < in_.size()) pos_++;
+    if (pos_ < in_.size()) input_consumed((unsigned char)in_[pos_++]);
   }
   int readkey() override {
     asked_input();
-    return pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1;
+    int c = pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1;
+    input_consumed(c);
+    return c;
   }
   bool keypressed() override {
     asked_input();
+    if (pos_ < in_.size()) input_looked_at((unsigned char)in_[pos_]);
     return pos_ < in_.size();
   }
   bool terminal() const override { return terminal_; }

@@ -121,6 +121,11 @@ struct run_settings {
   // and the number of scheduling decisions its change points are drawn from.
   int priority_depth = 0;
   int32_t priority_steps = 0;
+  // The standard function random draws from a generator of its own that
+  // every run starts at random_seed, instead of the one the scheduler,
+  // signal, the guards and select share.
+  bool own_random = false;
+  uint64_t random_seed = 0;
 };
 
 struct waitnode {
@@ -179,6 +184,7 @@ struct machine {
   int freenode = 1;
 
   uint64_t rng;  // the pseudo-random generator's state
+  uint64_t random_rng = 0;  // random's own generator, under set.own_random
   int ch = ' ';  // the number readers' look-ahead character
 
   // The colours the program set, -1 while it set none. Like the cursor they
@@ -188,6 +194,7 @@ struct machine {
   int backattr = -1;  // background colour 0..7
 
   observer* obs = nullptr;  // told of the run's events (observer.h); none by default
+  uint32_t interest = 0;    // the events obs wants in this run, asked at its start (observer.h)
   // The state of the priority strategy, which the scheduler follows when it
   // is set (and set.priority_depth is not 0); none by default.
   priorities* prio = nullptr;
@@ -199,8 +206,13 @@ struct machine {
 // Returns false with *problem describing the first fault.
 bool check_program(const program_tables& t, const objorder* code, std::string* problem);
 
+// The lines a run begins with on the console, before the program's own
+// output: the program's name, and the delay when there is one.
+std::string run_head(const machine& m);
+
 // Runs the loaded program once from its start, as the driver's run loop
 // does, and returns true for a normal end. The state at the halt stays in m.
+// The console receives run_head, the program's output, and a line end.
 bool interpret(machine& m);
 
 // The process a halt is reported for: the executing one, except that the

@@ -33,6 +33,12 @@ const option_table& vlt2int_options() {
           {opt_explore, 'x', nullptr, "<n>", "explore <n> schedules in virtual time, and table the outcomes", ignored},
           {opt_jobs, 'j', nullptr, "<n>", "with -x: run on <n> threads (default: one per core)", ignored},
           {opt_priority, 'p', nullptr, "<d>[:<k>]", "priority schedules of depth <d> (default 3) over <k> steps", ignored},
+          {opt_random_seed, 0, "--random-seed", "<n>", "random draws from a stream of its own, from <n> in every run", ignored},
+          {opt_expect, 0, "--expect", "<file>", "with -1 or -x: the program must write exactly what <file> holds", ignored},
+          {opt_expect_line, 0, "--expect-line", "<re>", "with -1 or -x: a line of the output must match <re> (POSIX ERE)", ignored},
+          {opt_show_output, 0, "--show-output", nullptr, "with -x: show the whole output of each normal outcome", ignored},
+          {opt_classes, 0, "--classes", "<n>", "with -x: show up to <n> abnormal and <n> normal outcomes", ignored},
+          {opt_json, 0, "--json", nullptr, "with -x: one JSON document of the outcomes instead of the table", ignored},
           {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},
           {opt_help, 'h', "--help", nullptr, "print this help and exit", ignored},
           {opt_version, 0, "--version", nullptr, "print the version and exit", ignored},
@@ -46,6 +52,7 @@ const option_table& vlt2int_options() {
           {exit_usage, "an option is malformed (-dabc) or unknown (--seed=5)"},
           {exit_output, "the output could not be written"},
           {exit_outputs_differ, "under -x: every run ended normally, but with different outputs"},
+          {exit_unexpected, "with --expect or --expect-line: a run did not write what was expected"},
       },
   };
   return table;

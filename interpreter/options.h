@@ -17,17 +17,21 @@ enum exit_status {
   exit_usage = 5,       // an option is malformed or unknown
   exit_output = 6,      // the output could not be written
   exit_outputs_differ = 7,  // every explored run ended normally, but with different outputs
+  exit_unexpected = 8,  // with --expect or --expect-line: a run ended normally without the expected output
 };
 
 // What each option of vlt2int does (option_spec::id).
 enum int_option {
   opt_once, opt_trace, opt_unfair, opt_delay, opt_quiet, opt_help, opt_version,
   opt_virtual, opt_seed, opt_explore, opt_jobs, opt_priority,
+  opt_random_seed, opt_expect, opt_expect_line, opt_show_output, opt_classes, opt_json,
 };
 
 // The limits of -x and -j.
 constexpr uint64_t max_explored_runs = 1000000000;
 constexpr uint64_t max_jobs = 1024;
+// The limit of --classes.
+constexpr uint64_t max_classes = 1000000000;
 
 // vlt2int's options, in the order of its help, and its exit statuses.
 const option_table& vlt2int_options();

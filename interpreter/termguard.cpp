@@ -19,8 +19,9 @@ struct guard_state {
   termios saved{};                  // its settings before the change
   std::atomic<bool> changed{false}; // saved must be restored
   std::atomic<int> outfd{-1};       // the output terminal, or -1
-  std::atomic<bool> stop_mode{false};    // an interrupt asks to stop instead
-  std::atomic<bool> interrupted{false};  // one did, in that mode
+  std::atomic<bool> stop_mode{false};  // SIGINT, SIGTERM and SIGHUP ask to stop instead
+  std::atomic<int> stop_signal{0};     // the first of them in that mode, 0 before one came
+  std::atomic<bool> stopping{false};   // set once stop_signal is
 };
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
@@ -49,8 +50,10 @@ void end_by(int sig) {
 
 extern "C" void on_guarded_signal(int sig) {
   int saved_errno = errno;
-  if (sig == SIGINT && guard.stop_mode.load(std::memory_order_acquire) &&
-      !guard.interrupted.exchange(true, std::memory_order_acq_rel)) {
+  int none = 0;
+  if (sig != SIGQUIT && guard.stop_mode.load(std::memory_order_acquire) &&
+      guard.stop_signal.compare_exchange_strong(none, sig, std::memory_order_acq_rel)) {
+    guard.stopping.store(true, std::memory_order_release);
     errno = saved_errno;
     return;
   }
@@ -80,16 +83,18 @@ void guard_terminal(int fd, const termios& saved) {
   guard.changed.store(true, std::memory_order_release);
 }
 
-void stop_on_interrupt(bool on) { guard.stop_mode.store(on, std::memory_order_release); }
+void stop_on_signal(bool on) { guard.stop_mode.store(on, std::memory_order_release); }
 
-const std::atomic<bool>& interrupt_requested() { return guard.interrupted; }
+const std::atomic<bool>& stop_requested() { return guard.stopping; }
 
-void reraise_interrupt() {
+void reraise_stop_signal() {
+  int sig = guard.stop_signal.load(std::memory_order_acquire);
+  if (sig == 0) return;
   sigset_t only;
   sigemptyset(&only);
-  sigaddset(&only, SIGINT);
+  sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
-  end_by(SIGINT);
+  end_by(sig);
 }
 
 void release_terminal() { guard.changed.store(false, std::memory_order_release); }

@@ -22,18 +22,20 @@ constexpr std::string_view terminal_reset = "\x1b[0m\x1b[?25h";
 //
 // The guard's state is the one piece of process-wide state besides the tick
 // source: the saved settings, a flag that they are in force, outfd, and the
-// flags of stop_on_interrupt.
+// flags of stop_on_signal.
 void install_terminal_guard(int outfd);
 
-// While on, an interrupt (SIGINT) only sets the flag that
-// interrupt_requested reads, so that runs can stop and report what they did;
-// a second interrupt, and every other signal, ends vlt2int as before. The
-// flag is a lock-free atomic beside the guard's other state.
-void stop_on_interrupt(bool on);
-const std::atomic<bool>& interrupt_requested();
-// Ends vlt2int by SIGINT as the guard would have: the terminal restored,
-// the signal raised again with its default action.
-void reraise_interrupt();
+// While on, the first interrupt, termination request or hang-up (SIGINT,
+// SIGTERM, SIGHUP) only sets the flag that stop_requested reads and notes
+// the signal, so that runs can stop and report what they did; a second one,
+// and SIGQUIT, end vlt2int as before. The flag is a lock-free atomic beside
+// the guard's other state.
+void stop_on_signal(bool on);
+const std::atomic<bool>& stop_requested();
+// Ends vlt2int by the signal that asked it to stop, as the guard would have:
+// the terminal restored, the signal raised again with its default action.
+// Nothing when no signal asked.
+void reraise_stop_signal();
 
 // The terminal at fd is about to leave the settings saved (for the one-key
 // mode); until release_terminal, a signal restores them first.

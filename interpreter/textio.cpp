@@ -6,6 +6,7 @@
 
 #include "interpreter/arith.h"
 #include "interpreter/console.h"
+#include "interpreter/observer.h"
 #include "interpreter/termguard.h"
 
 namespace vlt {
@@ -385,6 +386,7 @@ void do_readip(machine& m, int y) {
     m.status = stackfull;
     return;
   }
+  if (y == 1 || y == 3 || y == 4) note_written(m, m.curpr, a, 1, executing_pc(m));
   switch (y) {
     case 1: r.read_integer(*c); break;
     case 3: r.read_real(*c); break;
@@ -465,35 +467,35 @@ void do_gtoxy(machine& m) {
   if (!m.con->terminal()) return;
   int cols, rows;
   m.con->screen_size(cols, rows);
-  if (col >= 1 && col <= cols && row >= 1 && row <= rows) out(m, ansi_gotoxy(col, row));
+  if (col >= 1 && col <= cols && row >= 1 && row <= rows) m.con->write_aside(ansi_gotoxy(col, row));
 }
 
 void do_clscr(machine& m) {
-  if (m.con->terminal()) out(m, ansi_clrscr());
+  if (m.con->terminal()) m.con->write_aside(ansi_clrscr());
 }
 
 void do_txtcol(machine& m) {
   int a = below(m, 0).ival() & 0xff;
   cur(m).top--;
   m.textattr = (a & 15) | (a > 15 ? 16 : 0);
-  if (m.con->terminal()) out(m, ansi_textcolor(a & 15, a > 15));
+  if (m.con->terminal()) m.con->write_aside(ansi_textcolor(a & 15, a > 15));
 }
 
 void do_txtbg(machine& m) {
   int a = below(m, 0).ival() & 0xff;
   cur(m).top--;
   m.backattr = a & 7;
-  if (m.con->terminal()) out(m, ansi_textbackground(a & 7));
+  if (m.con->terminal()) m.con->write_aside(ansi_textbackground(a & 7));
 }
 
 void reapply_colours(machine& m) {
   if (!m.con->terminal()) return;
-  if (m.textattr >= 0) out(m, ansi_textcolor(m.textattr & 15, m.textattr > 15));
-  if (m.backattr >= 0) out(m, ansi_textbackground(m.backattr));
+  if (m.textattr >= 0) m.con->write_aside(ansi_textcolor(m.textattr & 15, m.textattr > 15));
+  if (m.backattr >= 0) m.con->write_aside(ansi_textbackground(m.backattr));
 }
 
 void reset_colours(machine& m) {
-  if (m.con->terminal() && (m.textattr >= 0 || m.backattr >= 0)) out(m, std::string(terminal_reset));
+  if (m.con->terminal() && (m.textattr >= 0 || m.backattr >= 0)) m.con->write_aside(terminal_reset);
 }
 
 }  // namespace vlt

@@ -339,4 +339,163 @@ TEST(CompilerDiagnostics, EntryCallInTheMainProgram) {
   EXPECT_EQ("", compile_as_prog(entry_source("  cobegin server; client coend\n")).errors);
 }
 
+// The traps whose cause the error's place makes certain: each case gives
+// the first diagnostic with its note; each counter-case, which only looks
+// like the trap, has errors but no note.
+struct trap_case {
+  const char* what;
+  const char* source;
+  const char* first;  // the first diagnostic with its note; "" for a counter-case
+};
+
+const trap_case traps[] = {
+    // ---- a missing ';' between statements on different lines ----
+    {"an assignment, then an assignment",
+     "program p;\nvar x, y : integer;\nbegin\n  x := 1\n  y := 2\nend.\n",
+     "prog.vlt:5:3: error 28: unexpected symbol\n"
+     "  y := 2\n"
+     "  ^\n"
+     "prog.vlt:5:3: note: a ';' is missing after the statement that ends on line 4: statements are separated by"
+     " ';', even on separate lines\n"},
+    {"a loop's last statement, then an element assigned, past a comment line",
+     "program p;\nvar i : integer;\n    a : array [1..3] of integer;\nbegin\n  for i := 1 to 3 do a[i] := i\n"
+     "  { then }\n  a[a[1] + 1] := 0\nend.\n",
+     "prog.vlt:7:3: error 28: unexpected symbol\n"
+     "  a[a[1] + 1] := 0\n"
+     "  ^\n"
+     "prog.vlt:7:3: note: a ';' is missing after the statement that ends on line 5: statements are separated by"
+     " ';', even on separate lines\n"},
+    {"a send, then a procedure call",
+     "program p;\nvar ch : channel of integer;\nprocedure q; begin end;\nbegin\n  ch ! 1\n  q\nend.\n",
+     "prog.vlt:6:3: error 28: unexpected symbol\n"
+     "  q\n"
+     "  ^\n"
+     "prog.vlt:6:3: note: a ';' is missing after the statement that ends on line 5: statements are separated by"
+     " ';', even on separate lines\n"},
+    {"on the same line", "program p;\nvar x, y : integer;\nbegin\n  x := 1 y := 2\nend.\n", ""},
+    {"inside an argument list", "program p;\nvar x, y : integer;\nbegin\n  writeln(x\n  y := 2)\nend.\n", ""},
+    {"a missing 'then'", "program p;\nvar x : integer;\nbegin\n  if x > 0\n  x := 2\nend.\n", ""},
+    {"a missing 'to'", "program p;\nvar x, i : integer;\nbegin\n  for i := 1\n  x := 2\nend.\n", ""},
+    {"a name that need not begin a statement", "program p;\nvar x, y : integer;\nbegin\n  x := x\n  y\nend.\n", ""},
+
+    // ---- a monitor procedure called without its monitor's name ----
+    {"from a process",
+     "program p;\nmonitor m;\nexport inc;\nvar n : integer;\nprocedure inc;\nbegin\n  n := n + 1\nend;\n"
+     "begin\n  n := 0\nend;\nprocess q;\nbegin\n  inc\nend;\nbegin\n  cobegin q coend\nend.\n",
+     "prog.vlt:14:5: error 0: undeclared identifier\n"
+     "  inc\n"
+     "    ^\n"
+     "prog.vlt:14:5: note: inc is a procedure of monitor m: call it as m.inc\n"},
+    {"of a resource",
+     "program p;\nresource r;\nexport take;\nguarded procedure take when true;\nbegin\nend;\nbegin\nend;\n"
+     "begin\n  take\nend.\n",
+     "prog.vlt:10:6: error 0: undeclared identifier\n"
+     "  take\n"
+     "     ^\n"
+     "prog.vlt:10:6: note: take is a procedure of resource r: call it as r.take\n"},
+    {"a procedure the monitor does not export",
+     "program p;\nmonitor m;\nexport inc;\nprocedure inc; begin end;\nprocedure helper; begin end;\n"
+     "begin end;\nbegin\n  helper\nend.\n",
+     ""},
+    {"an exported function in an expression",
+     "program p;\nvar x : integer;\nmonitor m;\nexport get;\nprocedure get; begin end;\nbegin end;\n"
+     "begin\n  x := get\nend.\n",
+     ""},
+
+    // ---- signal on a condition, and the other mix-ups ----
+    {"signal on a condition",
+     "program p;\nmonitor m;\nexport put;\nvar c : condition;\nprocedure put;\nbegin\n  signal(c)\nend;\n"
+     "begin end;\nbegin\n  m.put\nend.\n",
+     "prog.vlt:7:11: error 3: type error\n"
+     "  signal(c)\n"
+     "          ^\n"
+     "prog.vlt:7:11: note: a condition takes resume, not signal: resume and delay are for conditions, signal and"
+     " wait for semaphores\n"},
+    {"wait on a condition",
+     "program p;\nmonitor m;\nexport put;\nvar c : condition;\nprocedure put;\nbegin\n  wait(c)\nend;\n"
+     "begin end;\nbegin\n  m.put\nend.\n",
+     "prog.vlt:7:9: error 3: type error\n"
+     "  wait(c)\n"
+     "        ^\n"
+     "prog.vlt:7:9: note: a condition takes delay, not wait: resume and delay are for conditions, signal and"
+     " wait for semaphores\n"},
+    {"resume on a semaphore",
+     "program p;\nvar s : semaphore;\nbegin\n  resume(s)\nend.\n",
+     "prog.vlt:4:11: error 3: type error\n"
+     "  resume(s)\n"
+     "          ^\n"
+     "prog.vlt:4:11: note: a semaphore takes signal, not resume: signal and wait are for semaphores, resume and"
+     " delay for conditions\n"},
+    {"signal on an integer", "program p;\nvar i : integer;\nbegin\n  signal(i)\nend.\n", ""},
+
+    // ---- a comparison combined with and/or without parentheses ----
+    {"in a while",
+     "program p;\nvar a, b : integer;\nbegin\n  while a > 0 and b > 0 do\n    a := a - 1\nend.\n",
+     "prog.vlt:4:21: error 28: unexpected symbol\n"
+     "  while a > 0 and b > 0 do\n"
+     "                    ^\n"
+     "prog.vlt:4:21: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
+     " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"a type error of its own in the operand of or",
+     "program p;\nvar a : integer;\n    c : boolean;\nbegin\n  c := (a < 0 or a[1] >= 9)\nend.\n",
+     ""},
+    {"with or, inside parentheses",
+     "program p;\nvar a, b : integer;\n    c : boolean;\nbegin\n  c := (a < 0 or b >= 9)\nend.\n",
+     "prog.vlt:5:21: error 3: type error\n"
+     "  c := (a < 0 or b >= 9)\n"
+     "                    ^\n"
+     "prog.vlt:5:21: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
+     " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"a chained comparison", "program p;\nvar a, b : integer;\n    c : boolean;\nbegin\n  c := a > b > 0\nend.\n",
+     ""},
+    {"the and inside a call's argument",
+     "program p;\nvar a : integer;\n    c : boolean;\nfunction f(x : boolean) : integer; begin f := 1 end;\n"
+     "begin\n  c := a > f(c and c) > 0\nend.\n",
+     ""},
+
+    // ---- a process started without its arguments ----
+    {"a process, the error a line later",
+     "program p;\nprocess worker(n : integer; var done : boolean);\nbegin\nend;\nbegin\n  cobegin\n    worker\n"
+     "  coend\nend.\n",
+     "prog.vlt:8:7: error 24: error in parameter list\n"
+     "  coend\n"
+     "      ^\n"
+     "prog.vlt:8:7: note: worker is started on line 7 without arguments, but has 2 parameters: write"
+     " worker(n, done), with a value for each\n"},
+    {"a procedure",
+     "program p;\nprocedure q(a : integer); begin end;\nbegin\n  q;\nend.\n",
+     "prog.vlt:4:4: error 24: error in parameter list\n"
+     "  q;\n"
+     "   ^\n"
+     "prog.vlt:4:4: note: q is called without arguments, but has 1 parameter: write q(a), with a value for each\n"},
+    {"too few arguments", "program p;\nprocedure q(a, b : integer); begin end;\nbegin\n  q(1)\nend.\n", ""},
+
+    // ---- a string in double quotes ----
+    {"a string in double quotes",
+     "program p;\nbegin\n  writeln(\"it's\", \"x\")\nend.\n",
+     "prog.vlt:3:11: error 27: illegal character\n"
+     "  writeln(\"it's\", \"x\")\n"
+     "          ^\n"
+     "prog.vlt:3:11: note: strings are written in single quotes, as in 'it''s'\n"},
+    {"a lone double quote", "program p;\nvar x : integer;\nbegin\n  x := 5\"\nend.\n", ""},
+};
+
+TEST(CompilerDiagnostics, NotesWhereTheTrapIsCertain) {
+  for (const trap_case& c : traps) {
+    const compiled r = compile_as_prog(c.source);
+    ASSERT_NE("", r.errors) << c.what;
+    if (*c.first == 0) EXPECT_EQ(std::string::npos, r.errors.find("note:")) << c.what << "\n" << r.errors;
+    else EXPECT_EQ(c.first, first_diagnostic(c.source)) << c.what;
+  }
+}
+
+// A note changes nothing but standard error: the listing's markers are
+// those of the same errors without it.
+TEST(CompilerDiagnostics, NotesLeaveTheListingAlone) {
+  for (const trap_case& c : traps) {
+    const compiled loud = compile_as_prog(c.source), quiet = compile_as_prog(c.source, true);
+    EXPECT_EQ(loud.listing, quiet.listing) << c.what;
+  }
+}
+
 }  // namespace

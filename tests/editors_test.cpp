@@ -1,8 +1,9 @@
 // The editor support: Vim's syntax file and file-type detection, checked
 // with vim itself, and the VS Code grammar and language configuration,
-// checked with vscode-tmgrammar-test and node. .ci/run installs vim, node
-// and the grammar test tool (npm ci in editors/vscode); a test whose tool
-// is missing fails and says so.
+// checked with vscode-tmgrammar-test and node. make test installs the
+// grammar test tool (npm ci in editors/vscode); a test whose tool is
+// missing is skipped and says how to install it (.ci/run installs them
+// all, and makes such a skip a failure).
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/version.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -21,7 +23,6 @@ namespace {
 using veltra_test::slurp;
 using veltra_test::lines_of;
 using veltra_test::shell;
-using veltra_test::have_tool;
 
 const fs::path source_dir = VELTRA_SOURCE_DIR;
 
@@ -67,7 +68,7 @@ const place vim_places[] = {
 };
 
 TEST(Vim, HighlightsTheSample) {
-  ASSERT_TRUE(have_tool("vim")) << "vim is missing (.ci/run installs it)";
+  VELTRA_NEED_PROGRAM("vim", "vim");
   const fs::path sample = source_dir / "editors" / "vim" / "test" / "sample.vlt";
   std::vector<std::string> lines = lines_of(slurp(sample));
   const fs::path dir = fs::path(::testing::TempDir()) / "vltvim";
@@ -107,8 +108,10 @@ TEST(Vim, HighlightsTheSample) {
 const fs::path vscode_dir = source_dir / "editors" / "vscode";
 
 TEST(VSCode, GrammarPassesItsAnnotatedSamples) {
+  VELTRA_NEED_PROGRAM("node", "nodejs");
   const fs::path tool = vscode_dir / "node_modules" / ".bin" / "vscode-tmgrammar-test";
-  ASSERT_TRUE(fs::exists(tool)) << tool << " is missing: run `npm ci` in editors/vscode (.ci/run does)";
+  VELTRA_NEED_TOOL(fs::exists(tool), "vscode-tmgrammar-test",
+                   "cd editors/vscode && npm ci (make test does it when npm is installed: sudo apt-get install npm)");
   std::string output;
   EXPECT_EQ(0, shell("cd '" + vscode_dir.string() + "' && '" + tool.string() + "' 'test/*.vlt'", output)) << output;
 }
@@ -117,7 +120,7 @@ TEST(VSCode, GrammarPassesItsAnnotatedSamples) {
 // that compile as JavaScript regular expressions and indent after the
 // lines that open a block.
 TEST(VSCode, LanguageConfiguration) {
-  ASSERT_TRUE(have_tool("node")) << "node is missing (.ci/run installs it)";
+  VELTRA_NEED_PROGRAM("node", "nodejs");
   const std::string check = R"(
 const fs = require('fs');
 const c = JSON.parse(fs.readFileSync('language-configuration.json', 'utf8'));
@@ -147,6 +150,11 @@ for (const l of ['  x := 1;', 'ending := 2'])
   std::ofstream(script) << check;
   std::string output;
   EXPECT_EQ(0, shell("cd '" + vscode_dir.string() + "' && node '" + script.string() + "'", output)) << output;
+}
+
+// The extension carries the version the programs print.
+TEST(VSCode, PackageCarriesTheVersion) {
+  EXPECT_NE(std::string::npos, slurp(vscode_dir / "package.json").find("\"version\": \"" + vlt::version_text() + "\""));
 }
 
 }  // namespace

@@ -173,12 +173,16 @@ TEST(Explore, FindsRacesAndDeadlocks) {
   EXPECT_FALSE(fs::exists(d / "clerks.pmd"));
   EXPECT_EQ("", o.err);
 
-  o = run({"-x20", "-j2", "-u", compile(d, "alone", "program alone;\nbegin\n  writeln('alone')\nend.\n")});
+  std::string alone = compile(d, "alone", "program alone;\nbegin\n  writeln('alone')\nend.\n");
+  o = run({"-x20", "-j2", "-u", alone});
   EXPECT_EQ(0, o.status) << o.out;
-  EXPECT_NE(std::string::npos, table_of(o.out).find(": 1 outcome\n\noutcome 1: 20 runs (100.0%), first run 0: normal end\n"
-                                                    "    replay: vlt2int -1 -u -v -s104372260181922 "))
-      << o.out;
-  EXPECT_NE(std::string::npos, o.out.find("Every run ended normally with the same output.\n"));
+  EXPECT_EQ("\nExplored 20 schedules of " + alone + " (random slices, unfair; seeds from 104372260181922): 1 outcome\n\n"
+            "outcome 1: 20 runs (100.0%), first run 0: normal end\n"
+            "    replay: vlt2int -1 -u -v -s104372260181922 " + alone + "\n"
+            "    | alone\n\n"
+            "Every run ended normally with the same output: 20 random schedules showed no fault, "
+            "which does not prove there is none.\n",
+            table_of(o.out));
 }
 
 // The table does not depend on the number of threads: each class names
@@ -314,6 +318,17 @@ TEST(Explore, BadValues) {
       {{"-x10", "-d5", prog}, "-d5: explored runs are not slowed down; slow one of them down by its replay command"},
       {{"-j4", prog}, "-j4: the number of threads is for an exploration (-x<n>)"},
       {{"-1", "-p3", prog}, "-p3: a single run needs the number of steps too, as in -p3:500"},
+      {{"-x10", "--random-seed=x", prog}, "--random-seed=x: the seed is not a whole number from 0 to 18446744073709551615"},
+      {{"-x10", "--classes=0", prog}, "--classes=0: the number of classes is not a whole number from 1 to 1000000000"},
+      {{"-x10", "--expect=" + d / "none", prog}, "--expect=" + d / "none" + ": cannot read " + d / "none" +
+                                                       ": No such file or directory"},
+      {{"-x10", "--expect-line=(", prog}, "--expect-line=(: not a POSIX extended regular expression: "
+                                          "Unmatched ( or \\("},
+      {{"--json", prog}, "--json: only an exploration (-x<n>) has a table of outcomes"},
+      {{"-1", "--classes=3", prog}, "--classes=3: only an exploration (-x<n>) has a table of outcomes"},
+      {{"--show-output", prog}, "--show-output: only an exploration (-x<n>) has a table of outcomes"},
+      {{"--expect-line=x", prog}, "--expect-line=x: an expected output is checked in one run (-1) or in an "
+                                  "exploration (-x<n>)"},
   };
   for (const auto& c : cases) {
     outcome o = run(c.args);
@@ -322,4 +337,187 @@ TEST(Explore, BadValues) {
     EXPECT_EQ("vlt2int: error: " + c.line + "\n", o.err);
   }
   EXPECT_FALSE(fs::exists(d / "racy.pmd"));
+}
+
+// A program that starts no process is scheduled alike in every run: its
+// outputs can differ only through random, and the table says so (exit
+// status 0). --random-seed gives random a stream of its own, the same in
+// every run, which the replay commands name: then outputs differ by the
+// schedule alone.
+TEST(Explore, RandomAlone) {
+  tempdir d;
+  std::string dice = compile(d, "dice", "program dice;\nbegin\n  writeln(random(6) + 1)\nend.\n");
+  outcome o = run({"-x60", dice});
+  EXPECT_EQ(0, o.status);
+  EXPECT_NE(std::string::npos, o.out.find(": 6 outcomes\n")) << o.out;
+  EXPECT_EQ("Every run ended normally, with 6 different outputs; no processes: the outcomes differ only through random.",
+            veltra_test::lines_of(o.out).back());
+
+  o = run({"-x60", "--random-seed=7", dice});
+  EXPECT_EQ(0, o.status);
+  std::vector<std::string> cmds = replays(o.out);
+  ASSERT_EQ(1u, cmds.size()) << o.out;
+  EXPECT_EQ("-1 -v -s104372260181922 --random-seed=7 " + dice, cmds[0]);
+  std::string once = run(words_of(cmds[0])).out;
+  EXPECT_NE(std::string::npos, table_of(o.out).find("    | " + once.substr(once.find("\n\n\n") + 3, 2))) << once;
+
+  // With processes: the race still varies, random does not, in explored
+  // runs as in reruns.
+  const char* const drawn = R"(program drawn;
+var count, r: integer;
+process type adder;
+var i: integer;
+begin
+  for i := 1 to 30 do count := count + 1
+end;
+var a, b: adder;
+begin
+  r := random(1000);
+  count := 0;
+  cobegin a; b coend;
+  writeln(r:1, ' ', count:1)
+end.
+)";
+  std::string prog = compile(d, "drawn", drawn);
+  o = run({"-x100", "--random-seed=99", "--classes=1000", prog});
+  EXPECT_EQ(7, o.status);
+  std::set<std::string> draws, counts;
+  std::regex line("\n    \\| ([0-9]+) ([0-9]+)\n");
+  for (std::sregex_iterator it(o.out.begin(), o.out.end(), line), end; it != end; ++it) {
+    draws.insert((*it)[1]);
+    counts.insert((*it)[2]);
+  }
+  EXPECT_EQ(1u, draws.size()) << o.out;
+  EXPECT_GE(counts.size(), 3u) << o.out;
+  o = run({"--random-seed=99", prog}, "rrx");
+  static const std::regex printed("\n([0-9]+) [0-9]+\n");
+  int reruns = 0;
+  for (std::sregex_iterator it(o.out.begin(), o.out.end(), printed), end; it != end; ++it, reruns++)
+    EXPECT_EQ(*draws.begin(), (*it)[1]) << o.out;
+  EXPECT_EQ(3, reruns);
+}
+
+// A fault that is the same but for the process it happened in is one
+// class, which names the processes and their runs.
+TEST(Explore, AHaltInAnyProcessIsOneClass) {
+  tempdir d;
+  const char* const halt2 = R"(program halt2;
+var n: integer;
+process type worker;
+var z: integer;
+begin
+  z := random(2);
+  n := n + 10 div z
+end;
+var a, b: worker;
+begin
+  n := 0;
+  cobegin a; b coend;
+  writeln(n:1)
+end.
+)";
+  outcome o = run({"-x200", compile(d, "halt2", halt2)});
+  EXPECT_EQ(3, o.status);
+  std::smatch m;
+  std::string table = table_of(o.out);
+  ASSERT_TRUE(std::regex_search(table, m, std::regex("outcome 1: ([0-9]+) runs [^\n]*halt2.vlt:7:15: abnormal halt in "
+                                                     "process [ab]: division by 0\n    replay: [^\n]*\n"
+                                                     "    halted in ([ab]) \\(([0-9]+) runs\\), ([ab]) \\(([0-9]+) runs\\)\n")))
+      << table;
+  EXPECT_NE(m[2], m[4]);
+  EXPECT_GE(std::stoi(m[3]), std::stoi(m[5]));
+  EXPECT_EQ(std::stoi(m[1]), std::stoi(m[3]) + std::stoi(m[5]));
+  static const std::regex halt_row("\noutcome [0-9]+: [^\n]*abnormal halt");
+  EXPECT_EQ(1, std::distance(std::sregex_iterator(table.begin(), table.end(), halt_row), std::sregex_iterator()))
+      << table;
+}
+
+// The input of a run from a pipe is kept beside the report when the run
+// halted, and its replay reads it from there; an exploration keeps all of
+// its input once, when a class that read it failed.
+TEST(Explore, PipedInputIsKeptForTheReplay) {
+  tempdir d;
+  std::string prog = compile(d, "divide", "program divide;\nvar a, b: integer;\nbegin\n  read(a);\n  read(b);\n"
+                                          "  writeln(a div b)\nend.\n");
+  const std::string kept = d / "divide.pmd.in";
+  outcome o = run({"-1", prog}, "6 0\n7 8\n");
+  EXPECT_EQ(3, o.status);
+  EXPECT_EQ("6 0\n", veltra_test::slurp(kept));  // what the run read, with the character it looked at last
+  EXPECT_EQ("replay: vlt2int -1 -s104372260181922 " + prog + " < " + kept + "  (" + kept +
+                ": the input this run read)\n",
+            o.err.substr(o.err.find("replay: ")));
+  outcome again = run({"-1", prog}, veltra_test::slurp(kept));
+  EXPECT_EQ(o.out, again.out);
+
+  fs::remove(kept);
+  o = run({"-1", prog}, "6 3\n");
+  EXPECT_EQ(0, o.status);
+  EXPECT_FALSE(fs::exists(kept)) << "a normal end keeps nothing";
+  o = run({"-x5", prog}, "6 3\n");
+  EXPECT_FALSE(fs::exists(kept)) << "nor does an exploration without a failure";
+  EXPECT_NE(std::string::npos, o.out.find(" < FILE\n")) << o.out;
+
+  o = run({"-x5", prog}, "6 0\n7 8\n");
+  EXPECT_EQ("6 0\n7 8\n", veltra_test::slurp(kept));
+  EXPECT_EQ(std::vector<std::string>{"-1 -v -s104372260181922 " + prog + " < " + kept}, replays(o.out));
+  EXPECT_NE(std::string::npos, o.out.find("\n(" + kept + ": the input this exploration read)\n")) << o.out;
+}
+
+namespace {
+
+// A console whose input is a terminal, which an exploration does not read.
+struct terminal_input : vlt::string_console {
+  using string_console::string_console;
+  bool input_terminal() const override { return true; }
+};
+
+}  // namespace
+
+// The input an exploration holds is capped: more is an error before any
+// run. A terminal is not read: the runs have no input, standard error
+// says so, and the replays read /dev/null.
+TEST(Explore, InputItHolds) {
+  tempdir d;
+  std::string prog = compile(d, "reader", reader);
+  outcome o = run({"-x5", prog}, std::string(vlt::kept_text_max + 1, ' '));
+  EXPECT_EQ(5, o.status);
+  EXPECT_EQ(std::string::npos, o.out.find("Explored"));
+  EXPECT_EQ("vlt2int: error: -x5: the standard input is larger than 16 MB, more than an exploration holds; "
+            "give the runs less input\n",
+            o.err);
+  EXPECT_EQ(3, run({"-x5", prog}, std::string(vlt::kept_text_max, ' ')).status);  // as much as it holds: no number
+
+  terminal_input con("40 60\n");
+  EXPECT_EQ(3, vlt::run_interpreter({"-x5", prog}, con));  // reading a number at the end of the input
+  EXPECT_EQ("vlt2int: warning: standard input is a terminal, which an exploration does not read: every run had "
+            "no input, and the replays read /dev/null\n",
+            con.errors());
+  EXPECT_EQ(std::vector<std::string>{"-1 -v -s104372260181922 " + prog + " < /dev/null"}, replays(con.output()));
+  EXPECT_EQ(0u, con.consumed());
+}
+
+// Output that cannot be written stops vlt2int before the first run: the
+// input is not even read.
+TEST(Explore, StopsAtTheFirstFailedWrite) {
+  tempdir d;
+  std::string prog = compile(d, "reader", reader);
+  vlt::string_console con("40 60\n");
+  con.limit_output(0);
+  EXPECT_EQ(6, vlt::run_interpreter({"-x1000000000", prog}, con));
+  EXPECT_EQ(0u, con.consumed());
+  EXPECT_EQ("vlt2int: error: cannot write the output: No space left on device\n", con.errors());
+}
+
+// The table cuts a long output line at 200 characters, and -q leaves
+// standard output as it is without it.
+TEST(Explore, LongLinesAndQuiet) {
+  tempdir d;
+  std::string prog = compile(d, "long", "program long;\nvar k: integer;\nbegin\n  for k := 1 to 300 do write('x');\n"
+                                        "  writeln\nend.\n");
+  std::string table = table_of(run({"-x2", prog}).out);
+  EXPECT_NE(std::string::npos, table.find("\n    | " + std::string(200, 'x') + "... (100 more characters)\n")) << table;
+  prog = compile(d, "clerks", clerks);
+  outcome loud = run({"-x200", prog}), quiet = run({"-x200", "-q", prog});
+  EXPECT_EQ(loud.out, quiet.out);
+  EXPECT_EQ(3, quiet.status);
 }

@@ -17,9 +17,10 @@
 //   errors    what that run writes on standard error
 //   output    only what the program itself wrote in that run
 //   pmd       the post-mortem report NAME.pmd that the run left
-// Options: -u (run with unfair scheduling), input=FILE (the standard input
-// of the run) and part (the block is consecutive whole lines of what the
-// stream shows, not all of it). Each block is compared with the file or
+// Options: vlt2int's options for the run (-u, -x10000, --expect=NAME),
+// input=FILE (the standard input of the run), copy=FILE (a file put beside
+// the program under its own name, for an option to name) and part (the
+// block is consecutive whole lines of what the stream shows, not all of it). Each block is compared with the file or
 // with a fresh compile and run in a directory of its own, as a user would
 // type the commands there. A source block must equal the file byte for
 // byte; elsewhere blanks at the ends of lines and blank lines at the end
@@ -186,6 +187,7 @@ TEST_P(Quote, IsTheRealThing) {
     std::string input;
     for (const std::string& o : q.options) {
       if (o.rfind("input=", 0) == 0) input = slurp(fs::path(VELTRA_SOURCE_DIR) / o.substr(6));
+      else if (o.rfind("copy=", 0) == 0) fs::copy_file(fs::path(VELTRA_SOURCE_DIR) / o.substr(5), dir / fs::path(o.substr(5)).filename());
       else if (o != "part") args.push_back(o);
     }
     args.push_back("-1");

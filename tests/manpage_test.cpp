@@ -26,7 +26,6 @@ namespace {
 
 using veltra_test::slurp;
 using veltra_test::shell;
-using veltra_test::have_tool;
 
 const fs::path source_dir = VELTRA_SOURCE_DIR;
 
@@ -61,7 +60,7 @@ std::set<std::string> tags(const std::vector<std::string>& lines) {
 class ManPage : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(ManPage, FormatsWithoutWarnings) {
-  ASSERT_TRUE(have_tool("groff")) << "groff is missing (.ci/run installs groff-base)";
+  VELTRA_NEED_PROGRAM("groff", "groff-base");
   const fs::path page = source_dir / "man" / (GetParam() + ".1");
   ASSERT_TRUE(fs::exists(page)) << page;
   std::string out;
@@ -72,10 +71,11 @@ TEST_P(ManPage, FormatsWithoutWarnings) {
 INSTANTIATE_TEST_SUITE_P(Pages, ManPage, ::testing::Values("vlt2comp", "vlt2int"));
 
 // The options each program has, from its option table: an option's
-// letter, or its word when it has no letter.
+// letter, or its word when it has no letter ("--expect=" when it takes a value).
 std::set<std::string> table_tags(const vlt::option_table& t) {
   std::set<std::string> s;
-  for (const vlt::option_spec& o : t.options) s.insert(o.letter ? std::string("-") + o.letter : o.word);
+  for (const vlt::option_spec& o : t.options)
+    s.insert(o.letter ? std::string("-") + o.letter : std::string(o.word) + (o.arg ? "=" : ""));
   return s;
 }
 

@@ -42,6 +42,17 @@ const std::string help =
     "  -x<n>        explore <n> schedules in virtual time, and table the outcomes\n"
     "  -j<n>        with -x: run on <n> threads (default: one per core)\n"
     "  -p<d>[:<k>]  priority schedules of depth <d> (default 3) over <k> steps\n"
+    "  --random-seed=<n>\n"
+    "               random draws from a stream of its own, from <n> in every run\n"
+    "  --expect=<file>\n"
+    "               with -1 or -x: the program must write exactly what <file> holds\n"
+    "  --expect-line=<re>\n"
+    "               with -1 or -x: a line of the output must match <re> (POSIX ERE)\n"
+    "  --show-output\n"
+    "               with -x: show the whole output of each normal outcome\n"
+    "  --classes=<n>\n"
+    "               with -x: show up to <n> abnormal and <n> normal outcomes\n"
+    "  --json       with -x: one JSON document of the outcomes instead of the table\n"
     "  -q           quiet: no warnings and no diagnostics of halts on standard error\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
@@ -54,7 +65,8 @@ const std::string help =
     "  4  the object file is damaged\n"
     "  5  an option is malformed (-dabc) or unknown (--seed=5)\n"
     "  6  the output could not be written\n"
-    "  7  under -x: every run ended normally, but with different outputs\n";
+    "  7  under -x: every run ended normally, but with different outputs\n"
+    "  8  with --expect or --expect-line: a run did not write what was expected\n";
 
 struct outcome {
   int status;
@@ -96,6 +108,9 @@ TEST(Options, WordsFirstThenTheSecondCharacterInEitherCase) {
       {"--helpme", -1},   {"--Help", -1},       {"-x5", opt_explore}, {"--", -1},
       {"-J2", opt_jobs},  {"-p", opt_priority}, {"-P3:9", opt_priority},
       {"-v", opt_virtual}, {"-S5", opt_seed}, {"-w", -1},
+      {"--expect=out.txt", opt_expect}, {"--expect=", opt_expect}, {"--expect", -1},
+      {"--expect-line=^PASS", opt_expect_line}, {"--json", opt_json}, {"--json=1", -1},
+      {"--classes=5", opt_classes}, {"--show-output", opt_show_output}, {"--random-seed=9", opt_random_seed},
   };
   for (const auto& c : cases) {
     const option_spec* o = find_option(t, c.arg);

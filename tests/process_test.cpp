@@ -175,20 +175,25 @@ TEST(Process, FifosBesideTheObjectAreNotWaitedFor) {
 }
 
 // Standard output on a full device: the run stops, standard error says
-// why, and the exit status is 6.
+// why, and the exit status is 6. An exploration stops before its first
+// run, which the banner's failed write precedes: a billion runs would
+// outlast the test's patience.
 TEST(Process, FullOutputDevice) {
   tempdir d;
   compile(d, "hello", "program hello;\nbegin\n  writeln('hello')\nend.\n");
-  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
-  if (full < 0) GTEST_SKIP() << "no /dev/full here";
-  int err[2];
-  ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t pid = start({"-1", d / "hello"}, devnull, full, err[1]);
-  close(err[1]);
-  EXPECT_EQ(6, exit_code(finish(pid)));
-  EXPECT_EQ("vlt2int: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
-  for (int fd : {full, err[0], devnull}) close(fd);
+  for (const char* how : {"-1", "-x1000000000"}) {
+    SCOPED_TRACE(how);
+    int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (full < 0) GTEST_SKIP() << "no /dev/full here";
+    int err[2];
+    ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = start({how, d / "hello"}, devnull, full, err[1]);
+    close(err[1]);
+    EXPECT_EQ(6, exit_code(finish(pid)));
+    EXPECT_EQ("vlt2int: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
+    for (int fd : {full, err[0], devnull}) close(fd);
+  }
 }
 
 // A signal at the rerun prompt, while the terminal is in the one-key mode:
@@ -231,28 +236,34 @@ TEST(Process, SignalsRestoreTheTerminal) {
   }
 }
 
-// An interrupt during an exploration stops the runs: the table of those
-// made is printed, and then vlt2int ends by the interrupt.
-TEST(Process, InterruptStopsAnExploration) {
+// An interrupt, a termination request or a hang-up during an exploration
+// stops the runs: the table of those made is printed, and then vlt2int ends
+// by that signal.
+TEST(Process, SignalsStopAnExploration) {
   tempdir d;
   compile(d, "busy",
           "program busy;\nvar i, j, s: integer;\nbegin\n  s := 0;\n"
           "  for i := 1 to 100 do for j := 1 to 1000 do s := (s + j) mod 7;\n  writeln(s)\nend.\n");
-  int out[2];
-  ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
-  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
-  pid_t pid = start({"-x100000000", "-j2", d / "busy"}, devnull, out[1], devnull);
-  close(out[1]);
-  std::string got = read_until(out[0], "Compiler version: 0.9.33\n");
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(pid, SIGINT);
-  got += read_until(out[0], "the same output.\n");
-  int status = finish(pid);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << status;
-  EXPECT_TRUE(std::regex_search(got, std::regex("\nExplored [0-9]+ of 100000000 schedules of .*busy "
-                                                "\\(random slices; seeds from [0-9]+\\), stopped: 1 outcome\n")))
-      << got;
-  EXPECT_NE(std::string::npos, got.find("Every run ended normally with the same output.\n")) << got;
-  close(out[0]);
-  close(devnull);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(sig));
+    int out[2];
+    ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = start({"-x100000000", "-j2", d / "busy"}, devnull, out[1], devnull);
+    close(out[1]);
+    std::string got = read_until(out[0], "Compiler version: 0.9.33\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(pid, sig);
+    got += read_until(out[0], "there is none.\n");
+    int status = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_TRUE(std::regex_search(got, std::regex("\nExplored [0-9]+ of 100000000 schedules of .*busy "
+                                                  "\\(random slices; seeds from [0-9]+\\), stopped: 1 outcome\n")))
+        << got;
+    EXPECT_TRUE(std::regex_search(got, std::regex("\nEvery run ended normally with the same output: [0-9]+ random "
+                                                  "schedules showed no fault, which does not prove there is none.\n$")))
+        << got;
+    close(out[0]);
+    close(devnull);
+  }
 }

@@ -195,7 +195,8 @@ TEST(Replay, VirtualTimeReplaysRunsThatUseTheClock) {
 }
 
 // A run that asked for input replays with the same input: the line ends
-// with "< FILE", and names the file when the console knows it.
+// with "< FILE", and names the file when the console knows it, or the file
+// that keeps it; random's own stream is named when it was given.
 TEST(Replay, InputInTheCommand) {
   vlt::replay_facts f;
   f.objarg = "my prog";
@@ -209,6 +210,13 @@ TEST(Replay, InputInTheCommand) {
   EXPECT_EQ("replay: vlt2int -1 -u -v -s5 'my prog' < in.txt\n", vlt::replay_line(f, true));
   f.set.virtual_rate = 12345;
   EXPECT_EQ("replay: vlt2int -1 -u -v12345 -s5 'my prog' < in.txt\n", vlt::replay_line(f, true));
+  f.set.own_random = true;
+  f.set.random_seed = 18446744073709551615ull;
+  f.input_name = "my prog.pmd.in";
+  f.input_kept = true;
+  EXPECT_EQ("replay: vlt2int -1 -u -v12345 -s5 --random-seed=18446744073709551615 'my prog' < 'my prog.pmd.in'  "
+            "(my prog.pmd.in: the input this run read)\n",
+            vlt::replay_line(f, true));
 }
 
 // A bad value of -s is one line on standard error naming the option, exit

@@ -53,6 +53,39 @@ inline bool have_tool(const std::string& tool) {
   return shell("command -v " + tool, out) == 0;
 }
 
+// Whether a test whose tool is missing must fail instead of being skipped:
+// VELTRA_REQUIRE_ALL=1, as .ci/run sets it, where every tool is installed.
+inline bool require_all() {
+  const char* v = std::getenv("VELTRA_REQUIRE_ALL");
+  return v && std::string(v) == "1";
+}
+
+// What a test says when a tool it needs is missing. tests/run_suites.sh
+// collects these lines by their "; to run this test: ".
+inline std::string missing_tool(const std::string& tool, const std::string& install) {
+  return tool + " is missing; to run this test: " + install;
+}
+
+}  // namespace veltra_test
+
+// Skips the test when present is false, saying what is missing and the
+// command that installs it, or fails it under VELTRA_REQUIRE_ALL=1.
+#define VELTRA_NEED_TOOL(present, tool, install)                                                  \
+  do {                                                                                            \
+    if (!(present)) {                                                                             \
+      if (veltra_test::require_all())                                                             \
+        FAIL() << veltra_test::missing_tool(tool, install) << " (VELTRA_REQUIRE_ALL=1: no skips)"; \
+      else                                                                                        \
+        GTEST_SKIP() << veltra_test::missing_tool(tool, install);                                 \
+    }                                                                                             \
+  } while (0)
+
+// The same for a program that a Debian package provides.
+#define VELTRA_NEED_PROGRAM(program, package) \
+  VELTRA_NEED_TOOL(veltra_test::have_tool(program), program, "sudo apt-get install " package)
+
+namespace veltra_test {
+
 // A Veltra source without its comments and strings, where words do not count.
 inline std::string code_only(const std::string& source) {
   static const std::regex comment_or_string(R"(\{[^}]*\}|\(\*([^*]|\*+[^*)])*\*+\)|'[^']*')");

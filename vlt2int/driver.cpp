@@ -6,19 +6,23 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <thread>
 
+#include "analysis/diagnostics.h"
+#include "analysis/expect.h"
+#include "analysis/explore.h"
+#include "analysis/explore_report.h"
+#include "analysis/replay.h"
+#include "analysis/sourcemap.h"
+#include "common/atomicfile.h"
 #include "common/objfile.h"
 #include "common/vmap.h"
-#include "analysis/diagnostics.h"
-#include "analysis/explore.h"
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
-#include "analysis/replay.h"
-#include "analysis/sourcemap.h"
 #include "interpreter/strategy.h"
 #include "interpreter/termguard.h"
 
@@ -119,74 +123,43 @@ void derive_names(const std::string& name, std::string& objname, std::string& pm
 
 namespace {
 
-// Explores the loaded program under c.requested schedules: standard input
-// read once for all of them (none from a terminal), a progress line while
-// standard error is a terminal, the table on standard output. An interrupt
-// stops the runs; after the table of those made it ends vlt2int.
-int explore_program(console& con, explore_context& c, const run_settings& set, uint64_t jobs) {
-  if (!con.input_terminal())
-    for (int k; (k = con.peek()) >= 0; con.advance()) c.input += char(k);
-  con.forget_input();
-  const std::string& input = c.input;
-  con.flush();  // what was printed is shown before any file beside the object is read
-  sourcemap map = find_sourcemap(c.files, c.t, c.code, nullptr);
+// ---- the command line ----
 
-  explore_settings s;
-  s.runs = c.requested;
-  s.jobs = jobs ? int(jobs) : int(std::max(1u, std::thread::hardware_concurrency()));
-  s.seed = c.seed;
-  s.set = set;
-  s.stop = &interrupt_requested();
-  bool live = con.error_terminal();
-  if (live)
-    s.progress = [&](uint64_t done, uint64_t halted, size_t outcomes, double seconds) {
-      char line[160];
-      std::snprintf(line, sizeof line, "\r%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
-                    (unsigned long long)done, (unsigned long long)c.requested, seconds > 0 ? double(done) / seconds : 0.0,
-                    outcomes, outcomes == 1 ? "" : "s", (unsigned long long)halted);
-      con.error(line);
-    };
-  stop_on_interrupt(true);
-  exploration e = explore(c.t, c.code, map, input, s);
-  if (live) {
-    char line[160];
-    std::snprintf(line, sizeof line, "\r%llu runs in %.2f s, %.0f runs/s on %d threads\x1b[K\n",
-                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
-    con.error(line);
-  }
-  con.write(explore_report(e, c));
-  con.flush();
-  stop_on_interrupt(false);
-  if (interrupt_requested().load()) reraise_interrupt();
-  return explore_status(e);
+// What the command line asks for.
+struct command {
+  run_settings set;
+  bool single = false, quiet = false, json = false, whole_output = false;
+  uint64_t seed = first_seed;
+  uint64_t explore_runs = 0, jobs = 0, classes = 0;
+  std::string name;
+  expectation expect;
+  // The options as given, for the messages that refuse them together.
+  std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
+};
+
+// A bad value of a new option: one line naming it, and nothing is run.
+int bad(console& con, const std::string& a, const std::string& why) {
+  con.error("vlt2int: error: " + a + ": " + why + "\n");
+  return exit_usage;
 }
 
-// The driver but for the final check of the output.
-int run(const std::vector<std::string>& args, console& con) {
-  auto usage = [&] {
-    con.write(usage_text);
-    con.flush();
-    return int(exit_ok);
-  };
-  if (args.empty()) return usage();
+int usage(console& con) {
+  con.write(usage_text);
+  con.flush();
+  return exit_ok;
+}
 
-  run_settings set;
-  bool single = false, quiet = false;
-  uint64_t seed = first_seed;
-  uint64_t explore_runs = 0, jobs = 0;
-  std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg;
-  std::string name;
-  // A bad value of a new option: one line naming it, and nothing is run.
-  auto bad = [&](const std::string& a, const std::string& why) {
-    con.error("vlt2int: error: " + a + ": " + why + "\n");
-    return int(exit_usage);
-  };
+// Reads the arguments into cmd. Returns -1 to go on, or the exit status
+// when the arguments asked for the usage, the help or the version, or held
+// a bad value.
+int read_arguments(const std::vector<std::string>& args, console& con, command& cmd) {
+  if (args.empty()) return usage(con);
   for (const std::string& a : args) {
     if (a.empty() || a[0] != '-') {
-      name = a;
+      cmd.name = a;
       continue;
     }
-    if (a.size() == 1) return usage();
+    if (a.size() == 1) return usage(con);
     const option_spec* o = find_option(vlt2int_options(), a);
     if (!o) {
       // A letter the table does not have is ignored; a long option is an error.
@@ -195,49 +168,78 @@ int run(const std::vector<std::string>& args, console& con) {
       con.error(unknown);
       return exit_usage;
     }
+    const std::string value(option_value(a));
+    std::string problem;
     switch (o->id) {
-      case opt_once: single = true; break;
+      case opt_once: cmd.single = true; break;
       case opt_trace:
-        set.trace = true;
-        trace_arg = a;
+        cmd.set.trace = true;
+        cmd.trace_arg = a;
         break;
-      case opt_unfair: set.fair = false; break;
-      case opt_quiet: quiet = true; break;
+      case opt_unfair: cmd.set.fair = false; break;
+      case opt_quiet: cmd.quiet = true; break;
       case opt_virtual: {
-        set.virtual_time = true;
+        cmd.set.virtual_time = true;
         uint64_t rate = default_virtual_rate;
-        if (a.size() > 2 && !parse_whole(a.substr(2), 1, INT32_MAX, rate))
-          return bad(a, "the instructions per tick are not a whole number from 1 to 2147483647");
-        set.virtual_rate = int32_t(rate);
+        if (!value.empty() && !parse_whole(value, 1, INT32_MAX, rate))
+          return bad(con, a, "the instructions per tick are not a whole number from 1 to 2147483647");
+        cmd.set.virtual_rate = int32_t(rate);
         break;
       }
       case opt_seed:
-        if (!parse_whole(a.substr(2), 0, UINT64_MAX, seed))
-          return bad(a, "the seed is not a whole number from 0 to 18446744073709551615");
+        if (!parse_whole(value, 0, UINT64_MAX, cmd.seed))
+          return bad(con, a, "the seed is not a whole number from 0 to 18446744073709551615");
+        break;
+      case opt_random_seed:
+        if (!parse_whole(value, 0, UINT64_MAX, cmd.set.random_seed))
+          return bad(con, a, "the seed is not a whole number from 0 to 18446744073709551615");
+        cmd.set.own_random = true;
         break;
       case opt_explore:
-        if (!parse_whole(a.substr(2), 1, max_explored_runs, explore_runs))
-          return bad(a, "the number of runs is not a whole number from 1 to " + std::to_string(max_explored_runs));
-        explore_arg = a;
+        if (!parse_whole(value, 1, max_explored_runs, cmd.explore_runs))
+          return bad(con, a, "the number of runs is not a whole number from 1 to " + std::to_string(max_explored_runs));
+        cmd.explore_arg = a;
         break;
       case opt_jobs:
-        if (!parse_whole(a.substr(2), 1, max_jobs, jobs))
-          return bad(a, "the number of threads is not a whole number from 1 to " + std::to_string(max_jobs));
-        jobs_arg = a;
+        if (!parse_whole(value, 1, max_jobs, cmd.jobs))
+          return bad(con, a, "the number of threads is not a whole number from 1 to " + std::to_string(max_jobs));
+        cmd.jobs_arg = a;
         break;
       case opt_priority:
-        if (!parse_priorities(a.substr(2), set))
-          return bad(a, "the priority strategy takes a depth from 1 to " + std::to_string(max_priority_depth) +
-                            " and a number of steps from 1, as in -p3 or -p3:500");
-        priority_arg = a;
+        if (!parse_priorities(value, cmd.set))
+          return bad(con, a, "the priority strategy takes a depth from 1 to " + std::to_string(max_priority_depth) +
+                                 " and a number of steps from 1, as in -p3 or -p3:500");
+        cmd.priority_arg = a;
         break;
       case opt_delay:
-        if (const char* wrong = parse_int32(a.substr(2), set.delay)) {
-          usage();
-          con.error("vlt2int: error: " + a + ": " + wrong + "\n");
-          return exit_usage;
+        if (const char* wrong = parse_int32(value, cmd.set.delay)) {
+          usage(con);
+          return bad(con, a, wrong);
         }
-        if (set.delay != 0) delay_arg = a;
+        if (cmd.set.delay != 0) cmd.delay_arg = a;
+        break;
+      case opt_expect:
+        if (value.empty()) return bad(con, a, "the expected output needs a file, as in --expect=out.txt");
+        if (!cmd.expect.expect_file(value, &problem)) return bad(con, a, "cannot read " + value + ": " + problem);
+        cmd.expect_arg = a;
+        break;
+      case opt_expect_line:
+        if (!cmd.expect.expect_line(value, &problem))
+          return bad(con, a, "not a POSIX extended regular expression: " + problem);
+        cmd.expect_arg = a;
+        break;
+      case opt_show_output:
+        cmd.whole_output = true;
+        cmd.table_arg = a;
+        break;
+      case opt_classes:
+        if (!parse_whole(value, 1, max_classes, cmd.classes))
+          return bad(con, a, "the number of classes is not a whole number from 1 to " + std::to_string(max_classes));
+        cmd.table_arg = a;
+        break;
+      case opt_json:
+        cmd.json = true;
+        cmd.table_arg = a;
         break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
@@ -247,97 +249,266 @@ int run(const std::vector<std::string>& args, console& con) {
         return exit_ok;
     }
   }
-  if (explore_runs > 0) {
-    if (name.empty()) return bad(explore_arg, "no object file to explore");
-    if (!trace_arg.empty()) return bad(trace_arg, "explored runs are not traced; trace one of them by its replay command");
-    if (!delay_arg.empty()) return bad(delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
-  } else {
-    if (!jobs_arg.empty()) return bad(jobs_arg, "the number of threads is for an exploration (-x<n>)");
-    if (!priority_arg.empty() && set.priority_steps == 0)
-      return bad(priority_arg, "a single run needs the number of steps too, as in " + priority_arg + ":500");
+  return -1;
+}
+
+// Refuses options that do not go together; -1 when they do.
+int check_combination(console& con, const command& cmd) {
+  if (cmd.explore_runs > 0) {
+    if (cmd.name.empty()) return bad(con, cmd.explore_arg, "no object file to explore");
+    if (!cmd.trace_arg.empty())
+      return bad(con, cmd.trace_arg, "explored runs are not traced; trace one of them by its replay command");
+    if (!cmd.delay_arg.empty())
+      return bad(con, cmd.delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
+    return -1;
   }
-  if (name.empty()) return usage();
+  if (!cmd.jobs_arg.empty()) return bad(con, cmd.jobs_arg, "the number of threads is for an exploration (-x<n>)");
+  if (!cmd.table_arg.empty()) return bad(con, cmd.table_arg, "only an exploration (-x<n>) has a table of outcomes");
+  if (!cmd.expect_arg.empty() && !cmd.single)
+    return bad(con, cmd.expect_arg, "an expected output is checked in one run (-1) or in an exploration (-x<n>)");
+  if (!cmd.priority_arg.empty() && cmd.set.priority_steps == 0)
+    return bad(con, cmd.priority_arg, "a single run needs the number of steps too, as in " + cmd.priority_arg + ":500");
+  return -1;
+}
 
+// ---- loading ----
+
+// A loaded object file, and the names of the files beside it.
+struct loaded_program {
+  std::unique_ptr<program_tables> tables = std::make_unique<program_tables>();
+  std::unique_ptr<objorder[]> code = std::make_unique<objorder[]>(cmax + 1);
   std::string objname, pmdname;
-  derive_names(name, objname, pmdname);
+  source_files files;  // what the diagnostics find the source places from
+};
 
-  con.write("- Interpreter Version rx-" + version_text() + "\n");
-  con.flush();  // opening the object may block (a FIFO, a slow file system)
-  auto tables = std::make_unique<program_tables>();
-  auto code = std::make_unique<objorder[]>(cmax + 1);
+// Prints the banner and loads the object file; -1 when it is loaded, or the
+// exit status after the message that says why not. Under --json standard
+// output is the document alone: the banner and version lines are left out,
+// and the messages go to standard error.
+int load_program(console& con, const command& cmd, loaded_program& p) {
+  auto say = [&](const std::string& text) {
+    if (cmd.json) {
+      con.error(text);
+    } else {
+      con.write(text);
+      con.flush();
+    }
+  };
+  derive_names(cmd.name, p.objname, p.pmdname);
+  if (!cmd.json) {
+    con.write("- Interpreter Version rx-" + version_text() + "\n");
+    con.flush();  // opening the object may block (a FIFO, a slow file system)
+  }
   std::string versionline, problem, bytes;
-  read_result res = readobject(objname, *tables, code.get(), &versionline, &problem, &bytes);
-  con.write(versionline);
+  read_result res = readobject(p.objname, *p.tables, p.code.get(), &versionline, &problem, &bytes);
+  if (!cmd.json) con.write(versionline);
   switch (res) {
     case cannot_open:
-      con.write("Cannot open object file " + objname + "\n");
-      con.flush();
-      con.error("vlt2int: error: cannot open object file " + objname + ": " + problem + "\n");
+      say("Cannot open object file " + p.objname + "\n");
+      con.error("vlt2int: error: cannot open object file " + p.objname + ": " + problem + "\n");
       return exit_cannot_open;
     case wrong_version:
-      con.write("Compiled with an incompatible version of vlt2comp.\nPlease recompile the source code.\n");
-      con.flush();
+      say("Compiled with an incompatible version of vlt2comp.\nPlease recompile the source code.\n");
       return exit_version;
-    case damaged:
-      con.write("Damaged object file " + objname + ": " + problem + "\n");
-      con.flush();
-      return exit_damaged;
+    case damaged: say("Damaged object file " + p.objname + ": " + problem + "\n"); return exit_damaged;
     case loaded: break;
   }
-  if (!check_program(*tables, code.get(), &problem)) {
-    con.write("Damaged object file " + objname + ": " + problem + "\n");
-    con.flush();
+  if (!check_program(*p.tables, p.code.get(), &problem)) {
+    say("Damaged object file " + p.objname + ": " + problem + "\n");
     return exit_damaged;
   }
+  if (!cmd.quiet) warn_if_stale(con, p.tables->srcname, p.objname);
+  p.files = source_files{p.objname, object_hash(bytes), p.tables->srcname};
+  return -1;
+}
 
-  if (!quiet) warn_if_stale(con, tables->srcname, objname);
-  const source_files files{objname, object_hash(bytes), tables->srcname};
-  bytes = std::string();
+// Standard input that is neither a terminal nor a named file: a pipe, a
+// socket, a device. What a run read from it can be replayed only from a
+// copy.
+bool input_from_pipe(const console& con) { return !con.input_terminal() && con.input_name().empty(); }
 
-  if (explore_runs > 0) {
-    explore_context c{*tables, code.get(), "", name, files, con.input_name(), explore_runs, seed, !quiet};
-    return explore_program(con, c, set, jobs);
+// Keeps the input a replay needs in NAME.pmd.in beside the report: its
+// name, or empty when it could not be written (standard error says why).
+std::string keep_input(console& con, const command& cmd, const std::string& pmdname, const std::string& input) {
+  std::string name = pmdname + ".in", problem;
+  if (write_file_atomically(name, input, &problem)) return name;
+  if (!cmd.quiet) con.error("vlt2int: warning: cannot write " + name + ": " + problem + "\n");
+  return "";
+}
+
+// ---- an exploration ----
+
+// Standard input for every explored run, read once, at most kept_text_max
+// bytes; none from a terminal. False when there is more.
+bool read_explored_input(console& con, std::string& input) {
+  if (con.input_terminal()) return true;
+  for (int k; (k = con.peek()) >= 0; con.advance()) {
+    if (input.size() == kept_text_max) return false;
+    input += char(k);
+  }
+  return true;
+}
+
+// The line on standard error while the runs go on, when it is a terminal.
+std::function<void(uint64_t, uint64_t, size_t, double)> progress_line(console& con, uint64_t requested) {
+  return [&con, requested](uint64_t done, uint64_t halted, size_t outcomes, double seconds) {
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
+                  (unsigned long long)done, (unsigned long long)requested, seconds > 0 ? double(done) / seconds : 0.0,
+                  outcomes, outcomes == 1 ? "" : "s", (unsigned long long)halted);
+    con.error(line);
+  };
+}
+
+// Whether a class that failed (a halt, or a normal end without the
+// expected output) read the input: its replay then needs a copy of it.
+bool failure_read_input(const exploration& e) {
+  for (const outcome_class& oc : e.classes)
+    if (oc.what.read_input && (!oc.what.normal() || !oc.what.expected)) return true;
+  return false;
+}
+
+// Explores the loaded program under cmd.explore_runs schedules: a
+// progress line while standard error is a terminal, the table or the JSON
+// document on standard output. A signal to stop (interrupt, termination,
+// hang-up) stops the runs; after the table of those made it ends vlt2int.
+int explore_program(console& con, const command& cmd, const loaded_program& p) {
+  if (con.output_error() != 0) return exit_output;  // the banner could not be written: nothing more can
+  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
+                    cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
+  if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
+  c.whole_output = cmd.whole_output;
+  if (!read_explored_input(con, c.input))
+    return bad(con, cmd.explore_arg,
+               "the standard input is larger than " + std::to_string(kept_text_max >> 20) +
+                   " MB, more than an exploration holds; give the runs less input");
+  con.forget_input();
+  con.flush();  // what was printed is shown before any file beside the object is read
+  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+  c.srcname = map.srcname;
+
+  explore_settings s;
+  s.runs = cmd.explore_runs;
+  s.jobs = cmd.jobs ? int(cmd.jobs) : int(std::max(1u, std::thread::hardware_concurrency()));
+  s.seed = cmd.seed;
+  s.set = cmd.set;
+  s.expect = c.expect;
+  s.stop = &stop_requested();
+  bool live = con.error_terminal();
+  if (live) s.progress = progress_line(con, cmd.explore_runs);
+  stop_on_signal(true);
+  exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
+  if (live) {
+    char line[160];
+    std::snprintf(line, sizeof line, "\r%llu runs in %.2f s, %.0f runs/s on %d threads\x1b[K\n",
+                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
+    con.error(line);
   }
 
+  bool reads = false;
+  for (const outcome_class& oc : e.classes) reads |= oc.what.read_input;
+  if (reads && con.input_terminal()) {
+    // Every run had an empty input, which /dev/null gives a replay too.
+    c.input_name = "/dev/null";
+    if (!cmd.quiet)
+      con.error("vlt2int: warning: standard input is a terminal, which an exploration does not read: "
+                "every run had no input, and the replays read /dev/null\n");
+  } else if (input_from_pipe(con) && failure_read_input(e)) {
+    c.input_name = keep_input(con, cmd, p.pmdname, c.input);
+    c.input_kept = !c.input_name.empty();
+  }
+  con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
+  con.flush();
+  stop_on_signal(false);
+  reraise_stop_signal();
+  return explore_status(e);
+}
+
+// ---- single runs ----
+
+// Whether the program's output in the run just made meets the expectation;
+// when it does not, standard error says where it parts (unless quiet).
+bool output_as_expected(console& con, const command& cmd, const machine& m, const std::string& recorded) {
+  mismatch miss = cmd.expect.compare(program_text(recorded, m));
+  if (!miss.found) return true;
+  if (!cmd.quiet) {
+    std::string where = cmd.expect.file_name().empty() || miss.line == 0
+                            ? std::string("vlt2int: ")
+                            : cmd.expect.file_name() + ":" + std::to_string(miss.line) + ":" +
+                                  std::to_string(miss.column) + ": ";
+    con.error(where + "error: not the expected output: " + miss.what + "\n");
+  }
+  return false;
+}
+
+// Runs the loaded program, then asks whether to run it again (once only
+// under -1). After an abnormal halt: the post-mortem report, the
+// diagnostics and the replay line, and the input from a pipe kept for it.
+int run_program(console& con, const command& cmd, const loaded_program& p) {
   auto m = std::make_unique<machine>();
-  m->prog = tables.get();
-  m->code = code.get();
+  m->prog = p.tables.get();
+  m->code = p.code.get();
   m->con = &con;
-  m->set = set;
-  m->rng = seed;
+  m->set = cmd.set;
+  m->rng = cmd.seed;
   priorities prio;
   m->prio = &prio;
   std::unique_ptr<diagnostics> diag;
-  if (!quiet) {
-    diag = std::make_unique<diagnostics>(*tables, code.get(), files);
+  if (!cmd.quiet) {
+    diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
     m->obs = diag.get();
   }
   replay_facts replay;
-  replay.objarg = name;
-  replay.set = set;
-  bool normal = false;
+  replay.objarg = cmd.name;
+  replay.set = cmd.set;
+  const bool pipe = input_from_pipe(con);
+  bool normal = false, expected = true;
   for (int runs = 1;; runs++) {
     replay.seed = m->rng;
     con.forget_input();
+    if (pipe) con.keep_input(kept_text_max);
+    std::string recorded;
+    if (!cmd.expect.empty()) con.record_output(&recorded);
     normal = interpret(*m);
+    con.record_output(nullptr);
     if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
-    else postmortem(*m, pmdname);
-    if (!normal && !quiet) {
-      con.flush();  // the post-mortem is shown before any file beside the object is read
-      if (diag) con.error(diag->report(*m));
+    else postmortem(*m, p.pmdname);
+    if (normal && !cmd.expect.empty()) expected = output_as_expected(con, cmd, *m, recorded);
+    if (!normal) {
       replay.read_input = con.input_asked();
-      if (replay.read_input) replay.input_name = con.input_name();
-      con.error(replay_line(replay, m->clock_used));
+      replay.input_name = con.input_name();
+      replay.input_kept = false;
+      std::string kept;
+      if (replay.read_input && pipe && con.kept_input(kept)) {
+        replay.input_name = keep_input(con, cmd, p.pmdname, kept);
+        replay.input_kept = !replay.input_name.empty();
+      }
+      if (!cmd.quiet) {
+        con.flush();  // the post-mortem is shown before any file beside the object is read
+        if (diag) con.error(diag->report(*m));
+        con.error(replay_line(replay, m->clock_used));
+      }
     }
-    if (single) break;
+    if (cmd.single) break;
     con.write("\n(r)erun or e(x)it - ");
     int key = con.readkey();
     std::string echo = key >= 32 && key < 127 ? std::string(1, char(key)) : std::string();
     con.write(echo + "\n");
     if (key != 'r' && key != 'R') break;
   }
-  return normal ? exit_ok : exit_abnormal;
+  return !normal ? exit_abnormal : expected ? exit_ok : exit_unexpected;
+}
+
+// The driver but for the final check of the output.
+int run(const std::vector<std::string>& args, console& con) {
+  command cmd;
+  if (int status = read_arguments(args, con, cmd); status >= 0) return status;
+  if (int status = check_combination(con, cmd); status >= 0) return status;
+  if (cmd.name.empty()) return usage(con);
+  loaded_program p;
+  if (int status = load_program(con, cmd, p); status >= 0) return status;
+  return cmd.explore_runs > 0 ? explore_program(con, cmd, p) : run_program(con, cmd, p);
 }
 
 }  // namespace
