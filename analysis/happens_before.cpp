@@ -10,7 +10,6 @@ void happens_before::reset(int cells) {
     procs_[p] = vclock{};
     procs_[p].c[p] = 1;
   }
-  ended_ = vclock{};
   objects_.clear();
   cells_.assign(size_t(cells), shadow{});
   shared_.clear();
@@ -24,12 +23,10 @@ void happens_before::start(int parent, int child) {
   procs_[parent].c[parent]++;
 }
 
-void happens_before::end(int p) {
-  ended_.join(procs_[p]);
-  procs_[p].c[p]++;
+void happens_before::join_all(int p) {
+  for (int u = 0; u <= pmax; u++)
+    if (u != p) procs_[p].join(procs_[u]);
 }
-
-void happens_before::join_ends(int p) { procs_[p].join(ended_); }
 
 void happens_before::release(int p, int object) {
   objects_[object].join(procs_[p]);

@@ -54,10 +54,10 @@ class happens_before {
 
   // Child starts: what parent did before happens before what child does.
   void start(int parent, int child);
-  // Process p ends: what it did happens before what a join_ends sees.
-  void end(int p);
-  // What every process that has ended did happens before what p does next (a coend).
-  void join_ends(int p);
+  // What every other process did happens before what p does next: the
+  // main program passing its coend, when every process has ended or waits
+  // for termination, never to run again.
+  void join_all(int p);
   // Process p gives object up (a signal, leaving a monitor): what it did
   // happens before what a process that acquires the object does next.
   void release(int p, int object);
@@ -101,7 +101,6 @@ class happens_before {
   int widen(int cell, int p, uint32_t e, int at, int routine);
 
   vclock procs_[pmax + 1];
-  vclock ended_;  // the join of the processes that ended
   std::unordered_map<int, vclock> objects_;
   std::vector<shadow> cells_;
   std::vector<read_set> shared_;

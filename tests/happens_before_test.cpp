@@ -13,8 +13,8 @@ namespace {
 // One step of a sequence: an access of cell x or y, or an ordering between
 // processes p and q or through object o.
 struct step {
-  char op;  // r w: p reads or writes cell q; s: p starts q; e: p ends; j: p joins the ended;
-            // R A: p releases or acquires object q; P: p passes to q; M: p and q meet
+  char op;  // r w: p reads or writes cell q; s: p starts q;
+            // j: p joins all; R A: p releases or acquires object q; P: p passes to q; M: p and q meet
   int p, q;
 };
 
@@ -34,8 +34,8 @@ const sequence sequences[] = {
     {"one process alone", {{'w', 1, 0}, {'r', 1, 0}, {'w', 1, 0}}, -1, 0, false},
     {"the starter's writes before the start", {{'w', 0, 0}, {'s', 0, 1}, {'w', 1, 0}}, -1, 0, false},
     {"the starter's writes after the start", {{'s', 0, 1}, {'w', 0, 0}, {'r', 1, 0}}, 2, 0, true},
-    {"an end before the coend", {{'s', 0, 1}, {'w', 1, 0}, {'e', 1, 0}, {'j', 0, 0}, {'r', 0, 0}}, -1, 0, false},
-    {"no coend between", {{'s', 0, 1}, {'w', 1, 0}, {'e', 1, 0}, {'r', 0, 0}}, 3, 1, true},
+    {"a coend", {{'s', 0, 1}, {'s', 0, 2}, {'w', 1, 0}, {'w', 2, 1}, {'j', 0, 0}, {'r', 0, 0}, {'w', 0, 1}}, -1, 0, false},
+    {"no coend between", {{'s', 0, 1}, {'w', 1, 0}, {'r', 0, 0}}, 2, 1, true},
     {"a release before an acquire", {{'w', 1, 0}, {'R', 1, 100}, {'A', 2, 100}, {'w', 2, 0}}, -1, 0, false},
     {"an acquire of another object", {{'w', 1, 0}, {'R', 1, 100}, {'A', 2, 101}, {'w', 2, 0}}, 3, 1, true},
     {"a write after the release", {{'R', 1, 100}, {'w', 1, 0}, {'A', 2, 100}, {'r', 2, 0}}, 3, 1, true},
@@ -73,8 +73,7 @@ int run(const sequence& s, access_note& found) {
       case 'r': n = hb.read(st.p, st.q, int(i), 0); break;
       case 'w': n = hb.write(st.p, st.q, int(i), 0); break;
       case 's': hb.start(st.p, st.q); break;
-      case 'e': hb.end(st.p); break;
-      case 'j': hb.join_ends(st.p); break;
+      case 'j': hb.join_all(st.p); break;
       case 'R': hb.release(st.p, st.q); break;
       case 'A': hb.acquire(st.p, st.q); break;
       case 'P': hb.pass(st.p, st.q); break;
