@@ -301,6 +301,9 @@ void race_detector::found(const machine& m, race_access now, const access_note& 
   r.before_by = process_name(m, before.p);
   for (auto& [pc, name] : call_stack(m, now.p, now.at)) r.stack.push_back({pc, std::move(name)});
   r.before_in = routine_name(m, before.p, before.routine);
+  auto place = [&](int pc) { return pc >= 0 && size_t(pc) < places_.at.size() ? places_.at[size_t(pc)] : srcplace{}; };
+  r.now_place = place(now.at);
+  r.before_place = place(before.at);
   r.key = key;
   races_.push_back(std::move(r));
 }

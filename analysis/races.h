@@ -41,6 +41,7 @@ struct race {
   std::string now_by, before_by;  // the processes: "b", "phil[2]", "main program"
   std::vector<race_frame> stack;  // now's call stack, innermost first
   std::string before_in;          // the routine of the earlier access
+  srcplace now_place, before_place;  // where the two accesses stand ({0, 0} when not known)
 
   // What a race is reported once for: the variable and the source lines of
   // the two accesses (instruction indices standing in without places),
