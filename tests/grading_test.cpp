@@ -503,4 +503,14 @@ TEST(Grading, TheGuidesScriptGrades) {
   EXPECT_EQ(0, status) << out;
   EXPECT_EQ("PASS varying.vlt\n", out);
   EXPECT_NO_THROW(parse_json(slurp(d / "wrong.json")));
+  // A right output that only a sleep keeps right fails on its race.
+  std::ofstream(d / "lucky.vlt") << "program lucky;\nvar count: integer;\n"
+                                    "process w; begin count := 200 end;\n"
+                                    "process r; begin sleep(5); writeln('count = ', count:1) end;\n"
+                                    "begin count := 0; cobegin w; r coend end.\n";
+  status = veltra_test::shell("cd '" + d.path + "' && " + path + " RUNS=100 MORE=--races-fail sh '" +
+                                  script.string() + "' correct.vlt lucky.vlt",
+                              out);
+  EXPECT_EQ(1, status) << out;
+  EXPECT_EQ("PASS correct.vlt\nFAIL lucky.vlt: a race (see lucky.json)\n", out);
 }
