@@ -31,6 +31,12 @@ class diagnostics : public observer {
 
   // The text for standard error after a run that ended abnormally.
   std::string report(const machine& m);
+  // The source places found already, and what was said about them: the
+  // reports use these instead of finding them at the first.
+  void use_places(const sourcemap& map) {
+    map_ = map;
+    map_read_ = true;
+  }
 
   // ---- observer ----
   void run_started(const machine& m) override;

@@ -81,7 +81,7 @@ access_note happens_before::read(int p, int cell, int at, int routine) {
   shadow& s = cells_[size_t(cell)];
   const vclock& C = procs_[p];
   const uint32_t e = C.c[p];
-  if (s.shared < 0 ? s.rc == e && s.rp == p : shared_[size_t(s.shared)].c[p] == e) return {};
+  if (knows_read(p, cell)) return {};
   access_note race;
   if (s.wc > C.c[s.wp]) race = {s.wp, s.wat, s.wroutine, true};
   if (s.shared >= 0) {
@@ -105,7 +105,7 @@ access_note happens_before::write(int p, int cell, int at, int routine) {
   shadow& s = cells_[size_t(cell)];
   const vclock& C = procs_[p];
   const uint32_t e = C.c[p];
-  if (s.wc == e && s.wp == p) return {};
+  if (knows_write(p, cell)) return {};
   access_note race;
   if (s.wc > C.c[s.wp]) race = {s.wp, s.wat, s.wroutine, true};
   if (s.shared < 0) {

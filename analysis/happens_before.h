@@ -77,6 +77,18 @@ class happens_before {
   access_note read(int p, int cell, int at, int routine);
   access_note write(int p, int cell, int at, int routine);
 
+  // Whether process p read or wrote cell in its current epoch already: the
+  // same access again changes nothing and finds nothing.
+  bool knows_read(int p, int cell) const {
+    const shadow& s = cells_[size_t(cell)];
+    const uint32_t e = procs_[p].c[p];
+    return s.shared < 0 ? s.rc == e && s.rp == p : shared_[size_t(s.shared)].c[p] == e;
+  }
+  bool knows_write(int p, int cell) const {
+    const shadow& s = cells_[size_t(cell)];
+    return s.wc == procs_[p].c[p] && s.wp == p;
+  }
+
   // Process p's current epoch, and its clock (for the tests).
   uint32_t epoch(int p) const { return procs_[p].c[p]; }
   const vclock& clock(int p) const { return procs_[p]; }

@@ -228,7 +228,11 @@ std::vector<int16_t> checked_cells(const program_tables& t) {
 // ---- the detector ----
 
 race_detector::race_detector(const program_tables& t, const objorder* code, const sourcemap& map)
-    : t_(t), code_(code), places_(access_places(map, t, code)), checked_(checked_cells(t)) {}
+    : t_(t), code_(code), places_(access_places(map, t, code)), checked_(checked_cells(t)) {
+  slot_.assign(checked_.size(), -1);
+  for (size_t a = 0; a < checked_.size(); a++)
+    if (checked_[a] >= 0) slot_[a] = int16_t(nslots_++);
+}
 
 uint32_t race_detector::interests() const {
   return interest::runs | interest::processes | interest::waits | interest::semaphores | interest::monitors |
@@ -236,7 +240,7 @@ uint32_t race_detector::interests() const {
 }
 
 void race_detector::run_started(const machine&) {
-  hb_.reset(int(checked_.size()));
+  hb_.reset(nslots_);
   races_.clear();
   keys_.clear();
 }
@@ -260,21 +264,23 @@ void race_detector::communicated(const machine&, party sender, party receiver, i
 void race_detector::accepted(const machine&, party acceptor, party caller, int) { hb_.pass(caller.p, acceptor.p); }
 
 void race_detector::cell_read(const machine& m, int p, int first, int n, int at) {
-  if (unsigned(first) >= checked_.size()) return;
-  const int end = std::min(first + n, int(checked_.size()));
+  if (unsigned(first) >= slot_.size()) return;
+  const int end = std::min(first + n, int(slot_.size()));
   for (int a = first; a < end; a++) {
-    if (checked_[size_t(a)] < 0) continue;
-    access_note b = hb_.read(p, a, at, routine_of(m, p));
+    const int s = slot_[size_t(a)];
+    if (s < 0 || hb_.knows_read(p, s)) continue;
+    access_note b = hb_.read(p, s, at, routine_of(m, p));
     if (!b.none()) found(m, {p, at, a, false}, b);
   }
 }
 
 void race_detector::cell_written(const machine& m, int p, int first, int n, int at) {
-  if (unsigned(first) >= checked_.size()) return;
-  const int end = std::min(first + n, int(checked_.size()));
+  if (unsigned(first) >= slot_.size()) return;
+  const int end = std::min(first + n, int(slot_.size()));
   for (int a = first; a < end; a++) {
-    if (checked_[size_t(a)] < 0) continue;
-    access_note b = hb_.write(p, a, at, routine_of(m, p));
+    const int s = slot_[size_t(a)];
+    if (s < 0 || hb_.knows_write(p, s)) continue;
+    access_note b = hb_.write(p, s, at, routine_of(m, p));
     if (!b.none()) found(m, {p, at, a, true}, b);
   }
 }

@@ -108,7 +108,9 @@ class race_detector : public observer {
   const program_tables& t_;
   const objorder* code_;
   sourcemap places_;
-  std::vector<int16_t> checked_;
+  std::vector<int16_t> checked_;  // by address: the variable (checked_cells)
+  std::vector<int16_t> slot_;     // by address: the checked cell's index in hb_, or -1
+  int nslots_ = 0;
   happens_before hb_;
   std::vector<race> races_;
   std::set<std::tuple<int, int, int>> keys_;

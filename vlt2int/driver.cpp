@@ -469,8 +469,13 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
   sourcemap map;
   std::unique_ptr<race_detector> races;
   if (cmd.races) {
+    // The races are reported after every run: the places are found first,
+    // and what was refused is said now, once.
     con.flush();  // what was printed is shown before any file beside the object is read
-    map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+    std::string notes;
+    map = find_sourcemap(p.files, *p.tables, p.code.get(), &notes);
+    if (!cmd.quiet) con.error(notes);
+    if (diag) diag->use_places(map);
     races = std::make_unique<race_detector>(*p.tables, p.code.get(), map);
     watchers.add(*races);
   }
