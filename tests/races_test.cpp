@@ -3,10 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "analysis/races.h"
+#include "common/objfile.h"
 #include "tests/test_support.h"
 
 namespace {
@@ -86,6 +90,60 @@ std::vector<std::string> lines_starting(const std::string& text, const std::stri
 }
 
 }  // namespace
+
+// The cells checked are those of data in the main program's frame, the
+// variables of monitors and resources included, each an element or field
+// of its variable; never those of semaphores, channels, conditions,
+// monitors, resources, guard queues or process variables, nor a record's
+// semaphore field.
+TEST(Races, CheckTheCellsOfDataOnly) {
+  tempdir d;
+  const std::string prog = compile(d, "cells", R"(program cells;
+type pair = record n: integer; s: semaphore end;
+var a: integer;
+    s: semaphore;
+    c: channel of integer;
+    p: pair;
+    ps: array [1..2] of pair;
+monitor m;
+  export q;
+  var x: integer;
+      cond: condition;
+  procedure q; begin x := 1 end;
+begin
+  x := 0
+end;
+resource r;
+  export g;
+  var y: integer;
+  guarded procedure g when y > 0;
+  begin
+    y := 0
+  end;
+begin
+  y := 1
+end;
+process type t; begin a := 1 end;
+var w: t;
+    b: boolean;
+begin
+  cobegin w coend
+end.
+)");
+  auto t = std::make_unique<vlt::program_tables>();
+  auto code = std::make_unique<vlt::objorder[]>(vlt::cmax + 1);
+  ASSERT_EQ(vlt::loaded, vlt::readobject(prog + ".obj", *t, code.get(), nullptr, nullptr));
+  const std::vector<int16_t> cells = vlt::checked_cells(*t);
+  // The name of each checked cell's variable, by address.
+  std::map<int, std::string> checked;
+  for (size_t a = 0; a < cells.size(); a++)
+    if (cells[a] >= 0) checked[int(a)] = t->tab[cells[a]].name.str();
+  // a at 5, s 6, c 7..9, p 10..11, ps 12..15, m 16..17, x 18, cond 19, r 20..22, y 23, $1 24, w 25, b 26.
+  const std::map<int, std::string> expected = {{5, "a"},   {10, "p"}, {12, "ps"}, {14, "ps"},
+                                               {18, "x"}, {23, "y"}, {26, "b"}};
+  EXPECT_EQ(expected, checked);
+  EXPECT_EQ(27u, cells.size());
+}
 
 // The check watches: the output, the post-mortem report and the exit
 // status of a run are those of the same run without it, also when it
