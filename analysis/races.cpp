@@ -153,18 +153,18 @@ int routine_of(const machine& m, int p) {
   return a >= 1 && a <= stacksize ? m.stack[a].ival() : m.prog->mainidx;
 }
 
-// The var parameter named name of routine tab[idx], or -1.
-int var_parameter(const program_tables& t, int idx, const std::string& name, bool* found) {
-  *found = false;
+// The first identifier of routine tab[idx]'s own block that meets the
+// condition, or -1.
+template <class F>
+int own_identifier(const program_tables& t, int idx, F meets) {
   if (!in_tab(t, idx) || t.tab[idx].ref < 1 || t.tab[idx].ref > t.nbtab) return -1;
   for (int i = t.btab[t.tab[idx].ref].lastid, steps = 0; i != 0 && in_tab(t, i) && steps < maxsteps;
-       i = t.tab[i].link, steps++) {
-    if (t.tab[i].name.view() != name) continue;
-    *found = true;
-    return t.tab[i].object == variable && !t.tab[i].normal ? i : -1;
-  }
+       i = t.tab[i].link, steps++)
+    if (meets(t.tab[i])) return i;
   return -1;
 }
+
+bool var_parameter(const tabrec& e) { return e.object == variable && !e.normal; }
 
 // The var parameter through which process p's access at instruction at
 // reached its cell, as "x in worker", or empty: for a dereference, the
@@ -175,28 +175,22 @@ std::string through(const machine& m, const sourcemap& places, int p, int at) {
   const program_tables& t = *m.prog;
   const procrec& r = frames_record(m, p);
   auto cell = [&](int a) { return a >= 1 && a <= stacksize ? int(m.stack[a].ival()) : 0; };
+  auto named = [&](int i, int idx) { return t.tab[i].name.str() + " in " + routine_name(m, p, idx); };
   const objorder& ir = m.code[at];
   if (ir.op == oc_ldind) {
     if (ir.x < 2 || ir.x > lmax) return "";
-    const int base = r.display[ir.x];
-    const int idx = cell(base + 4);
-    if (!in_tab(t, idx) || t.tab[idx].ref < 1 || t.tab[idx].ref > t.nbtab) return "";
-    for (int i = t.btab[t.tab[idx].ref].lastid, steps = 0; i != 0 && in_tab(t, i) && steps < maxsteps;
-         i = t.tab[i].link, steps++)
-      if (t.tab[i].object == variable && !t.tab[i].normal && t.tab[i].adr == ir.y)
-        return t.tab[i].name.str() + " in " + routine_name(m, p, idx);
-    return "";
+    const int idx = cell(r.display[ir.x] + 4);
+    const int i = own_identifier(t, idx, [&](const tabrec& e) { return var_parameter(e) && e.adr == ir.y; });
+    return i >= 0 ? named(i, idx) : "";
   }
   const std::string* s = places.text_of(places.line_of(at));
   if (!s) return "";
   const std::string name = identifier_at(*s, places.col_of(at));
   if (name.empty()) return "";
-  int base = r.base;
-  for (int steps = 0; steps < lmax && base > 0; steps++) {
+  for (int base = r.base, steps = 0; steps < lmax && base > 0; steps++) {
     const int idx = cell(base + 4);
-    bool found;
-    if (int i = var_parameter(t, idx, name, &found); i >= 0) return t.tab[i].name.str() + " in " + routine_name(m, p, idx);
-    if (found) return "";  // a name of the routine's own
+    const int i = own_identifier(t, idx, [&](const tabrec& e) { return e.name.view() == name; });
+    if (i >= 0) return var_parameter(t.tab[i]) ? named(i, idx) : "";
     base = cell(base + 2);  // the static link: the enclosing routine's frame
   }
   return "";
@@ -228,7 +222,7 @@ std::vector<int16_t> checked_cells(const program_tables& t) {
 // ---- the detector ----
 
 race_detector::race_detector(const program_tables& t, const objorder* code, const sourcemap& map)
-    : t_(t), code_(code), places_(access_places(map, t, code)), checked_(checked_cells(t)) {
+    : places_(access_places(map, t, code)), checked_(checked_cells(t)) {
   slot_.assign(checked_.size(), -1);
   for (size_t a = 0; a < checked_.size(); a++)
     if (checked_[a] >= 0) slot_[a] = int16_t(nslots_++);

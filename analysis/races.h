@@ -105,8 +105,6 @@ class race_detector : public observer {
   void found(const machine& m, race_access now, const access_note& before);
   int site(int pc) const;
 
-  const program_tables& t_;
-  const objorder* code_;
   sourcemap places_;
   std::vector<int16_t> checked_;  // by address: the variable (checked_cells)
   std::vector<int16_t> slot_;     // by address: the checked cell's index in hb_, or -1
