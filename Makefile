@@ -1,7 +1,8 @@
 # Thin wrapper around CMake: `make` builds, `make test` runs every test in an
 # optimised build and in a sanitizer build, `make run` runs an example,
 # `make install` installs (PREFIX, DESTDIR) and `make uninstall` removes it,
-# `make fuzz` runs the fuzz targets (clang).
+# `make fuzz` runs the fuzz targets (clang), `make web` builds the course
+# page (emscripten, node and npm).
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 RELEASE := build/release
 SANITIZE := build/sanitize
@@ -10,7 +11,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test vscode-tool run bench fuzz clean install uninstall
+.PHONY: all build sanitize test vscode-tool page-tools run bench fuzz clean install uninstall web
 
 all: build
 
@@ -25,7 +26,7 @@ sanitize:
 # Both suites run, whatever the first one gives; the summary at the end names
 # every failed test and every test skipped for a missing tool, with the
 # command that installs it (VELTRA_REQUIRE_ALL=1 makes such a skip fail).
-test: build sanitize vscode-tool
+test: build sanitize vscode-tool page-tools
 	tests/run_suites.sh $(JOBS) $(RELEASE) $(SANITIZE)
 
 # The VS Code grammar's test tool, installed as the lock file pins it when
@@ -63,6 +64,47 @@ fuzz:
 clean:
 	rm -rf build
 
+# ---- the course page ----
+# The compiler and the interpreter in WebAssembly, built with Debian's
+# emscripten (whose tools need Debian's node modules, NODE_PATH, when the
+# node on the path is another), and the page's script bundled with the
+# editor from web/node_modules (npm ci from web/package-lock.json).
+WASM := build/wasm
+WEB := build/web
+web_env := NODE_PATH=/usr/share/nodejs$${NODE_PATH:+:$$NODE_PATH}
+web_lock := web/package-lock.json
+web_installed := web/node_modules/.package-lock.json
+browser_lock := tests/browser/package-lock.json
+browser_installed := tests/browser/node_modules/.package-lock.json
+
+web: $(web_installed)
+	@command -v emcmake >/dev/null || { echo "make web needs emscripten: apt-get install -y emscripten"; exit 1; }
+	$(web_env) emcmake cmake -S . -B $(WASM) -DCMAKE_BUILD_TYPE=Release -DVELTRA_TESTS=OFF -DVELTRA_BENCH=OFF >/dev/null
+	$(web_env) cmake --build $(WASM) -j $(JOBS) --target veltra_web
+	node web/build.mjs $(WASM)/veltra_web.js $(WEB)
+	@echo "The course page is in $(abspath $(WEB)): open index.html there, or copy the folder to any static web space."
+
+$(web_installed): $(web_lock)
+	@command -v npm >/dev/null || { echo "make web needs node and npm: apt-get install -y nodejs npm"; exit 1; }
+	cd web && npm ci --no-audit --no-fund
+
+# For the browser test: the course page and the test's driver (npm ci in
+# web and tests/browser), where emscripten and npm are there. Without them,
+# or when npm ci fails (no network), the browser test is skipped and says
+# so; a page that does not build fails make test.
+page-tools:
+	@if command -v emcmake >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then \
+	  if [ ! -e $(web_installed) ] || [ $(web_lock) -nt $(web_installed) ]; then \
+	    (cd web && npm ci --no-audit --no-fund) || \
+	      { echo "npm ci failed in web: the browser test will be skipped"; rm -rf $(WEB); exit 0; }; \
+	  fi; \
+	  $(MAKE) --no-print-directory web JOBS=$(JOBS) || exit 1; \
+	  if [ ! -e $(browser_installed) ] || [ $(browser_lock) -nt $(browser_installed) ]; then \
+	    (cd tests/browser && npm ci --no-audit --no-fund) || \
+	      echo "npm ci failed in tests/browser: the browser test will be skipped"; \
+	  fi; \
+	fi
+
 # ---- install ----
 # BUILT=dir installs the programs already built in dir instead of building
 # them first (the test suite does, so as not to rebuild under its own feet).
@@ -76,7 +118,7 @@ vimdir := $(DESTDIR)$(PREFIX)/share/vim/vimfiles
 vscodedir := $(DESTDIR)$(PREFIX)/share/veltra/vscode
 # The documentation keeps the layout of the source tree, so that the paths
 # the guide names (doc/examples/..., examples/...) hold in docdir too.
-doc_files := README.md doc/guide.md $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
+doc_files := README.md doc/guide.md doc/course-page.png $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
 vscode_files := package.json language-configuration.json README.md syntaxes/veltra.tmLanguage.json
 # The directories install writes into, or makes for them under PREFIX.
 # uninstall removes those left empty, each before its parent (a reverse

@@ -73,7 +73,7 @@ trial::trial(const program_tables& t, const objorder* code, const std::string& i
   m_->set.virtual_time = true;
   m_->set.trace = false;
   m_->set.delay = 0;
-  m_->prio = &prio_;
+  if (set.priority_depth != 0) m_->strat = &prio_;
 }
 
 void trial::run(uint64_t seed, observer* obs) {
@@ -160,8 +160,12 @@ struct shared_work {
   std::exception_ptr failure;       // the first worker's failure, raised again after the join
 };
 
+// The runs one worker makes, until none is left or the exploration stops.
+// between_runs, when given, is called after each run (on a worker that runs
+// on the exploring thread itself).
 void work(const program_tables& t, const objorder* code, const sourcemap& map, const std::string& input,
-          const explore_settings& s, const run_settings& set, shared_work& w, finds& mine) try {
+          const explore_settings& s, const run_settings& set, shared_work& w, finds& mine,
+          const std::function<void()>& between_runs) try {
   trial tr(t, code, input, set);
   std::unique_ptr<race_detector> races;
   if (s.races) races = std::make_unique<race_detector>(t, code, map);
@@ -202,6 +206,7 @@ void work(const program_tables& t, const objorder* code, const sourcemap& map, c
     if (tr.started_processes() && !w.processes.load(std::memory_order_relaxed))
       w.processes.store(true, std::memory_order_relaxed);
     w.done.fetch_add(1, std::memory_order_relaxed);
+    if (between_runs) between_runs();
   }
   w.finished.fetch_add(1, std::memory_order_release);
 } catch (...) {
@@ -239,31 +244,39 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
 
   shared_work w;
   std::vector<finds> found(size_t(e.jobs));
-  std::vector<std::thread> workers;
-  try {
-    for (int k = 0; k < e.jobs; k++)
-      workers.emplace_back(work, std::cref(t), code, std::cref(map), std::cref(input), std::cref(s),
-                           std::cref(e.set), std::ref(w), std::ref(found[size_t(k)]));
-  } catch (const std::system_error&) {
-    // The system gives fewer threads than asked for: the runs share those
-    // it gave, which changes nothing in the table.
-    if (workers.empty()) throw;
-    e.jobs = int(workers.size());
-  }
   double shown = 0;
-  while (w.finished.load(std::memory_order_acquire) < e.jobs) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (s.progress && seconds() - shown >= 0.2) {
-      shown = seconds();
-      size_t n;
-      {
-        std::lock_guard<std::mutex> g(w.lock);
-        n = w.keys.size();
-      }
-      s.progress(w.done.load(), w.halted.load(), n, shown);
+  auto show_progress = [&] {
+    if (!s.progress || seconds() - shown < s.progress_every) return;
+    shown = seconds();
+    size_t n;
+    {
+      std::lock_guard<std::mutex> g(w.lock);
+      n = w.keys.size();
     }
+    s.progress(w.done.load(), w.halted.load(), n, shown);
+  };
+  if (e.jobs == 1) {
+    // One worker: the runs are made here, with the progress between them,
+    // so that an exploration needs no thread (there are none in a browser).
+    work(t, code, map, input, s, e.set, w, found[0], show_progress);
+  } else {
+    std::vector<std::thread> workers;
+    try {
+      for (int k = 0; k < e.jobs; k++)
+        workers.emplace_back(work, std::cref(t), code, std::cref(map), std::cref(input), std::cref(s),
+                             std::cref(e.set), std::ref(w), std::ref(found[size_t(k)]), std::function<void()>());
+    } catch (const std::system_error&) {
+      // The system gives fewer threads than asked for: the runs share those
+      // it gave, which changes nothing in the table.
+      if (workers.empty()) throw;
+      e.jobs = int(workers.size());
+    }
+    while (w.finished.load(std::memory_order_acquire) < e.jobs) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      show_progress();
+    }
+    for (std::thread& th : workers) th.join();
   }
-  for (std::thread& th : workers) th.join();
   if (w.failure) std::rethrow_exception(w.failure);
 
   std::unordered_map<std::string, outcome_class> merged;

@@ -13,9 +13,9 @@
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
 #include "analysis/expect.h"
+#include "analysis/priorities.h"
 #include "analysis/races.h"
 #include "analysis/sourcemap.h"
-#include "interpreter/strategy.h"
 
 namespace vlt {
 
@@ -81,7 +81,7 @@ class trial {
 
   std::unique_ptr<machine> m_;
   string_console con_;
-  priorities prio_;
+  priority_strategy prio_;
   watcher watch_;
 };
 
@@ -95,8 +95,10 @@ struct explore_settings {
   bool races_fail = false;  // and a race makes the exit status 9 (explore_status)
   // When set, the workers stop after their current runs.
   const std::atomic<bool>* stop = nullptr;
-  // Called on the exploring thread a few times a second while the runs go on.
+  // Called on the exploring thread every progress_every seconds at most
+  // while the runs go on.
   std::function<void(uint64_t done, uint64_t halted, size_t outcomes, double seconds)> progress;
+  double progress_every = 0.2;
 };
 
 // The runs of one class: how many, and the first of them.

@@ -393,7 +393,7 @@ void block(compiler_state& s, const symset& fsys, objct kind, int level, int own
       if (s.cursym == entrysy) entrydec(s, fsys, dx);
       own->normal = true;
       if (level == 1) {
-        int any = enter(s, make_alfa("any"), variable);
+        int any = enter(s, make_alfa(any_name), variable);
         if (any != 0) {
           s.t.tab[any].type = synchros;
           s.t.tab[any].normal = true;

@@ -23,6 +23,9 @@ void emit2t(compiler_state& s, opcode op, int x, int y, types t);
 // Sets the y operand of the forward jump at index l to the next instruction.
 void patch(compiler_state& s, int l);
 
+// The synchronous variable that the main program's block declares for every program.
+constexpr const char* any_name = "any";
+
 // block = [params] [":" type] ";" ( "forward" | "provides" entries "end" |
 //         [entries] declarations "begin" statements "end" )
 // kind is prozedure or funktion; owner is the tab index that owns the block.

@@ -338,6 +338,7 @@ void* parse_thread(void* p) {
 }  // namespace
 
 bool compile(compiler_state& s) {
+  if constexpr (!parse_on_own_thread) return compile_here(s);
   // The parse recurses once per nesting level of the source, up to
   // max_nesting levels: it runs on a thread whose stack holds that many.
   pthread_attr_t attr;
@@ -351,6 +352,14 @@ bool compile(compiler_state& s) {
   pthread_join(thread, nullptr);
   if (job.failure) std::rethrow_exception(job.failure);
   return job.result;
+}
+
+std::vector<standard_name> standard_names() {
+  std::vector<standard_name> names;
+  for (const predeclared& p : standard_identifiers)
+    if (p.name[0] != '\0' && p.name[0] != '_') names.push_back({p.name, p.object});
+  names.push_back({any_name, variable});
+  return names;
 }
 
 std::unique_ptr<compiler_state> compile_text(const std::string& source) {

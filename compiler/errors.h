@@ -55,14 +55,28 @@ void errorsummary(compiler_state& s);
 const char* error_message(er n);
 
 // The deepest nesting of statements, expressions and types the parser
-// accepts; one level more is the fatal "program too deeply nested". The
-// parse runs on a thread with parse_stack_size bytes of stack. A level
-// costs at most about 2.2 KB of it in the sanitizer build (a function call
-// in an argument list) and 0.9 KB in the optimised build (a case
-// statement), so the limit takes about 22 MB at worst and the stack leaves
-// a wide margin; the limit is the same in every build, so that a source
-// compiles alike in each.
+// accepts; one level more is the fatal "program too deeply nested".
+//
+// Where the system has threads, the parse runs on a thread with
+// parse_stack_size bytes of stack. A level costs at most about 2.2 KB of
+// it in the sanitizer build (a function call in an argument list) and
+// 0.9 KB in the optimised build (a case statement), so the limit takes
+// about 22 MB at worst and the stack leaves a wide margin; the limit is the
+// same in every native build, so that a source compiles alike in each.
+//
+// WebAssembly in a browser has no threads: the parse runs on the calling
+// thread, the page's worker, on the stack the engine gives it, about 1 MB
+// in Chromium. There a level costs at most about 1.25 KB of it (a function
+// call in an argument list, before the engine has optimised the code: 815
+// levels fill it) and 0.7 KB of the module's own stack (a compound
+// statement), so the limit leaves a margin of more than a third.
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr bool parse_on_own_thread = false;
+constexpr int max_nesting = 500;
+#else
+constexpr bool parse_on_own_thread = true;
 constexpr int max_nesting = 10000;
+#endif
 constexpr size_t parse_stack_size = size_t(128) << 20;
 
 // Counts one level of parser recursion for its lifetime.

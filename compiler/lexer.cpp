@@ -410,6 +410,12 @@ srcplace here(compiler_state& s) {
 
 }  // namespace
 
+std::vector<std::string_view> reserved_words() {
+  std::vector<std::string_view> words;
+  for (const keytabrec& k : keytab) words.push_back(k.key);
+  return words;
+}
+
 void linelength(compiler_state& s) {
   if (!s.overlong) return;
   s.overlong = false;

@@ -1,6 +1,9 @@
 // The lexical analyser: reads and lists source lines, delivers symbols.
 #pragma once
 
+#include <string_view>
+#include <vector>
+
 #include "compiler/compiler.h"
 
 namespace vlt {
@@ -18,5 +21,9 @@ void nextch(compiler_state& s);
 // longer than 255 characters whose excess holds more than blanks: called
 // when the lexer leaves the line and at the end of the parse.
 void linelength(compiler_state& s);
+
+// The reserved words, in ascending order: the words an editor's grammar
+// highlights as the language's own.
+std::vector<std::string_view> reserved_words();
 
 }  // namespace vlt

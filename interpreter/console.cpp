@@ -1,4 +1,4 @@
-// The real console over POSIX file descriptors and termios, and the ANSI control sequences.
+// The real console over POSIX file descriptors and termios, the course page's console, and the ANSI control sequences.
 #include "interpreter/console.h"
 
 #include <limits.h>
@@ -121,6 +121,50 @@ int decode_key(std::string_view b) {
   for (const named& k : keys)
     if (rest == k.seq) return 128 + k.code;
   return 27;
+}
+
+// ---- the course page's console ----
+
+browser_console::browser_console(std::string input, sink out, sink err, void* to, double (*now_ms)())
+    : in_(std::move(input)), out_(out), err_(err), to_(to), now_ms_(now_ms) {}
+
+void browser_console::write(std::string_view text) {
+  if (text.empty()) return;
+  if (buf_.empty()) since_ = now_ms_();
+  buf_.append(text);
+  if (buf_.size() >= chunk || now_ms_() - since_ >= wait_ms) flush();
+}
+
+void browser_console::flush() {
+  if (buf_.empty()) return;
+  out_(to_, buf_);
+  buf_.clear();
+}
+
+void browser_console::error(std::string_view text) {
+  flush();
+  err_(to_, text);
+}
+
+int browser_console::peek() {
+  asked_input();
+  return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
+}
+
+void browser_console::advance() {
+  asked_input();
+  if (pos_ < in_.size()) pos_++;
+}
+
+int browser_console::readkey() {
+  asked_input();
+  flush();
+  return pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1;
+}
+
+bool browser_console::keypressed() {
+  asked_input();
+  return pos_ < in_.size();
 }
 
 // ---- the real console ----

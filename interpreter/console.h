@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -55,6 +56,14 @@ class console {
   // Whether a key press (or an input byte) waits; consumes nothing.
   virtual bool keypressed() = 0;
 
+  // Where the input stands: the line and column, counted from 1, of the
+  // next byte to read, kept as bytes are consumed; so that a bad number
+  // can be shown where it is.
+  struct place {
+    int32_t line = 1, column = 1;
+  };
+  place input_place() const { return inplace_; }
+
   // Whether input was asked for (peek, advance, readkey, keypressed) since
   // the last forget_input: a run that did so depends on its input.
   bool input_asked() const { return input_asked_; }
@@ -96,6 +105,7 @@ class console {
     if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
   }
   void asked_input() { input_asked_ = true; }
+  void restart_input_place() { inplace_ = place{}; }
   // The text a write appends to the recording, if any.
   void recorded(std::string_view text) {
     if (recording_) recording_->append(text);
@@ -105,6 +115,8 @@ class console {
     if (keeping_) lookahead_ = c;
   }
   void input_consumed(int c) {
+    if (c == '\n') inplace_ = place{inplace_.line + 1, 1};
+    else if (c >= 0) inplace_.column++;
     if (!keeping_ || c < 0) return;
     lookahead_ = -1;
     if (kept_.size() < kept_max_) kept_ += char(c);
@@ -120,6 +132,7 @@ class console {
   size_t kept_max_ = 0;
   bool kept_whole_ = true;
   int lookahead_ = -1;
+  place inplace_;
 };
 
 // A console over strings for tests: the input is given whole, the output is
@@ -137,6 +150,7 @@ class string_console : public console {
   // room its strings have grown: for the next of many runs.
   void rewind() {
     pos_ = 0;
+    restart_input_place();
     out_.clear();
     err_.clear();
     forget_input();
@@ -196,6 +210,49 @@ class string_console : public console {
   size_t room_ = std::string::npos;
   bool terminal_;
   int flushes_ = 0;
+};
+
+// The console of the course page, where the machine runs in a browser's
+// worker: the input is a text given whole before the run (the page's input
+// box, read as a file is), the output goes to a sink, a piece at a time,
+// and the screen is the page's grid of 80 x 25 cells, which interprets the
+// control sequences. Output waits in a buffer until it is flushed, grows
+// past a few kilobytes, or has waited for a few hundredths of a second on
+// the clock now_ms reads (milliseconds): the page then shows it while the
+// program runs, without a message for every write.
+class browser_console : public console {
+ public:
+  using sink = void (*)(void* to, std::string_view text);
+  browser_console(std::string input, sink out, sink err, void* to, double (*now_ms)());
+
+  void write(std::string_view text) override;
+  void flush() override;
+  void error(std::string_view text) override;
+  int peek() override;
+  void advance() override;
+  int readkey() override;
+  bool keypressed() override;
+  // The page shows standard error as a terminal would: a line written
+  // again in place shows the progress of an exploration.
+  bool error_terminal() const override { return true; }
+  bool terminal() const override { return true; }
+  void screen_size(int& cols, int& rows) override {
+    cols = 80;
+    rows = 25;
+  }
+
+  // Output is handed on once this many bytes wait, or after this many milliseconds.
+  static constexpr size_t chunk = 1 << 14;
+  static constexpr double wait_ms = 40;
+
+ private:
+  std::string in_;
+  size_t pos_ = 0;
+  std::string buf_;
+  sink out_, err_;
+  void* to_;
+  double (*now_ms_)();
+  double since_ = 0;  // when the oldest byte waiting was written
 };
 
 // The console of the real program: standard input and output as POSIX file

@@ -1,10 +1,23 @@
-// The process-wide tick source: a timer thread over the monotonic clock.
+// The process-wide tick source (a timer thread over the monotonic clock), and the polled source.
 #include "interpreter/ticks.h"
+
+#if defined(__EMSCRIPTEN__)
+#include <emscripten.h>
+#endif
 
 #include <mutex>
 #include <thread>
 
 namespace vlt {
+
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+
+const tick_source& system_ticks() {
+  static const polled_ticks* const source = new polled_ticks(emscripten_get_now);
+  return *source;
+}
+
+#else
 
 namespace {
 
@@ -42,6 +55,29 @@ const tick_source& system_ticks() {
   static std::once_flag started;
   std::call_once(started, [] { std::thread([] { source->run(); }).detach(); });
   return *source;
+}
+
+#endif
+
+// ---- polled ----
+
+polled_ticks::polled_ticks(double (*now_ms)()) : tick_source(true), now_ms_(now_ms), start_(now_ms()) {}
+
+void polled_ticks::read() const {
+  until_reading_ = polls_per_reading;
+  double ms = now_ms_() - start_;
+  uint32_t h = ms > 0 ? uint32_t(ms / 10) : 0;
+  uint32_t seen = count_.load(std::memory_order_relaxed);
+  if (h > seen) advance(h - seen);
+}
+
+void polled_ticks::poll() const {
+  if (--until_reading_ <= 0) read();
+}
+
+void polled_ticks::wait(uint32_t seen) const {
+  do read();
+  while (count_.load(std::memory_order_relaxed) == seen);
 }
 
 uint32_t hundredths_between(const timespec& start, const timespec& now) {

@@ -22,19 +22,54 @@ class tick_source {
   // Returns once the count differs from seen.
   virtual void wait(uint32_t seen) const { count_.wait(seen, std::memory_order_acquire); }
 
+  // Whether the count advances only when polled: where no thread can
+  // advance it, the machine calls poll at the end of every slice, after
+  // every instruction out of line and when a run starts.
+  bool polled() const { return polled_; }
+  virtual void poll() const {}
+
  protected:
   void advance(uint32_t n) const {
     count_.fetch_add(n, std::memory_order_release);
     count_.notify_all();
   }
 
+  explicit tick_source(bool polled = false) : polled_(polled) {}
+
   mutable std::atomic<uint32_t> count_{0};
+
+ private:
+  const bool polled_;
 };
 
 // The process-wide source: a timer thread, started on first use, sets the
 // count to the hundredths of a second elapsed on the monotonic clock. It is
-// the same for every machine; machines only read it.
+// the same for every machine; machines only read it. Without threads (in a
+// browser) it is a polled_ticks over the page's clock (performance.now()).
 const tick_source& system_ticks();
+
+// A source for a system without threads: the count is the hundredths of a
+// second elapsed, on a clock read from now_ms (milliseconds), since the
+// source was made, brought up to date when polled. Reading the clock costs
+// more than an instruction, so a poll reads it only every few calls. A wait
+// polls until the count changes, keeping the processor busy (a browser's
+// worker has no way to sleep). For machines on one thread only.
+class polled_ticks : public tick_source {
+ public:
+  explicit polled_ticks(double (*now_ms)());
+  void poll() const override;
+  void wait(uint32_t seen) const override;
+
+  // The polls that read the clock: one in polls_per_reading.
+  static constexpr int polls_per_reading = 16;
+
+ private:
+  void read() const;
+
+  double (*now_ms_)();
+  double start_;
+  mutable int until_reading_ = polls_per_reading;
+};
 
 // Whole hundredths of a second from start to now, from the total elapsed
 // nanoseconds (0 when now is not after start).

@@ -1,4 +1,4 @@
-// The real console under a pseudo-terminal: terminal detection, unbuffered output, keys, lines.
+// The real console under a pseudo-terminal (terminal detection, unbuffered output, keys, lines), and the course page's console.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "interpreter/console.h"
 
@@ -149,4 +151,56 @@ TEST(Console, WriteFailuresAreKept) {
   EXPECT_EQ(ENOSPC, con.output_error());
   con.write("g");
   EXPECT_EQ("abcd", con.output());
+}
+
+namespace {
+
+// What the course page's console handed on: 'o' output, 'e' errors.
+using pieces = std::vector<std::pair<char, std::string>>;
+void out_piece(void* to, std::string_view text) { static_cast<pieces*>(to)->push_back({'o', std::string(text)}); }
+void err_piece(void* to, std::string_view text) { static_cast<pieces*>(to)->push_back({'e', std::string(text)}); }
+double page_ms = 0;
+double page_clock() { return page_ms; }
+
+}  // namespace
+
+// The course page's console: the input given whole, read as a file is; the
+// output handed on in pieces, when flushed, past a chunk, or once its
+// oldest byte has waited; the errors after the output before them; a
+// terminal of 80 x 25 cells, whose standard error shows progress in place.
+TEST(Console, BrowserConsole) {
+  pieces got;
+  page_ms = 1000;
+  browser_console con("ab", out_piece, err_piece, &got, page_clock);
+  con.write("x");
+  page_ms += browser_console::wait_ms - 1;
+  con.write("y");
+  EXPECT_TRUE(got.empty());
+  page_ms += 1;
+  con.write("z");
+  con.write("w");
+  con.error("E\n");
+  con.write(std::string(browser_console::chunk, '.'));
+  con.flush();
+  con.flush();
+  EXPECT_EQ((pieces{{'o', "xyz"}, {'o', "w"}, {'e', "E\n"}, {'o', std::string(browser_console::chunk, '.')}}), got);
+
+  EXPECT_FALSE(con.input_asked());
+  EXPECT_TRUE(con.keypressed());
+  EXPECT_EQ('a', con.readkey());
+  EXPECT_EQ('b', con.peek());
+  con.advance();
+  EXPECT_EQ(-1, con.peek());
+  EXPECT_EQ(-1, con.readkey());
+  EXPECT_FALSE(con.keypressed());
+  EXPECT_TRUE(con.input_asked());
+
+  int cols = 0, rows = 0;
+  con.screen_size(cols, rows);
+  EXPECT_EQ(80, cols);
+  EXPECT_EQ(25, rows);
+  EXPECT_TRUE(con.terminal());
+  EXPECT_TRUE(con.error_terminal());
+  EXPECT_FALSE(con.input_terminal());
+  EXPECT_EQ("", con.input_name());
 }

@@ -11,9 +11,13 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <set>
 #include <sstream>
 
 #include "common/version.h"
+#include "compiler/driver.h"
+#include "compiler/lexer.h"
 #include "tests/test_support.h"
 
 namespace fs = std::filesystem;
@@ -101,6 +105,61 @@ TEST(Vim, HighlightsTheSample) {
   for (size_t i = 0; i < std::size(vim_places); i++)
     EXPECT_EQ(vim_places[i].group, got[i + 1])
         << "line " << vim_places[i].line << " at \"" << vim_places[i].text << "\"";
+}
+
+// ---- the words both grammars highlight ----
+
+// The words of a grammar, split into the language's reserved words and the
+// standard names (types, constants, functions and procedures).
+struct grammar_words {
+  std::set<std::string> reserved, standard;
+};
+
+grammar_words compiler_words() {
+  grammar_words w;
+  for (std::string_view k : vlt::reserved_words()) w.reserved.insert(std::string(k));
+  for (const vlt::standard_name& n : vlt::standard_names()) w.standard.insert(std::string(n.name));
+  return w;
+}
+
+// Vim: the words of each "syntax keyword" line, by group.
+grammar_words vim_words() {
+  grammar_words w;
+  const std::set<std::string> standard_groups = {"veltraType", "veltraConstant", "veltraFunction"};
+  static const std::regex line(R"(^syntax keyword (\w+)\s+(.*)$)");
+  for (const std::string& l : lines_of(slurp(source_dir / "editors" / "vim" / "syntax" / "veltra.vim"))) {
+    std::smatch m;
+    if (!std::regex_match(l, m, line) || m[1] == "veltraTodo") continue;
+    std::istringstream words(m[2].str());
+    for (std::string word; words >> word;) (standard_groups.count(m[1].str()) ? w.standard : w.reserved).insert(word);
+  }
+  return w;
+}
+
+// VS Code: the alternatives of each keyword pattern, by scope name.
+grammar_words vscode_words() {
+  grammar_words w;
+  const std::string grammar = slurp(source_dir / "editors" / "vscode" / "syntaxes" / "veltra.tmLanguage.json");
+  static const std::regex pattern(R"re("match": "\(\?i\)\\\\b\(\?:([a-z_|]+)\)\\\\b",\s*"name": "([a-z.]+)")re");
+  for (std::sregex_iterator m(grammar.begin(), grammar.end(), pattern), end; m != end; ++m) {
+    const std::string scope = (*m)[2];
+    bool standard = scope.rfind("support.", 0) == 0 || scope.rfind("constant.language.", 0) == 0;
+    std::istringstream words(std::regex_replace((*m)[1].str(), std::regex("\\|"), " "));
+    for (std::string word; words >> word;) (standard ? w.standard : w.reserved).insert(word);
+  }
+  return w;
+}
+
+// Both grammars highlight exactly the compiler's reserved words as the
+// language's own and its standard names as such: a word added to the
+// compiler must be added to each.
+TEST(Editors, GrammarsListTheCompilersWords) {
+  const grammar_words want = compiler_words();
+  ASSERT_EQ(51u, want.reserved.size());
+  for (const auto& [name, got] : {std::pair{"Vim", vim_words()}, std::pair{"VS Code", vscode_words()}}) {
+    EXPECT_EQ(want.reserved, got.reserved) << name << ": the reserved words";
+    EXPECT_EQ(want.standard, got.standard) << name << ": the standard names";
+  }
 }
 
 // ---- VS Code ----

@@ -259,6 +259,34 @@ TEST(Explore, EveryRunGetsTheSameInput) {
   EXPECT_EQ(std::string::npos, o.out.find("sum = 0\n"));
 }
 
+// With one job the runs are made on the exploring thread itself, which
+// needs no thread (a browser has none), with the progress between them.
+TEST(Explore, OneJobRunsOnTheCallingThread) {
+  tempdir d;
+  loaded l(compile(d, "clerks", clerks));
+  auto threads = [] {
+    return std::distance(fs::directory_iterator("/proc/self/task"), fs::directory_iterator());
+  };
+  const auto before = threads();
+  vlt::explore_settings s;
+  s.runs = 40;
+  s.jobs = 1;
+  s.progress_every = 0;
+  std::vector<uint64_t> done;
+  auto most = before;
+  s.progress = [&](uint64_t n, uint64_t, size_t, double) {
+    done.push_back(n);
+    most = std::max(most, threads());
+  };
+  vlt::sourcemap map;
+  vlt::exploration e = vlt::explore(*l.t, l.code.get(), map, "", s);
+  EXPECT_EQ(1, e.jobs);
+  EXPECT_EQ(40u, e.runs);
+  EXPECT_EQ(before, most);
+  ASSERT_EQ(40u, done.size());
+  for (size_t k = 0; k < done.size(); k++) EXPECT_EQ(k + 1, done[k]);
+}
+
 // A stop request ends the runs early; the table shows those that were made.
 TEST(Explore, StopsWhenAsked) {
   tempdir d;

@@ -7,6 +7,7 @@
 #include "interpreter/postmortem.h"
 #include "interpreter/scheduler.h"
 #include "interpreter/ticks.h"
+#include "tests/test_support.h"
 
 using namespace vlt;
 using namespace vlt::testing;
@@ -363,6 +364,63 @@ TEST(Clock, ReplaceableTickSource) {
   EXPECT_EQ(67u, ticks.count().load());
 }
 
+namespace {
+
+// A clock for the polled source: each reading is ten milliseconds later.
+double readings = 0;
+double ten_ms_per_reading() { return 10 * ++readings; }
+
+}  // namespace
+
+// Where no thread advances the count, the machine polls the source: at the
+// ends of slices, so that a process's sleep ends while another computes
+// without an instruction out of line, and while every process waits. A
+// poll reads the clock once in polls_per_reading; a wait reads it at once.
+TEST(Clock, PolledTickSource) {
+  readings = 0;
+  polled_ticks ticks(ten_ms_per_reading);
+  EXPECT_TRUE(ticks.polled());
+  EXPECT_FALSE(stepping_ticks().polled());
+  for (int k = 1; k < polled_ticks::polls_per_reading; k++) ticks.poll();
+  EXPECT_EQ(0u, ticks.count().load());
+  ticks.poll();
+  EXPECT_EQ(1u, ticks.count().load());
+  ticks.wait(1);
+  EXPECT_EQ(2u, ticks.count().load());
+  EXPECT_EQ(3, readings);
+
+  veltra_test::tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "polled", R"(program polled;
+process sleeper;
+begin
+  sleep(5);
+  writeln('woke')
+end;
+process busy;
+var j, k, n: integer;
+begin
+  n := 0;
+  for j := 1 to 5 do
+    for k := 1 to 20000 do n := k;
+  writeln('done')
+end;
+begin
+  cobegin sleeper; busy coend
+end.
+)") + ".obj";
+  auto t = std::make_unique<program_tables>();
+  auto code = std::make_unique<objorder[]>(cmax + 1);
+  ASSERT_EQ(loaded, readobject(obj, *t, code.get(), nullptr, nullptr));
+  string_console con;
+  machine m;
+  m.prog = t.get();
+  m.code = code.get();
+  m.con = &con;
+  m.ticks = &ticks;
+  EXPECT_TRUE(interpret(m));
+  EXPECT_NE(std::string::npos, con.output().find("woke\ndone\n")) << con.output();
+}
+
 // Virtual time: the clock advances by one after every virtual_rate
 // instructions and a wait for it passes at once, without the time of day
 // ever being read: the machine's source stays unset, so the process-wide
@@ -417,4 +475,36 @@ TEST(Clock, VirtualTimeCountsInstructionsAndSkipsWaits) {
   EXPECT_EQ(expected, v.run());
   EXPECT_EQ(expected, v.run());
   EXPECT_EQ(nullptr, v.m.ticks);
+}
+
+// The scheduling rule against its plain statement: fair mode looks from
+// the current process plus a drawn distance below nproc, taken modulo
+// nproc + 1 (the current process may lie above nproc while a start is
+// assembled), unfair mode from process 1 (0 before the first coend); the
+// first ready process from there, upwards and on from 0; then a slice of
+// 1 to 8 instructions. One step of the generator per draw.
+TEST(Scheduler, TheRuleIsItsStatement) {
+  uint64_t source = 12345;
+  machine m;
+  for (int trial = 0; trial < 20000; trial++) {
+    const uint64_t z = mix(source += random_step);
+    const int nproc = int(z % (pmax + 1));
+    const uint64_t ready = (z >> 8) & considered(nproc) & (trial % 7 == 0 ? 0 : ~uint64_t(0));
+    const int current = trial % 5 == 0 ? int((z >> 40) % (pmax + 1)) : int((z >> 40) % (nproc + 1));
+    const bool fair = (z >> 62) & 1;
+    const uint64_t rng = mix(z);
+
+    m.rng = rng;
+    int start = nproc > 0 ? 1 : 0;
+    if (fair) start = (current + uniform_below(m, nproc)) % (nproc + 1);
+    int expect = -1;
+    for (int k = 0; k <= nproc && expect < 0; k++)
+      if (ready >> ((start + k) % (nproc + 1)) & 1) expect = (start + k) % (nproc + 1);
+    const int slice = expect >= 0 ? uniform_below(m, slice_bound) : 0;
+
+    const decision d = decide(current, ready, nproc, fair, rng);
+    ASSERT_EQ(expect, d.p) << trial;
+    ASSERT_EQ(slice, d.slice) << trial;
+    ASSERT_EQ(m.rng, d.rng) << trial;
+  }
 }

@@ -24,7 +24,7 @@
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
-#include "interpreter/strategy.h"
+#include "analysis/priorities.h"
 #include "interpreter/termguard.h"
 
 namespace vlt {
@@ -458,8 +458,8 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
   m->con = &con;
   m->set = cmd.set;
   m->rng = cmd.seed;
-  priorities prio;
-  m->prio = &prio;
+  priority_strategy prio;
+  if (cmd.set.priority_depth != 0) m->strat = &prio;
   fanout watchers;
   std::unique_ptr<diagnostics> diag;
   if (!cmd.quiet) {

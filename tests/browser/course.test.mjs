@@ -1,0 +1,254 @@
+// The course page in headless Chromium, opened from disk and from a local
+// static server: a program typed with an error is marked where the
+// compiler says, runs once fixed, and the forks example explored shows its
+// deadlock; Stop, share links, long pastes and deep nesting; and no error
+// on the browser's console meanwhile. A screenshot goes into build/.
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { launch, serve, fileURL, open, until } from './harness.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..', '..');
+const site = process.env.VELTRA_WEB_DIR ?? path.join(root, 'build', 'web');
+const screenshot = path.join(root, 'build', 'course-page.png');
+
+let browser;
+let server;
+before(async () => {
+  assert.ok(fs.existsSync(path.join(site, 'index.html')), `${site}/index.html is missing: make web builds it`);
+  browser = await launch();
+  server = await serve(site);
+});
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// ---- the page's parts ----
+
+const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+// The program as the editor shows it (all its lines in view).
+const editorText = (page) => page.$$eval('.cm-content .cm-line', (lines) => lines.map((l) => l.textContent).join('\n'));
+
+// Replaces the program by typing it, as a student would: the editor
+// indents each new line itself, so the lines are typed without their indentation.
+async function typeProgram(page, source) {
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.press('Backspace');
+  await page.keyboard.type(source.split('\n').map((l) => l.trimStart()).join('\n'));
+}
+
+// Replaces the program at once, as a paste does.
+async function pasteProgram(page, source) {
+  await page.click('.cm-content');
+  await page.keyboard.down('Control');
+  await page.keyboard.press('a');
+  await page.keyboard.up('Control');
+  await page.keyboard.sendCharacter(source);
+}
+
+const compiled = (page, name) => until(page, (n) => document.getElementById('messages').textContent === `${n}.vlt: compiled`, name);
+const failed = (page) => until(page, () => document.getElementById('messages').classList.contains('failed'));
+const ran = (page) => until(page, () => /^exit status|stopped|not run/.test(document.getElementById('run-status').textContent) && document.body.dataset.busy === '' && document.getElementById('run-status').textContent);
+// The console's lines, the blank ones below the last written left out.
+const screenText = (page) => page.$$eval('#screen .row', (rows) => rows.map((r) => r.textContent.trimEnd()).join('\n').trimEnd());
+
+const typo = `program typo;
+var count: integer;
+begin
+  count := 3;
+  writeln('count = ', cuont:1)
+end.
+`;
+
+// The whole course of a first session: an error, its fix, a run, an exploration.
+async function firstSession(page) {
+  await compiled(page, 'hello');
+  assert.match(await text(page, '#version'), /^vlt2int \(Veltra\) \d+\.\d+\.\d+$/);
+
+  await typeProgram(page, typo);
+  assert.equal(await editorText(page), typo, 'the editor indents as the program is written');
+  await failed(page);
+  assert.equal((await text(page, '#messages')).split('\n')[0], 'typo.vlt:5:27: error 0: undeclared identifier');
+  await page.waitForSelector('.cm-lintRange-error');
+  assert.equal(await text(page, '.cm-lintRange-error'), 'cuont');
+
+  // The fix: the marked word typed again.
+  const marked = await page.$('.cm-lintRange-error');
+  await marked.click({ count: 2 });
+  await page.keyboard.type('count');
+  await compiled(page, 'typo');
+  assert.equal(await page.$('.cm-lintRange-error'), null);
+  await page.click('#run');
+  assert.match(await ran(page), /^exit status 0: normal end/);
+  const out = await screenText(page);
+  assert.match(out, /Program typoExecution begins \.\.\.\n\n\ncount = 3\n\nNormal program run\.$/);
+  assert.equal(await text(page, '#command'), 'vlt2int -1 typo');
+
+  // The forks example, explored: a deadlock class, its first run's
+  // diagnostics, and its replay.
+  await page.select('#programs', "The guide's programs/forks");
+  await compiled(page, 'forks');
+  await page.click('#explore-runs', { count: 3 });
+  await page.keyboard.type('300');
+  await page.click('#explore');
+  await until(page, () => /^exit status/.test(document.getElementById('explore-status').textContent));
+  assert.match(await text(page, '#explore-status'), /^exit status 3: abnormal halt — 300 runs in /);
+  const whats = await page.$$eval('#outcomes tr.halted td.what', (cells) => cells.map((c) => c.textContent));
+  assert.ok(whats.includes('deadlock'), `a deadlock class among ${JSON.stringify(whats)}`);
+  assert.match(await text(page, '#outcomes .report'), /^forks\.vlt: abnormal halt: deadlock\nforks\.vlt:18:5: phil\[\d\] waits on fork\[\d\] \(semaphore\)\n {4}wait\(fork\[id mod n \+ 1\]\);\n {4}\^\n/);
+  assert.match(await text(page, '#outcomes .heading'), /^Explored 300 schedules of forks \(random slices; seeds from \d+\): \d outcomes?$/);
+  assert.equal(await text(page, '#outcomes pre.output'), '15 meals eaten', 'a normal end shows its output');
+  assert.match(await text(page, '#outcomes .notes'), /^\d+ of 300 runs \(\d+\.\d%\) halted abnormally\.$/);
+  await page.click('#outcomes tr.halted button.replay');
+  assert.match(await ran(page), /^exit status 3: abnormal halt/);
+  assert.match(await text(page, '#command'), /^vlt2int -1 -v -s\d+ forks$/);
+  assert.match(await text(page, '#diagnostics'), /^forks\.vlt: abnormal halt: deadlock\n/);
+  assert.match(await screenText(page), /Reason: .*deadlock/i);
+  assert.equal(await page.$eval('#show-pmd', (b) => b.disabled), false, 'the post-mortem report is one click away');
+  await page.click('#diagnostics a.place');
+  assert.match(await page.$eval('.cm-activeLine', (l) => l.textContent), /wait\(fork\[id mod n \+ 1\]\);/);
+}
+
+// Each test in a browser context of its own: nothing kept from another.
+const fresh = () => browser.createBrowserContext();
+
+test('a first session, from disk', async () => {
+  const page = await open(await fresh(), fileURL(path.join(site, 'index.html')));
+  await firstSession(page);
+  await page.click('[data-tab="explore"]');
+  await page.screenshot({ path: screenshot });
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('a first session, from a static server on 127.0.0.1', async () => {
+  const page = await open(await fresh(), server.url);
+  await firstSession(page);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The deepest nesting the page's compiler admits, as its source gives it.
+const maxNesting = Number(/#if defined\(__EMSCRIPTEN__\)[^]*?max_nesting = (\d+);/.exec(fs.readFileSync(path.join(root, 'compiler', 'errors.h'), 'utf8'))[1]);
+
+// A program's lines kept short enough for the compiler.
+const wrapped = (s) => s.replace(/(.{100})/g, '$1\n');
+
+test('bad input, from disk: an endless program, a long paste, a damaged link, deep nesting', async () => {
+  const context = await fresh();
+  const page = await open(context, fileURL(path.join(site, 'index.html')));
+  await compiled(page, 'hello');
+
+  // An endless loop is stopped by the statement limit; one that sleeps
+  // for ever by the Stop button, and the page goes on.
+  await pasteProgram(page, 'program spin;\nbegin\n  repeat until false\nend.\n');
+  await compiled(page, 'spin');
+  await page.click('#run');
+  assert.match(await ran(page), /^exit status 3: abnormal halt/);
+  assert.match(await screenText(page), /Reason: {3}statement limit of 2000000 reached \(possible livelock\)/);
+  await pasteProgram(page, 'program sleepy;\nbegin\n  repeat sleep(1) until false\nend.\n');
+  await compiled(page, 'sleepy');
+  await page.click('#run');
+  await until(page, () => document.body.dataset.busy === 'run');
+  await new Promise((r) => setTimeout(r, 300));
+  await page.click('#stop');
+  assert.equal(await ran(page), 'stopped by the Stop button');
+
+  // The worst nesting, a function call in the arguments of another, in a
+  // worker that has just started (its code not yet optimised): errors,
+  // never a crash.
+  const calls = 'program calls;\nvar i: integer;\nfunction f(x: integer): integer; begin f := x end;\nbegin\n  i := ' +
+    wrapped('f('.repeat(maxNesting + 10) + '1' + ')'.repeat(maxNesting + 10)) + '\nend.\n';
+  await pasteProgram(page, calls);
+  await failed(page);
+  await page.click('#run');
+  assert.equal(await ran(page), 'the program has errors: it was not run');
+  assert.match(await text(page, '#messages'), /: fatal error: (program too deeply nested|compiler table for code is too small)\n/);
+  const parens = (n) => `program deep;\nvar i: integer;\nbegin\n  i := ${wrapped('('.repeat(n) + '1' + ')'.repeat(n))}\nend.\n`;
+  await pasteProgram(page, parens(maxNesting - 2));
+  await compiled(page, 'deep');
+  await pasteProgram(page, parens(maxNesting - 1));
+  await failed(page);
+  assert.match(await text(page, '#messages'), /^deep\.vlt:\d+:\d+: fatal error: program too deeply nested\n/);
+
+  // A paste that would make the program too long is refused, and said so.
+  await pasteProgram(page, 'program hello;\nbegin\nend.\n');
+  await compiled(page, 'hello');
+  await pasteProgram(page, `{${'x'.repeat(600 * 1024)}}`);
+  assert.match(await text(page, '#notice'), /^That would make the program 600 KB long; the page takes programs of up to 512 KB\.$/);
+  assert.equal(await editorText(page), 'program hello;\nbegin\nend.\n');
+
+  // A share link carries the program and its input; a damaged one opens
+  // an empty editor and says why.
+  await page.click('#input');
+  await page.keyboard.type('3 4\n');
+  await page.click('#share');
+  const link = await page.$eval('#share-link', (e) => e.value);
+  assert.match(link, /^file:\/\/.*index\.html#check=[0-9a-f]+&program=[^&]+&input=[^&]+$/);
+  const shared = await open(context, link);
+  await compiled(shared, 'hello');
+  assert.equal(await editorText(shared), 'program hello;\nbegin\nend.\n');
+  assert.equal(await shared.$eval('#input', (e) => e.value), '3 4\n');
+  const cut = link.slice(0, link.indexOf('&input=') - 5);
+  const damagedPages = [];
+  for (const bad of [cut, `${link.split('#')[0]}#program=${'Q'.repeat(40)}`]) {
+    const damaged = await open(await fresh(), bad);
+    await until(damaged, () => !document.getElementById('notice').hidden);
+    assert.equal(await text(damaged, '#notice'), 'The program in this link cannot be read: the link is incomplete or damaged.');
+    assert.equal(await editorText(damaged), '');
+    damagedPages.push(damaged);
+  }
+
+  for (const p of [page, shared, ...damagedPages]) {
+    assert.deepEqual(p.errors, []);
+    await p.close();
+  }
+});
+
+// The console's grid interprets what the console procedures send: a
+// cleared screen, a cursor placed by column and row, the colours; the
+// input box is read as a file is, readkey included, and its end is the
+// end of the file.
+test('the console grid and the input box, from disk', async () => {
+  const page = await open(await fresh(), fileURL(path.join(site, 'index.html')));
+  await compiled(page, 'hello');
+  await pasteProgram(page, `program screen;
+var c: char;
+    n: integer;
+begin
+  textbackground(1);
+  clrscr;
+  gotoxy(10, 5);
+  textcolor(14);
+  write('X');
+  textcolor(7);
+  gotoxy(1, 20);
+  read(n);
+  c := readkey;
+  writeln('n = ', n:1, ', then ', ord(c):1, ', eof: ', eof)
+end.
+`);
+  await compiled(page, 'screen');
+  await page.click('#input');
+  await page.keyboard.type('42 !');
+  await page.click('#run');
+  assert.match(await ran(page), /^exit status 0: normal end/);
+  const rows = await page.$$eval('#screen .grid .row', (r) => r.map((e) => e.textContent));
+  assert.equal(rows.length, 25);
+  assert.equal(rows[4], `${' '.repeat(9)}X${' '.repeat(70)}`);
+  const x = await page.$eval('#screen .grid .row:nth-child(5)', (row) => {
+    const span = [...row.querySelectorAll('span')].find((e) => e.textContent === 'X');
+    return span && [getComputedStyle(span).color, getComputedStyle(span).backgroundColor];
+  });
+  assert.deepEqual(x, ['rgb(255, 255, 85)', 'rgb(0, 0, 170)'], 'yellow on blue');
+  assert.match(await screenText(page), /n = 42, then 33, eof: TRUE\n\nNormal program run\.$/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});

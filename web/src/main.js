@@ -1,0 +1,306 @@
+// The course page: edit, compile as you type, run, explore and share a
+// Veltra program, with the compiler and interpreter in the page itself.
+
+import { Editor, longest } from './editor.js';
+import { Engine } from './engine.js';
+import { Screen } from './screen.js';
+import { compilerErrors, linkedText, ErrorText } from './messages.js';
+import { readTable, readProgress, drawTable } from './outcomes.js';
+import { saved, save, shareLink, fromLink } from './share.js';
+import programs from 'veltra:programs';
+import version from 'veltra:version';
+
+const $ = (id) => document.getElementById(id);
+
+// The input may be this long (a few pages of numbers is the most a course
+// program reads).
+const longestInput = 1024 * 1024;
+
+// ---- the program's name ----
+
+// The file name the program is compiled under: the name after "program",
+// as a student would name the file, or "prog".
+function programName(source) {
+  const m = /^\s*(?:(?:\{[^}]*\}|\(\*[\s\S]*?\*\))\s*)*program\s+([A-Za-z][A-Za-z0-9_]*)/i.exec(source);
+  return m ? m[1].slice(0, 40) : 'prog';
+}
+
+// ---- the status line under the editor ----
+
+function say(text, kind = 'info') {
+  const s = $('notice');
+  s.textContent = text;
+  s.className = `notice ${kind}`;
+  s.hidden = text === '';
+}
+
+// ---- tabs ----
+
+function showTab(name) {
+  for (const b of document.querySelectorAll('.tabs button')) b.setAttribute('aria-selected', String(b.dataset.tab === name));
+  for (const p of document.querySelectorAll('.panel')) p.hidden = p.id !== `panel-${name}`;
+}
+
+// ---- start ----
+
+const compiler = new Engine();
+const runner = new Engine();
+let busy = null; // 'run' or 'explore' while one goes on
+let listing = '';
+let pmd = '';
+
+const link = fromLink(location.hash);
+const kept = saved();
+let first = programs.find((p) => p.name === 'hello')?.source ?? '';
+let firstInput = '';
+if (link && !link.error) {
+  first = link.program;
+  firstInput = link.input;
+} else if (link?.error) {
+  first = '';
+} else if (kept.program !== null) {
+  first = kept.program;
+  firstInput = kept.input;
+}
+if (first.length > longest) first = '';
+
+const editor = new Editor($('editor'), {
+  text: first,
+  onChange: () => {
+    scheduleCompile();
+    keep();
+  },
+  refused: (size) =>
+    say(`That would make the program ${Math.round(size / 1024)} KB long; the page takes programs of up to ${longest / 1024} KB.`, 'error'),
+});
+const input = $('input');
+input.value = firstInput;
+input.maxLength = longestInput;
+input.addEventListener('input', keep);
+input.addEventListener('paste', (e) => {
+  const pasted = e.clipboardData?.getData('text') ?? '';
+  if (input.value.length + pasted.length > longestInput) {
+    e.preventDefault();
+    say(`That paste would make the input longer than ${longestInput / 1024} KB; the page takes input of up to that size.`, 'error');
+  }
+});
+const screen = new Screen($('screen'));
+$('version').textContent = version;
+if (link?.error) say(link.error, 'error');
+
+const goTo = (line, col) => editor.goTo(line, col);
+
+let keepTimer = null;
+function keep() {
+  clearTimeout(keepTimer);
+  keepTimer = setTimeout(() => {
+    if (!save(editor.text, input.value)) say('The browser did not keep the program: its storage is full or turned off.', 'error');
+  }, 300);
+}
+
+// ---- the programs menu ----
+
+{
+  const menu = $('programs');
+  const groups = new Map();
+  for (const p of programs) {
+    if (!groups.has(p.group)) {
+      const g = document.createElement('optgroup');
+      g.label = p.group;
+      groups.set(p.group, g);
+      menu.append(g);
+    }
+    const o = document.createElement('option');
+    o.value = `${p.group}/${p.name}`;
+    o.textContent = p.name;
+    groups.get(p.group).append(o);
+  }
+  menu.addEventListener('change', () => {
+    const p = programs.find((x) => `${x.group}/${x.name}` === menu.value);
+    menu.value = '';
+    if (!p) return;
+    editor.text = p.source;
+    input.value = p.input;
+    keep();
+    say('');
+  });
+}
+
+// ---- compiling as the student types ----
+
+let compileTimer = null;
+let compiling = false;
+let compileAgain = false;
+
+function scheduleCompile() {
+  clearTimeout(compileTimer);
+  compileTimer = setTimeout(compileNow, 250);
+}
+
+async function compileNow() {
+  if (compiling) {
+    compileAgain = true;
+    return;
+  }
+  compiling = true;
+  const source = editor.text;
+  const name = programName(source);
+  try {
+    const r = await compiler.request({ kind: 'compile', name, source });
+    listing = r.listing;
+    $('listing').textContent = listing;
+    const errors = compilerErrors(r.errors);
+    editor.mark(errors);
+    const m = $('messages');
+    if (r.status === 0) {
+      m.textContent = `${name}.vlt: compiled`;
+      m.className = 'messages ok';
+    } else {
+      linkedText(m, r.errors.trimEnd() || r.console.trimEnd(), goTo);
+      m.className = 'messages failed';
+    }
+  } catch (e) {
+    $('messages').textContent = `The compiler stopped: ${e.message}`;
+    $('messages').className = 'messages failed';
+  }
+  compiling = false;
+  if (compileAgain) {
+    compileAgain = false;
+    compileNow();
+  }
+}
+
+// ---- running ----
+
+const statusText = {
+  0: 'normal end',
+  1: 'the object file cannot be opened',
+  3: 'abnormal halt',
+  5: 'usage error',
+  7: 'every run ended normally, with different outputs',
+  8: 'an output was not the expected one',
+};
+
+function setBusy(what) {
+  busy = what;
+  $('run').disabled = what !== null;
+  $('explore').disabled = what !== null;
+  $('stop').disabled = what === null;
+  document.body.dataset.busy = what ?? '';
+}
+
+// Runs vlt2int with args on the program and the input box, the output on
+// the screen and standard error beside it. Resolves with the last reply.
+async function vlt2int(args, { out, err }) {
+  const source = editor.text;
+  const name = programName(source);
+  const full = [...args, name];
+  $('command').textContent = `vlt2int ${full.join(' ')}`;
+  const reply = await runner.request({ kind: 'run', name, source, input: input.value, args: full }, { out, err });
+  if (reply.status === null) {
+    linkedText($('messages'), reply.compiled.errors.trimEnd(), goTo);
+    $('messages').className = 'messages failed';
+    throw new Error('the program has errors: it was not run');
+  }
+  return reply;
+}
+
+async function run(args) {
+  if (busy) return;
+  setBusy('run');
+  showTab('run');
+  screen.clear();
+  const errors = new ErrorText();
+  const diag = $('diagnostics');
+  diag.replaceChildren();
+  $('run-status').textContent = 'running';
+  try {
+    const reply = await vlt2int(args, {
+      out: (b) => screen.write(b),
+      err: (b) => {
+        errors.write(b);
+        linkedText(diag, errors.text, goTo);
+      },
+    });
+    pmd = reply.pmd ?? '';
+    $('pmd').textContent = pmd || 'The last run wrote no post-mortem report: it did not halt abnormally.';
+    $('show-pmd').disabled = pmd === '';
+    const took = reply.ms < 1000 ? `${reply.ms.toFixed(1)} ms` : `${(reply.ms / 1000).toFixed(2)} s`;
+    $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${took})`;
+  } catch (e) {
+    $('run-status').textContent = e.message;
+  }
+  setBusy(null);
+}
+
+async function explore() {
+  if (busy) return;
+  const n = Number($('explore-runs').value);
+  if (!Number.isInteger(n) || n < 1 || n > 1000000) {
+    say('The number of schedules is a whole number from 1 to 1000000.', 'error');
+    return;
+  }
+  setBusy('explore');
+  showTab('explore');
+  const table = $('outcomes');
+  table.replaceChildren();
+  const bar = $('explore-progress');
+  bar.max = n;
+  bar.value = 0;
+  $('explore-status').textContent = 'exploring';
+  const errors = new ErrorText();
+  const decoder = new TextDecoder();
+  let text = '';
+  try {
+    const reply = await vlt2int([`-x${n}`, '-j1', '--json'], {
+      out: (b) => {
+        text += decoder.decode(b, { stream: true });
+      },
+      err: (b) => {
+        errors.write(b);
+        const p = readProgress(errors.line);
+        if (p) {
+          bar.value = p.done;
+          $('explore-status').textContent = `${p.done} of ${p.of} runs, ${p.outcomes} outcome${p.outcomes === 1 ? '' : 's'}, ${p.halted} halted`;
+        }
+      },
+    });
+    bar.value = n;
+    const last = errors.text.trim().split('\n').pop() ?? '';
+    $('explore-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? ''}${last ? ` — ${last}` : ''}`;
+    const outcomes = readTable(text);
+    if (outcomes) drawTable(table, outcomes, { replay: (a) => run(a.slice(0, -1)), goTo });
+    else linkedText(table, errors.text, goTo);
+  } catch (e) {
+    $('explore-status').textContent = e.message;
+  }
+  setBusy(null);
+}
+
+$('run').addEventListener('click', () => run(['-1', ...($('virtual').checked ? ['-v'] : [])]));
+$('explore').addEventListener('click', explore);
+$('stop').addEventListener('click', () => {
+  if (!busy) return;
+  const what = busy;
+  runner.restart(new Error(what === 'run' ? 'stopped by the Stop button' : 'exploration stopped by the Stop button'));
+});
+$('show-listing').addEventListener('click', () => showTab('listing'));
+$('show-pmd').addEventListener('click', () => showTab('pmd'));
+for (const b of document.querySelectorAll('.tabs button')) b.addEventListener('click', () => showTab(b.dataset.tab));
+
+$('share').addEventListener('click', async () => {
+  const url = shareLink(editor.text, input.value);
+  history.replaceState(null, '', url);
+  $('share-link').value = url;
+  $('share-box').hidden = false;
+  $('share-link').select();
+  try {
+    await navigator.clipboard.writeText(url);
+    say('The link is in the address bar and on the clipboard: it carries the program and its input.');
+  } catch {
+    say('The link is in the address bar and in the box above: it carries the program and its input.');
+  }
+});
+
+showTab('run');
+compileNow();
