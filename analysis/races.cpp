@@ -235,11 +235,18 @@ uint32_t race_detector::interests() const {
 
 void race_detector::run_started(const machine&) {
   hb_.reset(nslots_);
+  starting_.clear();
   races_.clear();
   keys_.clear();
 }
 
-void race_detector::process_started(const machine&, int p) { hb_.start(0, p); }
+void race_detector::process_started(const machine&, int p) { starting_.push_back(p); }
+
+void race_detector::coend_reached(const machine&, int) {
+  for (int p : starting_) hb_.start(0, p);
+  starting_.clear();
+}
+
 void race_detector::coend_passed(const machine&, int) { hb_.join_all(0); }
 
 void race_detector::released(const machine&, int p, int by, int) {
