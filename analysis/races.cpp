@@ -110,18 +110,28 @@ int variable_column(const std::string& s, int col) {
   return start >= 0 ? start + 1 : 0;
 }
 
+// The column (from 1) of the variable that follows the channel operator
+// ("?" or "!") at place col of line s, or 0 when no variable follows it.
+int operand_column(const std::string& s, int col) {
+  size_t i = size_t(col);  // just past the operator
+  if (col < 1 || i > s.size() || (s[i - 1] != '?' && s[i - 1] != '!')) return 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+  return i < s.size() && letter(s[i]) ? int(i) + 1 : 0;
+}
+
 // The places of map with each access through a computed address (an
-// assignment, a block copy, an element or a field read) moved to the
-// variable it accesses.
+// assignment, a block copy, an element or a field read, a receive, a send
+// of a variable's cells) moved to the variable it accesses.
 sourcemap access_places(const sourcemap& map, const program_tables& t, const objorder* code) {
   sourcemap places = map;
   for (int pc = 0; pc < t.ncode && size_t(pc) < places.at.size(); pc++) {
     const int op = code[pc].op;
-    if (op != oc_store && op != oc_cpblk && op != oc_repadr && op != oc_ldblk) continue;
+    const bool channel = op == oc_chanrd || op == oc_chanwr;
+    if (op != oc_store && op != oc_cpblk && op != oc_repadr && op != oc_ldblk && !channel) continue;
     srcplace& p = places.at[size_t(pc)];
     const std::string* s = places.text_of(p.line);
     if (!s || p.col == 0) continue;
-    if (int col = variable_column(*s, p.col)) p.col = col;
+    if (int col = channel ? operand_column(*s, p.col) : variable_column(*s, p.col)) p.col = col;
   }
   return places;
 }
