@@ -39,8 +39,10 @@ class diagnostics : public observer {
   void released(const machine& m, int p, int by, int object) override;
   // The statements a process runs are credited to it at each decision:
   // those since the last one. Credited at a later decision instead, the
-  // sum is the same while the runner stays.
-  bool follows_each_decision() const override { return false; }
+  // sum is the same while the runner stays: it need not see each decision.
+  uint32_t interests() const override {
+    return interest::runs | interest::processes | interest::waits | interest::decisions | interest::semaphores;
+  }
   void scheduled(const machine& m, int p) override;
   void semaphore_taken(const machine& m, int p, int sem, int at) override;
 

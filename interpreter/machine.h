@@ -194,6 +194,7 @@ struct machine {
   int backattr = -1;  // background colour 0..7
 
   observer* obs = nullptr;  // told of the run's events (observer.h); none by default
+  uint32_t interest = 0;    // the events obs wants in this run, asked at its start (observer.h)
   // The state of the priority strategy, which the scheduler follows when it
   // is set (and set.priority_depth is not 0); none by default.
   priorities* prio = nullptr;

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 
+#include "common/opcodes.h"
 #include "interpreter/console.h"
 #include "interpreter/observer.h"
 #include "interpreter/strategy.h"
@@ -111,7 +112,7 @@ int unfair_start(const machine& m) { return m.nproc > 0 ? 1 : 0; }
 
 bool decides_ahead(const machine& m) {
   if (m.set.priority_depth != 0 && m.prio) return false;
-  return !(m.obs && m.obs->follows_each_decision());
+  return !wants(m, interest::each_decision);
 }
 
 namespace {
@@ -188,7 +189,7 @@ int next_run(machine& m, decision_batch& b, int32_t count, int64_t& run_end) {
   assert(b.at[first] == count);
   const int p = b.who[r];
   run_end = b.at[b.first[r + 1]];
-  if (m.obs && p != m.curpr) {
+  if (p != m.curpr && wants(m, interest::decisions | interest::each_decision)) {
     // The observer sees the switch with the machine as the decision leaves it.
     const uint64_t end = m.rng;
     m.rng = state_after(m, b, first + 1);
@@ -228,7 +229,7 @@ bool schedule(machine& m) {
     if (p >= 0) {
       m.curpr = p;
       m.slice = uniform_below(m, 8);
-      if (m.obs) m.obs->scheduled(m, p);
+      if (wants(m, interest::decisions | interest::each_decision)) m.obs->scheduled(m, p);
       return true;
     }
     if (blocked) {
@@ -247,9 +248,11 @@ bool schedule(machine& m) {
     // the program ends there.
     if (m.proctab[0].termwait) {
       m.status = finished;
+      note_select(m, 0, select_way::terminate, 0, -1, 0, waiting_pc(m, 0));
       return false;
     }
     set_active(m, 0, true);
+    if (wants(m, interest::processes)) m.obs->coend_passed(m, -1);
   }
 }
 
@@ -262,11 +265,14 @@ void wakeup(machine& m) {
     m.timedhead = m.timednext[p];
     m.timednext[p] = -1;
     procrec& r = m.proctab[p];
+    const int at = waiting_pc(m, p);
     withdraw(m, p, 0);
     clear_waketime(m, p);
     r.pc = r.timeoutpc;
     r.timeoutpc = 0;
     note_released(m, p, -1, 0);
+    if (at >= 0 && at < m.prog->ncode && m.code[at].op == oc_selec0)
+      note_select(m, p, select_way::timeout, 0, r.pc, 0, at);
   }
   m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : never;
 }
@@ -333,6 +339,7 @@ void do_coend(machine& m) {
   m.nproc = high;
   set_active(m, 0, false);
   m.slice = 0;
+  if (wants(m, interest::processes)) m.obs->coend_reached(m, executing_pc(m));
 }
 
 void do_sleep(machine& m) {
