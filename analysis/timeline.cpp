@@ -35,10 +35,8 @@ int32_t timeline_recorder::name_id(const std::string& name) {
 int32_t timeline_recorder::object_id(const machine& m, int a, bool monitor) {
   if (a < 1 || a > stacksize) return -1;
   const bool global = a <= m.proctab[0].stacklimit;
-  if (global) {
-    auto it = global_objects_.find(a * 2 + monitor);
-    if (it != global_objects_.end()) return it->second;
-  }
+  const size_t slot = size_t(a) * 2 + monitor;
+  if (global && global_objects_[slot] >= 0) return global_objects_[slot];
   std::string name;
   const int v = global ? global_variable_at(m, a) : -1;
   const tabrec* e = v >= 0 && v <= m.prog->ntab ? &m.prog->tab[v] : nullptr;
@@ -50,7 +48,7 @@ int32_t timeline_recorder::object_id(const machine& m, int a, bool monitor) {
   }
   if (name.empty()) name = "cell " + std::to_string(a);
   const int32_t id = name_id(name);
-  if (global) global_objects_.emplace(a * 2 + monitor, id);
+  if (global) global_objects_[slot] = id;
   return id;
 }
 
@@ -78,7 +76,7 @@ void timeline_recorder::become(int lane, activity what, int32_t t, int32_t objec
   now& n = now_[size_t(lane)];
   // A ready process goes on where its run begins again.
   if (n.what == activity::ready && n.at < 0 && what == activity::running) n.at = at;
-  if (n.live && t > n.since) tl_.spans.push_back(span{n.since, t, uint8_t(lane), n.what, n.object, n.at});
+  if (n.live && t > n.since) tl_.spans.push_back(span{n.since, t, uint8_t(lane), n.what, int16_t(n.at), n.object});
   if (n.live && t < n.since) t = n.since;
   n = now{what, t, object, at, true};
 }
@@ -95,7 +93,8 @@ void timeline_recorder::release_hold(int lane, int address, bool monitor, int32_
   auto& hs = held_[size_t(lane)];
   for (size_t i = hs.size(); i-- > 0;) {
     if (hs[i].address != address || hs[i].monitor != monitor) continue;
-    if (t > hs[i].from) tl_.holds.push_back(hold{hs[i].from, t, uint8_t(lane), monitor, hs[i].object, hs[i].at});
+    if (t > hs[i].from)
+      tl_.holds.push_back(hold{hs[i].from, t, uint8_t(lane), monitor, int16_t(hs[i].at), hs[i].object});
     hs.erase(hs.begin() + std::ptrdiff_t(i));
     return;
   }
@@ -109,7 +108,7 @@ void timeline_recorder::run_started(const machine& m) {
   tl_.lanes.push_back("main program");
   tl_.clock.push_back(clock_change{0, m.clock});
   names_.clear();
-  global_objects_.clear();
+  global_objects_.assign(size_t(stacksize + 1) * 2, -1);
   now_.assign(1, now{});
   held_.assign(1, {});
   for (int& l : slot_lane_) l = -1;
@@ -140,23 +139,25 @@ void timeline_recorder::run_ended(const machine& m) {
     const now& n = now_[l];
     if (!n.live) continue;
     if (m.status == deadlock && is_wait(n.what) && n.what != activity::coend)
-      tl_.marks.push_back(mark{end, uint8_t(l), mark_kind::deadlocked, n.object, n.at});
+      tl_.marks.push_back(mark{end, uint8_t(l), mark_kind::deadlocked, int16_t(n.at), n.object});
   }
   if (m.status != finished && m.status != deadlock && tl_.halted_lane >= 0)
     tl_.marks.push_back(mark{end, uint8_t(tl_.halted_lane), m.status == steplimit ? mark_kind::limit : mark_kind::halted,
-                             -1, tl_.halt_at});
+                             int16_t(tl_.halt_at), -1});
   for (size_t l = 0; l < now_.size(); l++) {
     if (now_[l].live) {
-      const span s{now_[l].since, end, uint8_t(l), now_[l].what, now_[l].object, now_[l].at};
+      const span s{now_[l].since, end, uint8_t(l), now_[l].what, int16_t(now_[l].at), now_[l].object};
       tl_.spans.push_back(s);
       tl_.last.push_back(s);
     }
     now_[l].live = false;
     for (const held& h : held_[l])
-      if (end > h.from) tl_.holds.push_back(hold{h.from, end, uint8_t(l), h.monitor, h.object, h.at});
+      if (end > h.from) tl_.holds.push_back(hold{h.from, end, uint8_t(l), h.monitor, int16_t(h.at), h.object});
     held_[l].clear();
   }
-  std::stable_sort(tl_.spans.begin(), tl_.spans.end(), [](const span& a, const span& b) { return a.to < b.to; });
+  auto ends_first = [](const span& a, const span& b) { return a.to < b.to; };
+  if (!std::is_sorted(tl_.spans.begin(), tl_.spans.end(), ends_first))
+    std::stable_sort(tl_.spans.begin(), tl_.spans.end(), ends_first);
 }
 
 // A process gets the lane of its name: the lane of an earlier process of
@@ -180,7 +181,7 @@ void timeline_recorder::process_started(const machine& m, int p) {
   if (lane < 0) lane = 0;  // beyond 255 lanes a process is drawn on the main program's (never with pmax 50)
   slot_lane_[p] = lane;
   become(lane, activity::ready, t, -1, m.proctab[p].pc);
-  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::started, -1, executing_pc(m)});
+  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::started, int16_t(executing_pc(m)), -1});
 }
 
 void timeline_recorder::process_ended(const machine& m, int p) {
@@ -192,9 +193,9 @@ void timeline_recorder::process_ended(const machine& m, int p) {
   become(lane, activity::ready, t, -1, -1);
   now_[size_t(lane)].live = false;
   for (const held& h : held_[size_t(lane)])
-    if (t > h.from) tl_.holds.push_back(hold{h.from, t, uint8_t(lane), h.monitor, h.object, h.at});
+    if (t > h.from) tl_.holds.push_back(hold{h.from, t, uint8_t(lane), h.monitor, int16_t(h.at), h.object});
   held_[size_t(lane)].clear();
-  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::ended, -1, executing_pc(m)});
+  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::ended, int16_t(executing_pc(m)), -1});
   if (runner_ == lane) runner_ = -1;
 }
 
@@ -215,7 +216,7 @@ void timeline_recorder::coend_passed(const machine& m, int by) {
   if (by >= 0) {
     last_instruction_ = m.stmtcount;
     const int from = lane_of(by);  // the process that just ended: its slot still names its lane
-    if (from > 0) tl_.arrows.push_back(handoff{t, uint8_t(from), 0, -1, executing_pc(m)});
+    if (from > 0) tl_.arrows.push_back(handoff{t, uint8_t(from), 0, int16_t(executing_pc(m)), -1});
   }
   if (runner_ > 0 && now_[size_t(runner_)].what == activity::running) become(runner_, activity::ready, t, -1, -1);
   become(0, activity::running, t, -1, m.proctab[0].pc);
@@ -259,7 +260,8 @@ void timeline_recorder::released(const machine& m, int p, int by, int object) {
   see_clock(m, t);
   if (by >= 0) {
     int32_t id = object_id(m, object, false);
-    tl_.arrows.push_back(handoff{t, uint8_t(lane_of(by) < 0 ? 0 : lane_of(by)), uint8_t(lane), id, executing_pc(m)});
+    const int from = lane_of(by) < 0 ? 0 : lane_of(by);
+    tl_.arrows.push_back(handoff{t, uint8_t(from), uint8_t(lane), int16_t(executing_pc(m)), id});
   }
   if (lane == 0) {
     if (runner_ > 0 && now_[size_t(runner_)].what == activity::running) become(runner_, activity::ready, t, -1, -1);
@@ -286,7 +288,7 @@ void timeline_recorder::signalled(const machine& m, int p, int sem, int at) {
   const int32_t t = m.stmtcount + 1;
   const int lane = lane_of(p);
   const int32_t id = object_id(m, sem, false);
-  tl_.marks.push_back(mark{t, uint8_t(lane < 0 ? 0 : lane), mark_kind::signalled, id, at});
+  tl_.marks.push_back(mark{t, uint8_t(lane < 0 ? 0 : lane), mark_kind::signalled, int16_t(at), id});
   release_hold(lane, sem, false, t);
 }
 
@@ -320,14 +322,15 @@ void timeline_recorder::communicated(const machine& m, party sender, party recei
   const int32_t t = m.stmtcount + 1;
   const int32_t id = object_id(m, channel, false);
   const int s = lane_of(sender.p), r = lane_of(receiver.p);
-  if (s >= 0) tl_.marks.push_back(mark{t, uint8_t(s), mark_kind::sent, id, sender.at});
-  if (r >= 0) tl_.marks.push_back(mark{t, uint8_t(r), mark_kind::received, id, receiver.at});
+  if (s >= 0) tl_.marks.push_back(mark{t, uint8_t(s), mark_kind::sent, int16_t(sender.at), id});
+  if (r >= 0) tl_.marks.push_back(mark{t, uint8_t(r), mark_kind::received, int16_t(receiver.at), id});
 }
 
 void timeline_recorder::accepted(const machine& m, party acceptor, party, int entry) {
   const int lane = lane_of(acceptor.p);
   if (lane >= 0)
-    tl_.marks.push_back(mark{m.stmtcount + 1, uint8_t(lane), mark_kind::accepted, object_id(m, entry, false), acceptor.at});
+    tl_.marks.push_back(
+        mark{m.stmtcount + 1, uint8_t(lane), mark_kind::accepted, int16_t(acceptor.at), object_id(m, entry, false)});
 }
 
 }  // namespace vlt

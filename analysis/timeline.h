@@ -48,16 +48,17 @@ struct span {
   int32_t from = 0, to = 0;
   uint8_t lane = 0;
   activity what = activity::running;
-  int32_t object = -1;  // a wait's object (an index of objects), -1 for none; turns: instructions run
-  int32_t at = -1;      // running, ready: where the process goes on; a wait: the instruction that waits
+  int16_t at = -1;      // running, ready: where the process goes on; a wait: the instruction that waits
+  int32_t object = -1;  // a wait's object (an index of objects), -1 for none
 };
+static_assert(cmax < INT16_MAX, "an instruction index fits a span's at");
 
 struct mark {
   int32_t t = 0;
   uint8_t lane = 0;
   mark_kind what = mark_kind::started;
+  int16_t at = -1;      // the instruction
   int32_t object = -1;  // its semaphore, channel or entry (objects), -1 for none
-  int32_t at = -1;      // the instruction
 };
 
 // A release: the process on lane from let the one on lane to go on at t
@@ -66,8 +67,8 @@ struct mark {
 struct handoff {
   int32_t t = 0;
   uint8_t from = 0, to = 0;
+  int16_t at = -1;      // the releasing instruction, -1 when not known
   int32_t object = -1;  // what it acted on (objects)
-  int32_t at = -1;      // the releasing instruction, -1 when not known
 };
 
 // A semaphore taken and not yet signalled by its taker, or a monitor or
@@ -76,8 +77,8 @@ struct hold {
   int32_t from = 0, to = 0;
   uint8_t lane = 0;
   bool monitor = false;
+  int16_t at = -1;  // the wait or entry that took it
   int32_t object = -1;
-  int32_t at = -1;  // the wait or entry that took it
 };
 
 // The clock seen to change at t; at a gap, the value after the gap.
@@ -173,7 +174,7 @@ class timeline_recorder : public observer {
   int32_t last_instruction_ = -1;  // the statement count of the last instruction an event came from
   int64_t clock_ = 0;           // the clock as last seen
   std::unordered_map<std::string, int32_t> names_;
-  std::unordered_map<int, int32_t> global_objects_;  // by address, for the main program's variables
+  std::vector<int32_t> global_objects_;  // by address * 2 + (monitor), for the main program's variables; -1 not yet named
 };
 
 }  // namespace vlt

@@ -63,7 +63,8 @@ std::vector<std::vector<bar>> lane_bars(const timeline& tl) {
   for (const span& s : tl.spans)
     if (s.to > s.from && s.lane < lanes.size()) lanes[s.lane].push_back(bar{s});
   for (auto& bs : lanes) {
-    std::stable_sort(bs.begin(), bs.end(), [](const bar& a, const bar& b) { return a.s.from < b.s.from; });
+    auto earlier = [](const bar& a, const bar& b) { return a.s.from < b.s.from; };
+    if (!std::is_sorted(bs.begin(), bs.end(), earlier)) std::stable_sort(bs.begin(), bs.end(), earlier);
     size_t n = 0;
     for (const bar& b : bs) {
       bar& last = bs[n - (n > 0)];
@@ -79,80 +80,98 @@ std::vector<std::vector<bar>> lane_bars(const timeline& tl) {
   return lanes;
 }
 
-// Merges the stretches shorter than q in a row of each lane into turns.
-std::vector<std::vector<bar>> merged_bars(const std::vector<std::vector<bar>>& lanes, int32_t q) {
-  std::vector<std::vector<bar>> out(lanes.size());
-  for (size_t l = 0; l < lanes.size(); l++) {
-    const auto& bs = lanes[l];
-    auto& o = out[l];
-    for (size_t i = 0; i < bs.size();) {
-      size_t j = i;
-      while (j < bs.size() && bs[j].s.to - bs[j].s.from < q && (j == i || bs[j].s.from == bs[j - 1].s.to)) j++;
-      if (j - i < 2) {
-        o.push_back(bs[i]);
-        i++;
-        continue;
-      }
+// Merges the stretches shorter than q in a row of lane l into turns: out
+// receives the lane's bars (unless null), turns the places of its merged
+// ones; returns the number of bars.
+size_t merge_lane(const std::vector<bar>& bs, size_t l, int32_t q, std::vector<bar>* out,
+                  std::vector<std::pair<int32_t, int32_t>>& turns) {
+  size_t n = 0;
+  for (size_t i = 0; i < bs.size();) {
+    size_t j = i;
+    while (j < bs.size() && bs[j].s.to - bs[j].s.from < q && (j == i || bs[j].s.from == bs[j - 1].s.to)) j++;
+    n++;
+    if (j - i < 2) {
+      if (out) out->push_back(bs[i]);
+      i++;
+      continue;
+    }
+    turns.emplace_back(bs[i].s.from, bs[j - 1].s.to);
+    if (out) {
       bar t{span{bs[i].s.from, bs[j - 1].s.to, uint8_t(l), activity::turns, -1, -1}, 0, 0, 0};
       for (size_t k = i; k < j; k++) {
         const int32_t len = bs[k].s.to - bs[k].s.from;
         t.count += bs[k].count;
         if (bs[k].s.what == activity::running) t.ran += len;
-        else if (bs[k].s.what == activity::turns) t.ran += bs[k].ran, t.waited += bs[k].waited;
         else if (bs[k].s.what != activity::ready) t.waited += len;
       }
-      o.push_back(t);
-      i = j;
+      out->push_back(t);
     }
+    i = j;
   }
-  return out;
+  return n;
 }
 
-// Whether place t lies inside a turns bar of a lane (bars in order).
-bool inside_turns(const std::vector<bar>& bs, int32_t t) {
-  auto it = std::upper_bound(bs.begin(), bs.end(), t, [](int32_t v, const bar& b) { return v < b.s.to; });
-  return it != bs.end() && it->s.what == activity::turns && it->s.from < t;
+// Whether place t lies strictly inside one of the merged bars (in order).
+bool inside(const std::vector<std::pair<int32_t, int32_t>>& turns, int32_t t) {
+  auto it = std::upper_bound(turns.begin(), turns.end(), t, [](int32_t v, const auto& r) { return v < r.second; });
+  return it != turns.end() && it->first < t;
 }
 
-// The page's items with quantum q: the bars, and the marks, hand-offs and
-// holds kept (those outside merged bars).
-page_timeline with_quantum(const timeline& tl, const std::vector<std::vector<bar>>& exact, int32_t q) {
+// The page's items with quantum q (0: none merged): the bars, and the
+// marks, hand-offs and holds kept: those outside merged bars, and the
+// holds of the quantum's length at least or open at the end. When
+// count_only, the bars and the items kept are only counted.
+page_timeline with_quantum(const timeline& tl, const std::vector<std::vector<bar>>& exact, int32_t q,
+                           bool count_only) {
   page_timeline pt;
   pt.quantum = q;
-  pt.lanes = q == 0 ? exact : merged_bars(exact, q);
-  auto inside = [&](int lane, int32_t t) { return q != 0 && size_t(lane) < pt.lanes.size() && inside_turns(pt.lanes[size_t(lane)], t); };
-  for (const mark& k : tl.marks)
-    if (k.what >= mark_kind::halted || !inside(k.lane, k.t)) pt.marks.push_back(k);
-    else pt.marks_left++;
-  for (const handoff& a : tl.arrows)
-    if (!inside(a.from, a.t) && !inside(a.to, a.t)) pt.arrows.push_back(a);
-    else pt.arrows_left++;
-  for (const hold& h : tl.holds)
-    if (q == 0 || h.to - h.from >= q || h.to == tl.end) pt.holds.push_back(h);
-    else pt.holds_left++;
-  for (const auto& bs : pt.lanes) pt.bars += bs.size();
   for (const span& s : tl.spans) pt.stretches += s.to > s.from;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> turns(exact.size());
+  if (q == 0) {
+    for (const auto& bs : exact) pt.bars += bs.size();
+    if (!count_only) pt.lanes = exact;
+  } else {
+    if (!count_only) pt.lanes.resize(exact.size());
+    for (size_t l = 0; l < exact.size(); l++)
+      pt.bars += merge_lane(exact[l], l, q, count_only ? nullptr : &pt.lanes[l], turns[l]);
+  }
+  auto hidden = [&](int lane, int32_t t) { return q != 0 && size_t(lane) < turns.size() && inside(turns[size_t(lane)], t); };
+  for (const mark& k : tl.marks) {
+    if (k.what < mark_kind::halted && hidden(k.lane, k.t)) pt.marks_left++;
+    else if (!count_only) pt.marks.push_back(k);
+  }
+  for (const handoff& a : tl.arrows) {
+    if (hidden(a.from, a.t) || hidden(a.to, a.t)) pt.arrows_left++;
+    else if (!count_only) pt.arrows.push_back(a);
+  }
+  for (const hold& h : tl.holds) {
+    if (q != 0 && h.to - h.from < q && h.to != tl.end) pt.holds_left++;
+    else if (!count_only) pt.holds.push_back(h);
+  }
   return pt;
 }
 
-size_t items(const page_timeline& pt) { return pt.bars + pt.marks.size() + pt.arrows.size() + pt.holds.size(); }
+// The items of a page with quantum q.
+size_t count_items(const timeline& tl, const std::vector<std::vector<bar>>& exact, int32_t q) {
+  const page_timeline pt = with_quantum(tl, exact, q, true);
+  return pt.bars + (tl.marks.size() - pt.marks_left) + (tl.arrows.size() - pt.arrows_left) +
+         (tl.holds.size() - pt.holds_left);
+}
 
 }  // namespace
 
 page_timeline prepare_page(const timeline& tl, size_t items_max) {
   const auto exact = lane_bars(tl);
-  page_timeline pt = with_quantum(tl, exact, 0);
-  if (items(pt) <= items_max) return pt;
+  if (count_items(tl, exact, 0) <= items_max) return with_quantum(tl, exact, 0, false);
   // The number of items falls as the quantum grows: the smallest power of
-  // two that is enough, by bisection of the exponent.
-  int lo = 1, hi = 1;
-  while (hi < 31 && items(with_quantum(tl, exact, int32_t(1) << hi)) > items_max) hi++;
+  // two that is enough, by bisection of its exponent.
+  int lo = 1, hi = 30;
   while (lo < hi) {
-    int mid = (lo + hi) / 2;
-    if (items(with_quantum(tl, exact, int32_t(1) << mid)) <= items_max) hi = mid;
+    const int mid = (lo + hi) / 2;
+    if (count_items(tl, exact, int32_t(1) << mid) <= items_max) hi = mid;
     else lo = mid + 1;
   }
-  return with_quantum(tl, exact, int32_t(1) << hi);
+  return with_quantum(tl, exact, int32_t(1) << hi, false);
 }
 
 // ---- the JSON document ----
@@ -206,7 +225,7 @@ std::string outcome_name(int32_t status) {
 std::string timeline_json(const timeline& tl, const page_timeline& pt, const sourcemap& map, const page_facts& f) {
   line_set lines{map, {}};
   std::string o;
-  o.reserve(64 + 20 * items(pt));
+  o.reserve(64 + 20 * (pt.bars + pt.marks.size() + pt.arrows.size() + pt.holds.size()));
   auto key = [&](const char* k) {
     o += ",\n\"";
     o += k;
@@ -405,7 +424,7 @@ std::string timeline_html(const std::string& json, const page_facts& f) {
 
 std::string trace_event_json(const timeline& tl, const page_timeline& pt, const sourcemap& map, const page_facts& f) {
   std::string o;
-  o.reserve(256 + 120 * items(pt));
+  o.reserve(256 + 120 * (pt.bars + pt.marks.size() + pt.arrows.size() + pt.holds.size()));
   bool first = true;
   auto event = [&]() -> std::string& {
     o += first ? "\n" : ",\n";

@@ -15,6 +15,8 @@ namespace vlt {
 // together): about 20 bytes each in the file, so that a page stays well
 // under 20 MB and opens in a second or two. A longer run is merged.
 constexpr size_t page_items_max = 400000;
+// The same for a trace-event file, whose items take about 150 bytes each.
+constexpr size_t trace_items_max = 100000;
 
 // A numbered step of an explained schedule, drawn on its lane from..to.
 struct page_step {
@@ -81,8 +83,8 @@ std::string timeline_html(const std::string& json, const page_facts& f);
 
 // The same run in the trace-event JSON format: one thread a lane, a
 // complete event for each bar, instant events for the marks, flow events
-// for the hand-offs and a counter for the clock; one microsecond of its
-// time is one instruction, and each idle clock jump is one instruction.
+// for the hand-offs, a counter for the clock and a global instant event
+// for each idle clock jump; a microsecond of its time is an instruction.
 std::string trace_event_json(const timeline& tl, const page_timeline& pt, const sourcemap& map, const page_facts& f);
 
 // The name of page k (1, 2, ...) of several: "run-2.html" for "run.html",

@@ -489,15 +489,16 @@ bool write_timeline_files(console& con, const command& cmd, const loaded_program
   page_facts facts;
   facts.program = p.tables->progname.str();
   facts.command = replay;
-  const page_timeline pt = prepare_page(tl);
   bool ok = true;
   auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
     if (file.write(text) && file.commit()) return;
     con.error("vlt2int: error: cannot write " + name + ": " + file.problem() + "\n");
     ok = false;
   };
-  if (f.want_page) finish(f.page, cmd.timeline_file, timeline_html(timeline_json(tl, pt, map, facts), facts));
-  if (f.want_trace) finish(f.trace, cmd.trace_json_file, trace_event_json(tl, pt, map, facts));
+  if (f.want_page)
+    finish(f.page, cmd.timeline_file, timeline_html(timeline_json(tl, prepare_page(tl), map, facts), facts));
+  if (f.want_trace)
+    finish(f.trace, cmd.trace_json_file, trace_event_json(tl, prepare_page(tl, trace_items_max), map, facts));
   return ok;
 }
 
@@ -528,7 +529,10 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     recorder = std::make_unique<timeline_recorder>();
     watchers.add(*recorder);
   }
-  if (diag || recorder) m->obs = &watchers;
+  // One observer watches the machine itself; two through the fanout.
+  if (diag && recorder) m->obs = &watchers;
+  else if (diag) m->obs = diag.get();
+  else if (recorder) m->obs = recorder.get();
   replay_facts replay;
   replay.objarg = cmd.name;
   replay.set = cmd.set;
