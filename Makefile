@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test vscode-tool page-tools run bench fuzz clean install uninstall web
+.PHONY: all build sanitize test vscode-tool page-tools run bench fuzz clean install uninstall web screenshots
 
 all: build
 
@@ -88,22 +88,31 @@ $(web_installed): $(web_lock)
 	@command -v npm >/dev/null || { echo "make web needs node and npm: apt-get install -y nodejs npm"; exit 1; }
 	cd web && npm ci --no-audit --no-fund
 
-# For the browser test: the course page and the test's driver (npm ci in
-# web and tests/browser), where emscripten and npm are there. Without them,
-# or when npm ci fails (no network), the browser test is skipped and says
-# so; a page that does not build fails make test.
+# For the browser tests: the test's driver (npm ci in tests/browser) where
+# npm is there, and the course page (npm ci in web, make web) where
+# emscripten is there too. Without them, or when npm ci fails (no network),
+# the browser tests that need them are skipped and say so; a page that does
+# not build fails make test.
 page-tools:
+	@if command -v npm >/dev/null 2>&1; then \
+	  if [ ! -e $(browser_installed) ] || [ $(browser_lock) -nt $(browser_installed) ]; then \
+	    (cd tests/browser && npm ci --no-audit --no-fund) || \
+	      echo "npm ci failed in tests/browser: the browser tests will be skipped"; \
+	  fi; \
+	fi
 	@if command -v emcmake >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then \
 	  if [ ! -e $(web_installed) ] || [ $(web_lock) -nt $(web_installed) ]; then \
 	    (cd web && npm ci --no-audit --no-fund) || \
-	      { echo "npm ci failed in web: the browser test will be skipped"; rm -rf $(WEB); exit 0; }; \
+	      { echo "npm ci failed in web: the course page's browser test will be skipped"; rm -rf $(WEB); exit 0; }; \
 	  fi; \
 	  $(MAKE) --no-print-directory web JOBS=$(JOBS) || exit 1; \
-	  if [ ! -e $(browser_installed) ] || [ $(browser_lock) -nt $(browser_installed) ]; then \
-	    (cd tests/browser && npm ci --no-audit --no-fund) || \
-	      echo "npm ci failed in tests/browser: the browser test will be skipped"; \
-	  fi; \
 	fi
+
+# The screenshot of a timeline that the README and the guide show: the
+# deadlock of doc/examples/forks that an exploration finds, drawn in
+# Chromium (make build, and the browser test's driver).
+screenshots: build page-tools
+	node tests/browser/screenshots.mjs $(RELEASE)
 
 # ---- install ----
 # BUILT=dir installs the programs already built in dir instead of building

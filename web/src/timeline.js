@@ -86,6 +86,7 @@ const style = `
 .vt-gap-label { font-size: 10px; fill: #333; }
 .vt-end-head { font-weight: 600; font-size: 12px; }
 .vt-end-state { font-size: 11px; }
+.vt-end-hold { font-size: 10px; fill: #7a2622; }
 .vt-step text { font-size: 10px; fill: #fff; font-weight: 700; pointer-events: none; }
 .vt-tip { position: absolute; z-index: 5; max-width: 460px; background: #fffff4; border: 1px solid #998;
   box-shadow: 0 2px 6px rgba(0,0,0,.2); padding: 6px 8px; font-size: 12px; pointer-events: none; white-space: pre-wrap; }
@@ -158,12 +159,12 @@ function unpack(d) {
   const holds = rows(d.holds, 6, (f, i) => ({ lane: f[i], monitor: f[i + 1] === 1, from: f[i + 2], to: f[i + 3], object: f[i + 4], line: f[i + 5] }));
   const laneHolds = d.lanes.map(() => []);
   for (const h of holds) laneHolds[h.lane]?.push(h);
-  // Each hold in the first of the two rows where it does not meet another (the second when neither is free).
+  // Each hold in the first of two rows where it meets no other; one that meets both goes in a thin third row.
   for (const hs of laneHolds) {
     hs.sort((a, b) => a.from - b.from);
-    const free = [0, 0];
+    const free = [0, 0, 0];
     for (const h of hs) {
-      h.row = free[0] <= h.from ? 0 : free[1] <= h.from ? 1 : 1;
+      h.row = free[0] <= h.from ? 0 : free[1] <= h.from ? 1 : 2;
       free[h.row] = Math.max(free[h.row], h.to);
     }
   }
@@ -533,6 +534,10 @@ export function drawTimeline(element, data) {
       clockLabel(x(c.t, true), isGap ? `${c.clock}` : `clock ${c.clock}`);
     }
 
+    // The end's background, under the marks drawn at the run's end.
+    const endG = el('g', { class: 'vt-end' }, svg);
+    if (endW) el('rect', { x: plotRight, y: 0, width: endW, height, fill: outcome.status === 'normal end' ? '#f3f8f3' : '#fdf1f0', stroke: '#ddd' }, endG);
+
     // The gaps of idle clock jumps.
     const gapG = el('g', { class: 'vt-gaps' }, svg);
     for (let i = g0; i < g1 && gw >= 1; i++) {
@@ -599,16 +604,16 @@ export function drawTimeline(element, data) {
       }
       flush();
       // What the process holds: semaphores it took and has not signalled since, monitors it is inside.
-      const labelEnd = [-1e9, -1e9];
+      const labelEnd = [-1e9, -1e9, -1e9];
       for (const h of u.laneHolds[l]) {
         if (h.to <= v0 || h.from >= v1) continue;
         const x0 = x(Math.max(h.from, v0), true);
         const x1 = h.to >= u.end && endW ? plotRight : x(Math.min(h.to, v1), false);
-        const hy = y + holdTop + h.row * (holdHeight + 1) - (h.row ? 0 : 0);
-        const r = el('rect', { class: 'vt-hold', x: x0, y: hy, width: Math.max(1, x1 - x0), height: holdHeight - 1, fill: h.monitor ? '#e6d8f0' : '#f6d5d3', stroke: h.monitor ? '#7b3fa0' : '#c9413b', 'stroke-width': 0.8, 'data-object': obj(h.object), 'data-monitor': h.monitor ? '1' : '0' }, g);
+        const hy = y + holdTop + Math.min(h.row, 2) * (holdHeight + 1) - (h.row === 2 ? 3 : 0);
+        const r = el('rect', { class: 'vt-hold', x: x0, y: hy, width: Math.max(1, x1 - x0), height: h.row === 2 ? 3 : holdHeight - 1, fill: h.monitor ? '#e6d8f0' : '#f6d5d3', stroke: h.monitor ? '#7b3fa0' : '#c9413b', 'stroke-width': 0.8, 'data-object': obj(h.object), 'data-monitor': h.monitor ? '1' : '0' }, g);
         tipOf(r, () => holdTip(h));
         const label = h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`;
-        if (x1 - x0 > label.length * 5 + 4 && x0 > labelEnd[h.row]) {
+        if (h.row < 2 && x1 - x0 > label.length * 5 + 4 && x0 > labelEnd[h.row]) {
           const t = el('text', { class: 'vt-hold-label', x: x0 + 2, y: hy + holdHeight - 2 }, g);
           t.textContent = label;
           labelEnd[h.row] = x0 + label.length * 5 + 4;
@@ -644,7 +649,8 @@ export function drawTimeline(element, data) {
         const y0 = laneY(a.from) + barTop + barHeight / 2;
         const y1 = laneY(a.to) + barTop + barHeight / 2;
         const dy = y1 > y0 ? -8 : 8;
-        const p = el('path', { class: 'vt-arrow', d: `M${ax},${y0} L${ax},${y1 + dy}`, stroke: '#111', 'stroke-width': 1.4, 'marker-end': `url(#${prefix}-head)`, 'data-from': data.lanes[a.from], 'data-to': data.lanes[a.to], 'data-object': obj(a.object) }, arrowsG);
+        const p = el('path', { class: 'vt-arrow', d: `M${ax},${y0} L${ax},${y1 + dy}`, stroke: '#111', 'stroke-width': 1.4, 'marker-end': `url(#${prefix}-head)`, 'data-from': data.lanes[a.from], 'data-to': data.lanes[a.to] }, arrowsG);
+        if (a.object >= 0) p.setAttribute('data-object', obj(a.object));
         tipOf(p, () => arrowTip(a));
         // A wider, invisible path to point at.
         tipOf(el('path', { d: `M${ax},${y0} L${ax},${y1}`, stroke: 'transparent', 'stroke-width': 8 }, arrowsG), () => arrowTip(a));
@@ -676,8 +682,7 @@ export function drawTimeline(element, data) {
 
     // The end: how the run stopped, and where each process was.
     if (endW) {
-      const g = el('g', { class: 'vt-end' }, svg);
-      el('rect', { x: plotRight, y: 0, width: endW, height, fill: outcome.status === 'normal end' ? '#f3f8f3' : '#fdf1f0', stroke: '#ddd' }, g);
+      const g = el('g', { class: 'vt-end-text' }, svg);
       const h = el('text', { class: 'vt-end-head', x: plotRight + 8, y: 30 }, g);
       h.textContent = outcome.status === 'normal end' ? 'normal end' : outcome.status === 'deadlock' ? 'deadlock' : outcome.reason || outcome.status;
       u.lanes.forEach((lane, l) => {
@@ -689,8 +694,14 @@ export function drawTimeline(element, data) {
             : f.what === 'sleep' ? `sleeps ${o}` : `waits on ${o || waitWords[f.what]}`;
         }
         if (l === outcome.lane && outcome.status !== 'deadlock' && outcome.status !== 'normal end') text = `halted: ${outcome.reason}`;
-        const t = el('text', { class: 'vt-end-state', x: plotRight + 8, y: laneY(l) + barTop + barHeight - 4, 'data-lane': lane.name }, g);
+        const t = el('text', { class: 'vt-end-state', x: plotRight + 12, y: laneY(l) + barTop + barHeight - 4, 'data-lane': lane.name }, g);
         t.textContent = text;
+        // What it still holds.
+        const held = u.laneHolds[l].filter((h) => h.to >= u.end).map((h) => (h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`));
+        if (held.length) {
+          const ht = el('text', { class: 'vt-end-hold', x: plotRight + 12, y: laneY(l) + holdTop + holdHeight - 2, 'data-lane': lane.name }, g);
+          ht.textContent = held.join(', ');
+        }
         if (f) {
           tipOf(t, () => `${lane.name} when the run stopped: ${f.what === 'running' || f.what === 'ready' ? f.what : `waits on ${obj(f.object) || ''} (${waitWords[f.what] ?? f.what})`}, since instruction ${f.since}${source(f.line)}`);
         }
@@ -700,7 +711,7 @@ export function drawTimeline(element, data) {
   }
 
   // ---- zoom and pan ----
-  const shortest = Math.min(20, u.end);
+  const shortest = Math.min(4, u.end);  // the narrowest view, in instructions
   function setView(from, to) {
     let a = Math.max(0, Math.min(from, to));
     let b = Math.min(u.end, Math.max(from, to));
