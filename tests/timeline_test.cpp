@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <memory>
 #include <string>
@@ -13,6 +17,7 @@
 #include "compiler/driver.h"
 #include "interpreter/console.h"
 #include "interpreter/machine.h"
+#include "interpreter/options.h"
 #include "tests/test_support.h"
 
 using namespace vlt;
@@ -163,3 +168,166 @@ TEST(Timeline, RecordsWhatEachProcessDid) {
 }
 
 }  // namespace
+
+// ---- merging a long run for the page ----
+
+// A lane that alternates running and ready in stretches of 3 instructions,
+// with a long wait in the middle, and a signal mark in each stretch.
+timeline alternating(int stretches) {
+  timeline tl;
+  tl.lanes = {"main program"};
+  tl.objects = {"s"};
+  int32_t t = 0;
+  for (int k = 0; k < stretches; k++, t += 3) {
+    if (k == stretches / 2) {
+      tl.spans.push_back(span{t, t + 1000, 0, waiting_on(wait_kind::semaphore), -1, 0});
+      t += 1000;
+    }
+    tl.spans.push_back(span{t, t + 3, 0, k % 2 ? activity::ready : activity::running, -1, -1});
+    tl.marks.push_back(mark{t + 1, 0, mark_kind::signalled, -1, 0});
+  }
+  tl.end = t;
+  return tl;
+}
+
+TEST(Timeline, LongRunsAreMergedToFitThePage) {
+  // Within the bound nothing is merged; stretches of no length are left out
+  // and two of the same kind in a row are one.
+  timeline tl = alternating(10);
+  tl.spans.push_back(span{tl.end, tl.end, 0, activity::running, -1, -1});
+  tl.spans.push_back(span{tl.end, tl.end + 2, 0, activity::running, -1, -1});
+  tl.spans.push_back(span{tl.end + 2, tl.end + 4, 0, activity::running, -1, -1});
+  page_timeline pt = prepare_page(tl, 100);
+  EXPECT_EQ(0, pt.quantum);
+  ASSERT_EQ(12u, pt.lanes[0].size());
+  EXPECT_EQ(tl.end, pt.lanes[0].back().s.from);
+  EXPECT_EQ(tl.end + 4, pt.lanes[0].back().s.to);
+  EXPECT_EQ(2, pt.lanes[0].back().count);
+
+  // Beyond it, the short stretches on either side of the wait become two
+  // turns bars with what they ran; the marks inside them are left out.
+  tl = alternating(1000);
+  pt = prepare_page(tl, 100);
+  EXPECT_EQ(4, pt.quantum);
+  ASSERT_EQ(3u, pt.lanes[0].size());
+  EXPECT_EQ(activity::turns, pt.lanes[0][0].s.what);
+  EXPECT_EQ(500, pt.lanes[0][0].count);
+  EXPECT_EQ(750, pt.lanes[0][0].ran);
+  EXPECT_EQ(waiting_on(wait_kind::semaphore), pt.lanes[0][1].s.what);
+  EXPECT_EQ(500, pt.lanes[0][2].count);
+  EXPECT_EQ(1001u, pt.stretches);
+  EXPECT_EQ(3u, pt.bars);
+  EXPECT_EQ(1000u, pt.marks_left);
+  EXPECT_TRUE(pt.marks.empty());
+}
+
+// ---- the options and the files ----
+
+const char* const forks =
+    "program forks;\n"
+    "var fork: array [0..4] of semaphore; i: integer;\n"
+    "process type phil(k: integer);\n"
+    "begin wait(fork[k]); wait(fork[(k + 1) mod 5]); signal(fork[k]); signal(fork[(k + 1) mod 5]) end;\n"
+    "var p: array [0..4] of phil;\n"
+    "begin\n"
+    "  for i := 0 to 4 do initial(fork[i], 1);\n"
+    "  cobegin for i := 0 to 4 do p[i](i) coend\n"
+    "end.\n";
+
+TEST(Timeline, OptionsOutsideOneRunAreRefused) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  const std::string page = d / "run.html";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--timeline=" + page, obj}, "vlt2int: error: --timeline=" + page + ": a timeline is drawn of one run (-1)\n"},
+      {{"-x10", "--trace-json=t.json", obj},
+       "vlt2int: error: --trace-json=t.json: explored runs are not drawn; draw one of them by its replay command\n"},
+      {{"-1", "--timeline=", obj}, "vlt2int: error: --timeline=: the timeline needs a file, as in --timeline=run.html\n"},
+      {{"-1", "--trace-json=", obj}, "vlt2int: error: --trace-json=: the trace needs a file, as in --trace-json=run.json\n"},
+  };
+  for (const auto& c : cases) {
+    veltra_test::outcome r = veltra_test::run_vlt2int(c.args);
+    EXPECT_EQ(exit_usage, r.status) << c.err;
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+// A file that cannot be written stops vlt2int before the run; one whose
+// writing fails after the run gives the output status, and a file that
+// was there stays as it was.
+TEST(Timeline, FilesThatCannotBeWritten) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  veltra_test::outcome r = veltra_test::run_vlt2int({"-1", "--timeline=" + d / "no/run.html", obj});
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write " + d / "no/run.html" + ": No such file or directory\n", r.err);
+  EXPECT_EQ(std::string::npos, r.out.find("Execution begins")) << r.out;
+
+  std::ofstream(d / "old.json") << "old";
+  chmod((d / "old.json").c_str(), 0444);
+  r = veltra_test::run_vlt2int({"-1", "--timeline=" + d / "run.html", "--trace-json=" + d / "old.json", obj});
+  if (access((d / "old.json").c_str(), W_OK) != 0) {  // not as root, who may write it anyway
+    EXPECT_EQ(exit_output, r.status);
+    EXPECT_EQ("vlt2int: error: cannot write " + d / "old.json" + ": Permission denied\n", r.err);
+    EXPECT_FALSE(std::filesystem::exists(d / "run.html"));
+    EXPECT_EQ("old", slurp(d / "old.json"));
+  }
+
+  r = veltra_test::run_vlt2int({"-1", "-q", "--timeline=/dev/full", obj});
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write /dev/full: No space left on device\n", r.err);
+}
+
+// A run drawn is the run without the drawing: the same output, standard
+// error, report and exit status, for a deadlock and for a normal end.
+TEST(Timeline, DrawingARunLeavesItAsItWas) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  int deadlocks = 0;
+  for (const char* seed : {"-s1", "-s2", "-s13", "-s39"}) {
+    std::filesystem::remove(d / "forks.pmd");
+    const veltra_test::outcome plain = veltra_test::run_vlt2int({"-1", "-v", seed, obj});
+    const std::string pmd = slurp(d / "forks.pmd");
+    std::filesystem::remove(d / "forks.pmd");
+    const veltra_test::outcome drawn = veltra_test::run_vlt2int(
+        {"-1", "-v", seed, "--timeline=" + d / "run.html", "--trace-json=" + d / "run.json", obj});
+    EXPECT_EQ(plain.status, drawn.status) << seed;
+    EXPECT_EQ(plain.out, drawn.out) << seed;
+    EXPECT_EQ(plain.err, drawn.err) << seed;
+    EXPECT_EQ(pmd, slurp(d / "forks.pmd")) << seed;
+    deadlocks += plain.status == exit_abnormal;
+
+    // The page holds its data and its script, and loads nothing.
+    const std::string html = slurp(d / "run.html");
+    EXPECT_EQ(0u, html.find("<!doctype html>\n")) << seed;
+    EXPECT_NE(std::string::npos, html.find("<script type=\"application/json\" id=\"timeline-data\">{\"format\": 1"));
+    EXPECT_NE(std::string::npos, html.find("\"lanes\": [\"main program\", \"p[0]\", \"p[1]\", \"p[2]\", \"p[3]\", \"p[4]\"]"));
+    for (const char* outside : {"src=", "href=\"http", "https:", "@import", "url(http", "fetch(", "import("})
+      EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
+    const std::string svg = "http://www.w3.org/2000/svg";  // a name, not an address to load
+    for (size_t at = html.find("http://"); at != std::string::npos; at = html.find("http://", at + 1))
+      EXPECT_EQ(svg, html.substr(at, svg.size()));
+    const std::string json = slurp(d / "run.json");
+    EXPECT_EQ(0u, json.find("{\"displayTimeUnit\": \"ns\", \"otherData\": {\"program\": \"forks\""));
+    EXPECT_NE(std::string::npos, json.find("\"args\": {\"name\": \"p[4]\"}"));
+  }
+  EXPECT_GT(deadlocks, 0) << "no seed of these ends in a deadlock";
+  EXPECT_LT(deadlocks, 4) << "every seed of these ends in a deadlock";
+}
+
+TEST(Timeline, NumberedNames) {
+  const struct {
+    const char* name;
+    int k;
+    const char* numbered;
+  } cases[] = {
+      {"run.html", 2, "run-2.html"}, {"out/run", 1, "out/run-1"}, {"a.b/run", 3, "a.b/run-3"},
+      {"./run.x.html", 1, "./run.x-1.html"}, {".hidden", 1, ".hidden-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.numbered, numbered_name(c.name, c.k)) << c.name;
+}
