@@ -49,8 +49,15 @@ run: build
 	$(RELEASE)/vlt2comp examples/$(EXAMPLE).vlt build/run/$(EXAMPLE).lst build/run/$(EXAMPLE).obj
 	$(RELEASE)/vlt2int -1 build/run/$(EXAMPLE).obj
 
+# The benchmarks, then the timeline page's figures in Chromium where the
+# browser tests can run (its load time is measured, never tested).
 bench: build
 	$(RELEASE)/bench/veltra_bench
+	@if command -v node >/dev/null 2>&1 && command -v chromium >/dev/null 2>&1 && [ -d tests/browser/node_modules/puppeteer-core ]; then \
+	  node tests/browser/timeline-figures.mjs $(RELEASE); \
+	else \
+	  echo "the timeline page's load time needs node, chromium and npm ci in tests/browser"; \
+	fi
 
 # The libFuzzer targets (clang): each runs FUZZ_SECONDS on FUZZ_JOBS workers.
 # FUZZ_TARGETS picks some of compile, object, input and run.
