@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "analysis/guards.h"
+#include "analysis/values.h"
 #include "common/opcodes.h"
 #include "interpreter/postmortem.h"
 
@@ -16,7 +18,6 @@ constexpr int inner_frames = 12;
 constexpr int outer_frames = 4;
 constexpr int max_frames = stacksize / 5 + 1;
 
-using wait_note = diagnostics::wait_note;
 
 // What a report reads: the machine at the halt, the source places and the source name.
 struct context {
@@ -61,14 +62,6 @@ std::string trimmed(std::string s) {
 }
 
 // ---- monitors and resources ----
-
-// The tab index of the monitor or resource whose cells hold address a, or -1.
-int monitor_at(const context& c, int a) {
-  if (a < 1 || a > c.m.proctab[0].stacklimit) return -1;
-  int i = global_variable_at(c.m, a);
-  const tabrec* v = c.tab(i);
-  return v && (v->type == monvars || v->type == protvars) ? i : -1;
-}
 
 // The monitor or resource that procedure tab[idx] belongs to, or -1.
 int owner_of(const context& c, int idx) {
@@ -151,94 +144,6 @@ std::string stack_text(const context& c, int p, int pc) {
   return s;
 }
 
-// Whether process p holds monitor or resource tab[v]: it is inside it and
-// does not wait at its boundary nor in one of its queues, or it called a
-// monitor procedure from inside it (enmon kept it on p's stack, just below
-// the frame of the call, whose return leads to exmon or to the guards,
-// after an updis when the callee's level is lower).
-bool holds(const context& c, int p, int v) {
-  const procrec& r = c.m.proctab[p];
-  int x = c.m.prog->tab[v].adr;
-  if (!r.active) return false;
-  if (r.monitor == x)
-    return !(r.suspend == x || r.suspend == x + 1 || (r.suspend > 0 && monitor_at(c, r.suspend) == v));
-  int b = r.base;
-  for (int steps = 0; steps < max_frames && b > 0 && b + 4 <= stacksize; steps++) {
-    int ret = c.ival(b + 1), up = c.ival(b + 3);
-    if (ret <= 0 || ret >= c.m.prog->ncode) break;
-    int after = c.m.code[ret].op;  // past the display repair of a call to a lower level
-    if (after == oc_updis && ret + 1 < c.m.prog->ncode) after = c.m.code[ret + 1].op;
-    if (c.m.code[ret - 1].op == oc_callsub && (after == oc_exmon || after == oc_prtcnd) &&
-        c.ival(b - 1) == x)
-      return true;
-    if (up < 0 || up >= b) break;
-    b = up;
-  }
-  return false;
-}
-
-// ---- waits ----
-
-bool is_blocked(const procrec& r) { return r.active && (r.suspend != 0 || r.termwait); }
-
-// What a blocked process waits on, as "OBJECT (KIND)".
-std::string wait_text(const context& c, int p, const wait_note& w) {
-  auto monitor_name = [&](int a) {
-    const tabrec* v = c.tab(monitor_at(c, a));
-    return v ? v->name.str() : c.name(a);
-  };
-  switch (w.kind) {
-    case wait_kind::semaphore: return c.name(w.object) + " (semaphore)";
-    case wait_kind::condition: return c.name(w.object) + " (condition)";
-    case wait_kind::entering: {
-      const tabrec* v = c.tab(monitor_at(c, w.object));
-      return monitor_name(w.object) + (v && v->type == protvars ? " (resource entry)" : " (monitor entry)");
-    }
-    case wait_kind::resumer: return monitor_name(w.object) + " (monitor, after resume)";
-    case wait_kind::guard: return c.name(w.object) + " (procedure guard)";
-    case wait_kind::entry_call: return c.name(w.object) + " (entry call)";
-    case wait_kind::accepting: return c.name(w.object) + " (accept)";
-    case wait_kind::sending: return c.name(w.object) + " (channel send)";
-    case wait_kind::receiving: return c.name(w.object) + " (channel receive)";
-    case wait_kind::selecting: {
-      const procrec& r = c.m.proctab[p];
-      std::vector<std::string> parts;
-      for (int i = 0; i < -r.suspend && i < 6 * (pmax + 1); i++) {
-        int q = c.ival(r.altbase + 6 * i);
-        parts.push_back(q != 0 ? c.name(q) : "timeout");
-      }
-      if (r.termwait) parts.push_back("terminate");
-      std::string s;
-      for (size_t i = 0; i < parts.size(); i++)
-        s += (i == 0 ? "" : i + 1 == parts.size() ? " or " : ", ") + parts[i];
-      return s + " (select)";
-    }
-    case wait_kind::termination: return "terminate (select)";
-    case wait_kind::timer: return "the clock (sleep)";
-  }
-  return "";
-}
-
-// What process q does: "waits on fork[3] (semaphore) at line 13", "has ended".
-std::string doing(const context& c, const wait_note* waits, int q) {
-  const procrec& r = c.m.proctab[q];
-  if (!r.active) return "has ended";
-  if (!is_blocked(r) || !waits[q].known) return "is not blocked";
-  return "waits on " + wait_text(c, q, waits[q]) + " at " + c.place(waits[q].at);
-}
-
-// "phil[2], which waits on fork[3] (semaphore) at line 13"
-std::string whose_wait(const context& c, const wait_note* waits, int q) {
-  return c.process(q) + ", which " + doing(c, waits, q);
-}
-
-// The process whose stack segment holds address a (an entry), or -1.
-int segment_owner(const context& c, int a) {
-  if (a <= c.m.proctab[0].stacklimit) return -1;
-  int k = (a - c.m.proctab[1].stackbase) / procsize + 1;
-  return k >= 1 && k <= pmax ? k : -1;
-}
-
 }  // namespace
 
 // ---- the observer ----
@@ -247,7 +152,7 @@ diagnostics::diagnostics(const program_tables& t, const objorder* code, const so
     : t_(t), code_(code), files_(files) {}
 
 void diagnostics::run_started(const machine&) {
-  run_++;
+  history_.run_started();
   for (wait_note& w : waits_) w = wait_note{};
   for (int32_t& r : ran_) r = 0;
   runner_ = 0;
@@ -276,7 +181,8 @@ void diagnostics::blocked(const machine& m, int p, wait_kind kind, int object, i
   if (p >= 0 && p <= pmax) waits_[p] = wait_note{kind, object, at, m.stmtcount, true};
 }
 
-void diagnostics::released(const machine& m, int p, int, int) {
+void diagnostics::released(const machine& m, int p, int by, int object) {
+  if (by >= 0) history_.signalled(by, object, executing_pc(m), false);
   if (p == 0 && runner_ != 0) {
     credit(m, m.stmtcount);
     runner_ = 0;
@@ -288,11 +194,13 @@ void diagnostics::scheduled(const machine& m, int p) {
   runner_ = p;
 }
 
-void diagnostics::semaphore_taken(const machine&, int p, int sem, int at) {
-  if (sem < 1 || sem > stacksize) return;
-  if (takers_.empty()) takers_.resize(stacksize + 1);
-  takers_[size_t(sem)] = taker{run_, int8_t(p), int16_t(at)};
+void diagnostics::semaphore_taken(const machine&, int p, int sem, int at) { history_.taken(p, sem, at); }
+
+void diagnostics::nobody_waited(const machine&, int p, int object, int at) {
+  history_.signalled(p, object, at, true);
 }
+
+void diagnostics::semaphore_initialised(const machine&, int sem) { history_.initialised(sem); }
 
 // ---- the report ----
 
@@ -301,161 +209,25 @@ namespace {
 // What the observer saw during the run.
 struct seen {
   const wait_note* waits;
-  const std::vector<diagnostics::taker>& takers;
-  uint32_t run;
   const int32_t* ran;
-
-  // The last process that passed a wait on semaphore sem in this run, or nullptr.
-  const diagnostics::taker* taker_of(int sem) const {
-    return sem >= 0 && size_t(sem) < takers.size() && takers[size_t(sem)].run == run ? &takers[size_t(sem)]
-                                                                                   : nullptr;
-  }
 };
 
-// Every blocked process: where it waits, its call stack, and why nobody can
-// wake it; then the cycles among those waits, and the processes that ended.
-std::string deadlock_report(const context& c, const seen& s) {
-  const machine& m = c.m;
-  std::string out = c.src + ": abnormal halt: deadlock\n";
-  int blame[pmax + 1];  // the process each one waits for, when that is one process
-  std::string via[pmax + 1];  // and the object through which it waits for it
-  bool open_end = false;  // some wait has no process that could end it
-  std::vector<std::string> ended;
-  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
-    blame[p] = -1;
-    const procrec& q = m.proctab[p];
-    if (p > 0 && !q.active) {  // every process up to nproc was started: this one has ended
-      ended.push_back(c.process(p));
-      continue;
-    }
-    if (!is_blocked(q)) continue;
-    const wait_note& w = s.waits[p];
-    int wat = w.known ? w.at : q.pc - 1;
-    out += c.loc(wat) + c.process(p) + " waits on " +
-           (w.known ? wait_text(c, p, w) : c.name(q.suspend > 0 ? q.suspend : c.ival(q.altbase))) + "\n";
-    out += c.source(wat);
-    out += stack_text(c, p, wat);
-    if (!w.known) continue;
+// The places of the code as the report's context shows them, for the
+// deadlock report.
+class context_places : public code_places {
+ public:
+  explicit context_places(const context& c) : c_(c) {}
+  std::string file() const override { return c_.src; }
+  std::string loc(int pc) const override { return c_.loc(pc); }
+  std::string place(int pc) const override { return c_.place(pc); }
+  std::string source(int pc) const override { return c_.source(pc); }
+  std::string stack(int p, int pc) const override { return stack_text(c_, p, pc); }
+  int line(int pc) const override { return c_.map.line_of(pc); }
+  const std::string* text(int k) const override { return c_.map.text_of(k); }
 
-    std::string why;
-    auto held = [&](int v, const std::string& what) {
-      std::string mon = m.prog->tab[v].name.str();
-      for (int h = 0; h <= m.nproc && h <= pmax; h++) {
-        if (h == p || !holds(c, h, v)) continue;
-        if (blame[p] < 0) {
-          blame[p] = h;
-          via[p] = mon;
-        }
-        return mon + " is held by " + whose_wait(c, s.waits, h);
-      }
-      return what;
-    };
-    switch (w.kind) {
-      case wait_kind::semaphore: {
-        std::string sem = c.name(w.object);
-        why = sem + " is " + std::to_string(c.ival(w.object));
-        if (const diagnostics::taker* tk = s.taker_of(w.object)) {
-          why += "; last taken by " + c.process(tk->proc) + " at " + c.place(tk->at);
-          if (!m.proctab[tk->proc].active) {
-            why += ", which has ended";
-          } else if (is_blocked(m.proctab[tk->proc])) {
-            blame[p] = tk->proc;
-            via[p] = sem;
-          }
-        } else {
-          why += "; no process has passed a wait on it in this run";
-          open_end = true;
-        }
-        break;
-      }
-      case wait_kind::entering:
-      case wait_kind::resumer: {
-        int v = monitor_at(c, w.object);
-        if (v < 0) break;
-        std::string mon = m.prog->tab[v].name.str();
-        why = held(v, mon + " is occupied, but no process holds it");
-        if (w.kind == wait_kind::resumer) why = "it resumed a process inside " + mon + "; " + why;
-        break;
-      }
-      case wait_kind::condition:
-      case wait_kind::guard: {
-        int v = monitor_at(c, w.object);
-        if (v < 0) break;
-        std::string mon = m.prog->tab[v].name.str();
-        why = w.kind == wait_kind::condition
-                  ? "only a process inside " + mon + " can resume " + c.name(w.object) + "; "
-                  : "its guard is tested again only when a process leaves " + mon + "; ";
-        why += held(v, "no process is inside " + mon);
-        if (blame[p] < 0) open_end = true;
-        break;
-      }
-      case wait_kind::entry_call: {
-        int k = segment_owner(c, w.object);
-        if (k < 0) break;
-        why = c.process(k) + " " + doing(c, s.waits, k);
-        if (!m.proctab[k].active) {
-          open_end = true;
-        } else {
-          why = "the call is not accepted: " + why;
-          if (is_blocked(m.proctab[k])) {
-            blame[p] = k;
-            via[p] = c.name(w.object);
-          }
-        }
-        break;
-      }
-      case wait_kind::accepting:
-        why = "no process is waiting to call " + c.name(w.object);
-        open_end = true;
-        break;
-      case wait_kind::sending:
-        why = "no process is waiting to receive from " + c.name(w.object);
-        open_end = true;
-        break;
-      case wait_kind::receiving:
-        why = "no process is waiting to send on " + c.name(w.object);
-        open_end = true;
-        break;
-      case wait_kind::selecting:
-        why = "no partner is waiting on any of them";
-        open_end = true;
-        break;
-      case wait_kind::termination:
-        why = "it can terminate only when every other process has ended or waits to terminate";
-        break;
-      case wait_kind::timer: break;
-    }
-    if (!why.empty()) out += c.loc(wat) + "note: " + why + "\n";
-  }
-
-  // Cycles of waits: follow what each process waits for until a process
-  // repeats. Each cycle is written once, from its lowest process index.
-  int walk[pmax + 1];
-  for (int& v : walk) v = -1;
-  for (int p = 0; p <= m.nproc && p <= pmax; p++) {
-    int q = p;
-    while (q >= 0 && walk[q] < 0) {
-      walk[q] = p;
-      q = blame[q];
-    }
-    if (q < 0 || walk[q] != p) continue;
-    int low = q;
-    for (int k = blame[q]; k != q; k = blame[k]) low = k < low ? k : low;
-    std::string chain = c.process(low);
-    int k = low;
-    do {
-      chain += " -> " + via[k] + " -> " + c.process(blame[k]);
-      k = blame[k];
-    } while (k != low);
-    out += c.src + ": note: cycle: " + chain + "\n";
-  }
-  if (open_end && !ended.empty()) {
-    std::string list;
-    for (size_t i = 0; i < ended.size(); i++) list += (i == 0 ? "" : ", ") + ended[i];
-    out += c.src + ": note: ended before the deadlock: " + list + "\n";
-  }
-  return out;
-}
+ private:
+  const context& c_;
+};
 
 // What went wrong at instruction at, with the values the machine still
 // holds: the failing instructions leave their operands on the stack or just
@@ -475,9 +247,13 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
         const atabrec& a = t.atab[ir->y];
         types type;
         std::string arr = address_name(m, c.ival(top - 1), type, ir->y);
-        notes.push_back("index " + std::to_string(c.ival(top)) + " is outside " +
-                        (arr.empty() ? std::string("the bounds ") : arr + "[") + std::to_string(a.low) +
-                        ".." + std::to_string(a.high) + (arr.empty() ? "" : "]"));
+        // The index and the bounds as the program writes them: an integer
+        // index is said to be one, 'z' and red speak for themselves.
+        const value_type it{a.indextype, a.indexref};
+        notes.push_back((it.type == chars || it.type == bools || it.type == enums ? "" : "index ") +
+                        ordinal_text(t, it, c.ival(top)) + " is outside " +
+                        (arr.empty() ? std::string("the bounds ") : arr + "[") + ordinal_text(t, it, a.low) +
+                        ".." + ordinal_text(t, it, a.high) + (arr.empty() ? "" : "]"));
       }
       break;
     case zerodivide:
@@ -496,8 +272,8 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
                         std::to_string(c.ival(top + 1)) + " is outside -32767..32767");
       else if (op == oc_negate_i)
         notes.push_back("-(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
-      else if (op == oc_stfun && ir->y == 0)
-        notes.push_back("abs(" + std::to_string(c.ival(top)) + ") is outside -32767..32767");
+      else if (op == oc_stfun)
+        for (const std::string& n : function_overflow_notes(ir->y, c.cell(top))) notes.push_back(n);
       else if (op == oc_add_r || op == oc_sub_r || op == oc_mul_r)
         notes.push_back(number(c.cell(top).rval()) + (op == oc_add_r ? " + " : op == oc_sub_r ? " - " : " * ") +
                         number(c.cell(top + 1).rval()) + " is beyond 1e38");
@@ -511,7 +287,7 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
       // The bounds checks guard succ and pred (the standard function that
       // follows) and the value of initial.
       if (op == oc_lobnd || op == oc_hibnd) {
-        std::string v = std::to_string(c.ival(top));
+        std::string v = ordinal_text(t, operand_type(m, fetch, at), c.ival(top));
         const objorder& next = m.code[at + 1 < t.ncode ? at + 1 : at];
         if (next.op == oc_stfun && next.y == (op == oc_hibnd ? 7 : 8))
           notes.push_back((op == oc_hibnd ? "succ(" : "pred(") + v + "): " + v + " is the " +
@@ -567,6 +343,14 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
       if (at < 0)
         notes.push_back("the main program's variables need " + std::to_string(t.btab[2].varsize - 5) +
                         " cells; it has room for " + std::to_string(mainsize - 4));
+      else
+        for (const std::string& n : storage_notes(m, at)) notes.push_back(n);
+      break;
+    case closedguards:
+      if (op == oc_selec0) notes = closed_guard_notes(m, context_places(c), fetch, at);
+      break;
+    case badnumber:
+      if (op == oc_readip && m.numfault != 0) notes.push_back(input_note(m, ir->y));
       break;
     default: break;
   }
@@ -592,7 +376,7 @@ std::string limit_report(const context& c, const seen& s) {
     const procrec& q = m.proctab[p];
     const wait_note& w = s.waits[p];
     if (!q.active || q.suspend == 0 || q.timed || !w.known || w.since > from) continue;
-    out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c, p, w) + " throughout " +
+    out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c.m, p, w) + " throughout " +
            last + "\n";
   }
   return out;
@@ -633,8 +417,10 @@ std::string diagnostics::report(const machine& m) {
     map_ = find_sourcemap(files_, t_, code_, &out);
   }
   const context c{m, map_, map_.srcname};
-  const seen s{waits_, takers_, run_, ran_};
-  return out + (m.status == deadlock ? deadlock_report(c, s) : halt_report(c, s));
+  const seen s{waits_, ran_};
+  if (m.status != deadlock) return out + halt_report(c, s);
+  if (!facts_) facts_ = std::make_unique<codefacts>(t_, code_);
+  return out + deadlock_text(m, context_places(c), waits_, history_, *facts_);
 }
 
 }  // namespace vlt

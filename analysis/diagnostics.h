@@ -8,7 +8,9 @@
 
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
+#include "analysis/codefacts.h"
 #include "analysis/sourcemap.h"
+#include "analysis/waitgraph.h"
 
 namespace vlt {
 
@@ -18,7 +20,8 @@ namespace vlt {
 // the cycle of waits when there is one; at the statement limit, which
 // processes stayed blocked and which one ran. It observes the runs of one
 // machine for what the state at a halt no longer shows: who last took each
-// semaphore, what each process blocked on and when, and who ran.
+// semaphore, which semaphores and conditions were signalled or resumed and
+// initialised, what each process blocked on and when, and who ran.
 //
 // The source places come from the map file beside the object file, else
 // from its listing, read and checked at the first report (find_sourcemap);
@@ -41,25 +44,13 @@ class diagnostics : public observer {
   // those since the last one. Credited at a later decision instead, the
   // sum is the same while the runner stays: it need not see each decision.
   uint32_t interests() const override {
-    return interest::runs | interest::processes | interest::waits | interest::decisions | interest::semaphores;
+    return interest::runs | interest::processes | interest::waits | interest::decisions | interest::semaphores |
+           interest::monitors;
   }
   void scheduled(const machine& m, int p) override;
   void semaphore_taken(const machine& m, int p, int sem, int at) override;
-
-  // What a process last blocked on, and the statement count at that moment.
-  struct wait_note {
-    wait_kind kind = wait_kind::semaphore;
-    int object = 0;
-    int at = -1;
-    int32_t since = 0;
-    bool known = false;
-  };
-  // The last process that passed a wait on a semaphore, and where.
-  struct taker {
-    uint32_t run = 0;  // the run it belongs to: entries of earlier runs count as empty
-    int8_t proc = -1;
-    int16_t at = -1;
-  };
+  void nobody_waited(const machine& m, int p, int object, int at) override;
+  void semaphore_initialised(const machine& m, int sem) override;
 
  private:
   void credit(const machine& m, int32_t now);
@@ -70,8 +61,8 @@ class diagnostics : public observer {
   bool map_read_ = false;
   sourcemap map_;
 
-  uint32_t run_ = 0;
-  std::vector<taker> takers_;  // by semaphore address, allocated at the first wait passed
+  sync_history history_;
+  std::unique_ptr<codefacts> facts_;  // the code analysis, made at the first deadlock
   wait_note waits_[pmax + 1];
   int runner_ = 0;         // the process running since runner_since_
   int32_t runner_since_ = 0;

@@ -72,7 +72,7 @@ trial::trial(const program_tables& t, const objorder* code, const std::string& i
   m_->set.virtual_time = true;
   m_->set.trace = false;
   m_->set.delay = 0;
-  m_->prio = &prio_;
+  if (set.priority_depth != 0) m_->strat = &prio_;
 }
 
 void trial::run(uint64_t seed, observer* obs) {

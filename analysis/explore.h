@@ -13,8 +13,8 @@
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
 #include "analysis/expect.h"
+#include "analysis/priorities.h"
 #include "analysis/sourcemap.h"
-#include "interpreter/strategy.h"
 
 namespace vlt {
 
@@ -80,7 +80,7 @@ class trial {
 
   std::unique_ptr<machine> m_;
   string_console con_;
-  priorities prio_;
+  priority_strategy prio_;
   watcher watch_;
 };
 

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
+
+#include "common/visible.h"
 
 namespace vlt {
 
@@ -22,8 +25,14 @@ class console {
   virtual void flush() = 0;
   // Diagnostics for the user, beside the program's output (standard error).
   // The output written so far is flushed first, so that on a terminal the
-  // two streams read in the order they were produced.
-  virtual void error(std::string_view text) = 0;
+  // two streams read in the order they were produced. Control characters
+  // other than tab and line end are shown visibly (visible_text): a source
+  // line, a listing or an argument never sends a control to the terminal.
+  void error(std::string_view text) { write_error(visible_text(text)); }
+  // A status line on standard error, rewritten in place: text replaces the
+  // line the cursor is on; with last, the rest of the line is cleared and
+  // the line ended.
+  void progress(std::string_view text, bool last);
 
   // Text that is not the program's own output: control sequences and the
   // trace. It is written as by write, but not recorded.
@@ -54,6 +63,14 @@ class console {
   virtual int readkey() = 0;
   // Whether a key press (or an input byte) waits; consumes nothing.
   virtual bool keypressed() = 0;
+
+  // Where the input stands: the line and column, counted from 1, of the
+  // next byte to read, kept as bytes are consumed; so that a bad number
+  // can be shown where it is.
+  struct place {
+    int32_t line = 1, column = 1;
+  };
+  place input_place() const { return inplace_; }
 
   // Whether input was asked for (peek, advance, readkey, keypressed) since
   // the last forget_input: a run that did so depends on its input.
@@ -92,10 +109,14 @@ class console {
   virtual void screen_size(int& cols, int& rows) = 0;
 
  protected:
+  // Writes bytes to standard error as they are.
+  virtual void write_error(std::string_view text) = 0;
+
   void output_failed(int err) {
     if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
   }
   void asked_input() { input_asked_ = true; }
+  void restart_input_place() { inplace_ = place{}; }
   // The text a write appends to the recording, if any.
   void recorded(std::string_view text) {
     if (recording_) recording_->append(text);
@@ -105,6 +126,8 @@ class console {
     if (keeping_) lookahead_ = c;
   }
   void input_consumed(int c) {
+    if (c == '\n') inplace_ = place{inplace_.line + 1, 1};
+    else if (c >= 0) inplace_.column++;
     if (!keeping_ || c < 0) return;
     lookahead_ = -1;
     if (kept_.size() < kept_max_) kept_ += char(c);
@@ -120,6 +143,7 @@ class console {
   size_t kept_max_ = 0;
   bool kept_whole_ = true;
   int lookahead_ = -1;
+  place inplace_;
 };
 
 // A console over strings for tests: the input is given whole, the output is
@@ -137,6 +161,7 @@ class string_console : public console {
   // room its strings have grown: for the next of many runs.
   void rewind() {
     pos_ = 0;
+    restart_input_place();
     out_.clear();
     err_.clear();
     forget_input();
@@ -159,7 +184,7 @@ class string_console : public console {
     out_.append(text);
   }
   void flush() override { flushes_++; }
-  void error(std::string_view text) override { err_.append(text); }
+  void write_error(std::string_view text) override { err_.append(text); }
   int peek() override {
     asked_input();
     int c = pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
@@ -213,7 +238,6 @@ class browser_console : public console {
 
   void write(std::string_view text) override;
   void flush() override;
-  void error(std::string_view text) override;
   int peek() override;
   void advance() override;
   int readkey() override;
@@ -230,6 +254,9 @@ class browser_console : public console {
   // Output is handed on once this many bytes wait, or after this many milliseconds.
   static constexpr size_t chunk = 1 << 14;
   static constexpr double wait_ms = 40;
+
+ protected:
+  void write_error(std::string_view text) override;
 
  private:
   std::string in_;
@@ -253,7 +280,6 @@ class posix_console : public console {
 
   void write(std::string_view text) override;
   void flush() override;
-  void error(std::string_view text) override;
   int peek() override;
   void advance() override;
   int readkey() override;
@@ -263,6 +289,9 @@ class posix_console : public console {
   bool error_terminal() const override;
   bool terminal() const override { return outtty_; }
   void screen_size(int& cols, int& rows) override;
+
+ protected:
+  void write_error(std::string_view text) override;
 
  private:
   bool fill();  // reads more input into the buffer; false at end of input

@@ -121,7 +121,7 @@ void start_of_run(machine& m) {
   m.activating = 0;
   m.stmtcount = 0;
   start_clock(m);
-  if (m.prio && m.set.priority_depth != 0) start_priorities(m, *m.prio);
+  if (m.strat) m.strat->start_run(m);
   m.clock_used = false;
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
@@ -318,14 +318,20 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
 // observer (the loop that watches the cells, for an observer that wants
 // memory events: the hooks below, which the others compile to nothing).
 //
+// The phases of the loop: choose (the process to run: at the top of the
+// outer loop, and at the end of a slice), fetch (the pc's check, the
+// trace, the advance and the dispatch: VLT_FETCH), execute (the handler)
+// and end (the end of the instruction: VLT_NEXT inline, tail past the
+// horizon, cold after an instruction out of line).
+//
 // Hot state lives in locals: pc belongs to the process whose instructions
 // are fetched (F), top, the display and the stack limit to the process that
 // executes them (P); the two differ only while a process start is being
 // assembled, when the main program's instructions build the new process's
-// frame. The locals stay bound for as long as the choice of step 1 cannot
-// change: the main program runs on until an instruction out of line or a
-// wake-up may have changed what can run (synced), a process until then or
-// until its slice ends.
+// frame. The locals stay bound for as long as the choice cannot change:
+// the main program runs on until an instruction out of line or a wake-up
+// may have changed what can run (synced), a process until then or until
+// its slice ends.
 //
 // Inline, the end of an instruction reads the clock and counts down one
 // budget: the instructions left before the horizon, the nearest of the end
@@ -343,7 +349,15 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
 // While processes run, the decisions at the ends of their slices are made
 // ahead in batches (decides_ahead, scheduler.h): the loop switches the
 // locals only where the process changes, and save settles the machine to
-// the decisions made so far.
+// the decisions made so far. While a batch is live (m.batch_live), the
+// generator's state is the one after the batch's last decision and the
+// slice is the batch's, both ahead of the run, besides what the locals
+// hold (the running process's pc and top, the statement count and, in
+// real time, the last reading of the time of day); curpr (set at each
+// switch), the other records, the sets of live and ready processes, the
+// clock, the timed waits and the status stay live. Every draw and
+// schedule asserts that no batch is live: whatever happens out of line
+// comes after save.
 template <bool Slow, bool Virtual, bool Memory>
 void cycle(machine& m) {
   stackrec* const S = m.stack;
@@ -392,7 +406,7 @@ void cycle(machine& m) {
   uint32_t now = 0;  // the last reading of the time of day
   int ipc = 0;       // Memory: the index of the instruction being executed
 
-// Steps 2 to 5 (fetch, trace, advance), then the dispatch of step 6 to the
+// Fetch: the pc's check, the trace, the advance, then the dispatch to the
 // instruction's handler; a code above every instruction does nothing.
 #define VLT_FETCH                                                                        \
   do {                                                                                   \
@@ -406,7 +420,7 @@ void cycle(machine& m) {
     pc++;                                                                                \
     goto* handler[std::min(unsigned(ir.op), unsigned(maxobjcode) + 1)];                  \
   } while (0)
-// Step 7 inline: the budget, and the clock; within the horizon, the next
+// End, inline: the budget, and the clock; within the horizon, the next
 // instruction. Each handler ends with it, so that every instruction has a
 // dispatch of its own, which the processor predicts from the one before.
 #define VLT_NEXT                                                                 \
@@ -485,9 +499,9 @@ void cycle(machine& m) {
   };
 
   for (;;) {
-    // Step 1: choose the process. The main program runs whenever it can;
-    // otherwise the current process runs out its slice before the
-    // scheduler chooses again.
+    // Choose the process. The main program runs whenever it can; otherwise
+    // the current process runs out its slice before the scheduler chooses
+    // again.
     if (!synced) save(count, count);
     synced = false;
     if (main_ready()) {
@@ -511,8 +525,8 @@ void cycle(machine& m) {
     for (;;) {
       VLT_FETCH;
 
-      // Step 6: execute. Each handler ends its instruction and, while the
-      // budget lasts, fetches and dispatches the next one itself (VLT_NEXT).
+      // Execute. Each handler ends its instruction and, while the budget
+      // lasts, fetches and dispatches the next one itself (VLT_NEXT).
         op_ldaddr: {
           int v = D[ir.x] + ir.y;
           if (unlikely(++top > slimit)) {
@@ -916,7 +930,7 @@ void cycle(machine& m) {
       if (likely(!Slow && budget > 0 && unsigned(top) <= unsigned(stacksize))) VLT_FETCH;
 
     tail:
-      // Past the horizon: the rest of step 7, and what the horizon stood for.
+      // Past the horizon: the rest of the end, and what the horizon stood for.
       count = horizon - budget;
       if (!Virtual && unlikely(poll)) m.ticks->poll();
       if constexpr (Virtual) {

@@ -3,6 +3,8 @@
 
 #include <cassert>
 
+#include "common/opcodes.h"
+
 namespace vlt {
 
 void fanout::add(observer& o) {
@@ -54,6 +56,14 @@ void fanout::signalled(const machine& m, int p, int sem, int at) {
 }
 void fanout::semaphore_taken(const machine& m, int p, int sem, int at) {
   each(interest::semaphores, [&](observer& o) { o.semaphore_taken(m, p, sem, at); });
+}
+void fanout::nobody_waited(const machine& m, int p, int object, int at) {
+  // A signal's (semaphores) or a resume's (monitors).
+  const bool resume = m.code[at].op == oc_resum;
+  each(resume ? interest::monitors : interest::semaphores, [&](observer& o) { o.nobody_waited(m, p, object, at); });
+}
+void fanout::semaphore_initialised(const machine& m, int sem) {
+  each(interest::semaphores, [&](observer& o) { o.semaphore_initialised(m, sem); });
 }
 void fanout::monitor_entered(const machine& m, int p, int mon, int at) {
   each(interest::monitors, [&](observer& o) { o.monitor_entered(m, p, mon, at); });

@@ -57,8 +57,9 @@ constexpr uint32_t decisions = 1u << 3;   // scheduled: every decision that chan
 // scheduled at every decision, also those that choose the running process
 // again: the machine then makes no decision ahead (decides_ahead, scheduler.h)
 constexpr uint32_t each_decision = 1u << 4;
-constexpr uint32_t semaphores = 1u << 5;  // signalled, semaphore_taken
-constexpr uint32_t monitors = 1u << 6;    // monitor_entered, monitor_left
+// signalled, semaphore_taken, semaphore_initialised, and nobody_waited for a signal
+constexpr uint32_t semaphores = 1u << 5;
+constexpr uint32_t monitors = 1u << 6;  // monitor_entered, monitor_left, and nobody_waited for a resume
 constexpr uint32_t rendezvous = 1u << 7;  // communicated, accepted, select_taken
 constexpr uint32_t draws = 1u << 8;       // random_drawn
 // cell_read, cell_written: the run goes through the loop that watches the
@@ -155,6 +156,14 @@ class observer {
   // when a signal released it.
   virtual void semaphore_taken(const machine&, int /*p*/, int /*sem*/, int /*at*/) {}
 
+  // Process p signalled the semaphore (after signalled) or resumed the
+  // condition at object, at instruction at, and no process waited on it:
+  // the semaphore's count went up, the resume did nothing.
+  virtual void nobody_waited(const machine&, int /*p*/, int /*object*/, int /*at*/) {}
+
+  // The main program gave semaphore sem a value with initial.
+  virtual void semaphore_initialised(const machine&, int /*sem*/) {}
+
   // ---- monitors and resources ----
 
   // Process p holds monitor or resource mon from now on: it entered a free
@@ -236,6 +245,8 @@ class fanout final : public observer {
   void scheduled(const machine& m, int p) override;
   void signalled(const machine& m, int p, int sem, int at) override;
   void semaphore_taken(const machine& m, int p, int sem, int at) override;
+  void nobody_waited(const machine& m, int p, int object, int at) override;
+  void semaphore_initialised(const machine& m, int sem) override;
   void monitor_entered(const machine& m, int p, int mon, int at) override;
   void monitor_left(const machine& m, int p, int mon, int at) override;
   void communicated(const machine& m, party sender, party receiver, int channel) override;

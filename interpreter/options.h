@@ -28,6 +28,9 @@ enum int_option {
   opt_timeline, opt_trace_json,
 };
 
+// The longest slow-down of -d, in microseconds: what the machine can wait.
+constexpr int32_t max_delay = 65535;
+
 // The limits of -x and -j.
 constexpr uint64_t max_explored_runs = 1000000000;
 constexpr uint64_t max_jobs = 1024;

@@ -194,7 +194,10 @@ void do_signal(machine& m) {
     return;
   }
   c.set_ival(c.ival() + 1);
-  if (noted) m.obs->signalled(m, m.curpr, s, executing_pc(m));
+  if (noted) {
+    m.obs->signalled(m, m.curpr, s, executing_pc(m));
+    m.obs->nobody_waited(m, m.curpr, s, executing_pc(m));
+  }
 }
 
 void do_sinit(machine& m) {
@@ -207,6 +210,7 @@ void do_sinit(machine& m) {
   if (!on_stack(a)) return bad_address(m);
   m.stack[a] = m.stack[p.top];
   p.top -= 2;
+  if (wants(m, interest::semaphores)) m.obs->semaphore_initialised(m, a);
 }
 
 // ---- monitors ----
@@ -231,6 +235,8 @@ void do_resum(machine& m) {
     if (q >= 0) hand_over(m, q, m.proctab[q].monitor);
     if (m.status == running && p.monitor != 0 && enqueue(m, p.monitor + 1))
       note_blocked(m, m.curpr, wait_kind::resumer, p.monitor + 1);
+  } else if (wants(m, interest::monitors)) {
+    m.obs->nobody_waited(m, m.curpr, k, executing_pc(m));
   }
 }
 

@@ -28,11 +28,21 @@ struct reader {
     int k = c.peek();
     return k < 0 || k == '\n';
   }
+  // The next character, consumed; its place is noted for the note of a
+  // bad number.
   int nextch() {
-    if (eoln()) return ' ';
+    const console::place at = c.input_place();
+    m.chplace = machine::input_place{at.line, at.column};
+    m.chend = eoln();
+    if (m.chend) return ' ';
     int k = c.peek();
     c.advance();
     return k;
+  }
+  // Refuses the number being read.
+  void refuse(int8_t why) {
+    m.status = badnumber;
+    m.numfault = why;
   }
   // True when it stopped at a character other than a blank or a tab, which
   // the look-ahead now holds, even if it was the last one of the input.
@@ -54,6 +64,7 @@ struct reader {
       return false;
     }
     sign = 1;
+    m.numplace = m.chplace;
     if (m.ch == '+' || m.ch == '-') {
       if (m.ch == '-') sign = -1;
       if (eof()) return false;
@@ -122,17 +133,18 @@ struct reader {
     int sign;
     if (!readsign(sign)) return;
     if (!isdigit_(m.ch)) {
-      m.status = badnumber;
+      refuse(machine::no_digit);
       return;
     }
     bool err = false;
     int v = unsigned_number(err);
+    const bool range = err;
     if (err) v = 0;
     v *= sign;
     if (m.ch == '#') v = based_number(v, err);
     if (err) {
       cell.set_ival(0);
-      m.status = badnumber;
+      refuse(range ? machine::out_of_range : machine::malformed);
       return;
     }
     cell.set_ival(v);
@@ -142,9 +154,10 @@ struct reader {
     int sign;
     if (!readsign(sign)) return;
     if (!isdigit_(m.ch)) {
-      m.status = badnumber;
+      refuse(machine::no_digit);
       return;
     }
+    bool range = false;  // the error is one of magnitude
     while (m.ch == '0') m.ch = nextch();
     double r = 0;
     int k = 0, e = 0;
@@ -182,15 +195,19 @@ struct reader {
         m.ch = nextch();
       }
       int v = 0;
-      if (!isdigit_(m.ch)) err = true;
-      else v = unsigned_number(err);
+      if (!isdigit_(m.ch)) {
+        err = true;
+      } else {
+        v = unsigned_number(err);
+        range = err;
+      }
       if (err) e = 0;
       else e += es * v;
     }
-    if (!frac && !expo && e != 0) err = true;
+    if (!frac && !expo && e != 0) err = range = true;
     if (e != 0 && (frac || expo)) {
       if (k + e > 38) {
-        err = true;
+        err = range = true;
       } else {
         while (e < -38) {
           r /= 10;
@@ -201,7 +218,7 @@ struct reader {
         for (int n = e < 0 ? -e : e; n > 0; n >>= 1, t *= t)
           if (n & 1) p *= t;
         if (e >= 0) {
-          if (r > realmax / p) err = true;
+          if (r > realmax / p) err = range = true;
           else r *= p;
         } else {
           r /= p;
@@ -209,7 +226,7 @@ struct reader {
       }
     }
     cell.set_rval(r * sign);
-    if (err) m.status = badnumber;
+    if (err) refuse(range ? machine::out_of_range : machine::malformed);
   }
 };
 
@@ -377,6 +394,7 @@ void do_readip(machine& m, int y) {
   int a = below(m, 0).ival();
   cur(m).top--;
   reader r{m, *m.con};
+  m.numfault = 0;
   if (r.eof()) {
     m.status = pastend;
     return;
@@ -390,10 +408,12 @@ void do_readip(machine& m, int y) {
   switch (y) {
     case 1: r.read_integer(*c); break;
     case 3: r.read_real(*c); break;
-    case 4:
-      c->set_ival(m.con->peek());
+    case 4: {
+      int k = m.con->peek();
+      c->set_ival(k);
       m.con->advance();
       break;
+    }
     default: break;
   }
 }

@@ -245,6 +245,7 @@ TEST_F(Diagnostics, PlacesOfHaltsAndCallers) {
        "big.vlt:8:3: abnormal halt in main program: storage overflow\n"
        "  big\n"
        "  ^\n"
+       "big.vlt:8:3: note: big's frame needs 5005 cells; the main program has 4996 of its 5000 left\n"
        "big.vlt:8:3: in main program\n"},
       {"spans",
        "program spans;\nvar x, y: integer;\nfunction f: integer;\nbegin\n  f := 1 div y\nend;\n"
@@ -289,6 +290,72 @@ TEST_F(Diagnostics, PlacesOfHaltsAndCallers) {
     run_result r = run({"-1", c.name});
     EXPECT_EQ(3, r.status);
     EXPECT_EQ(c.report + replay_of(c.name), r.err);
+  }
+}
+
+// The notes of halts give values as the program writes them (characters,
+// booleans, enumeration constants), the argument of a standard function
+// that overflowed, the frame that did not fit, the place and kind of a bad
+// number in the input, and every guard of a select that was closed.
+TEST_F(Diagnostics, NotesSayValuesInTheProgramsTerms) {
+  struct {
+    const char* name;
+    const char* source;
+    const char* input;
+    const char* notes;
+  } cases[] = {
+      {"chars", "program chars;\nvar c: array ['a'..'c'] of integer; k: char;\nbegin\n  k := 'z';\n  c[k] := 1\nend.\n",
+       "", "'z' is outside c['a'..'c']\n"},
+      {"enums",
+       "program enums;\ntype colour = (red, green, blue);\nvar e: array [green..blue] of integer; k: colour;\n"
+       "begin\n  k := red;\n  e[k] := 1\nend.\n",
+       "", "red is outside e[green..blue]\n"},
+      {"pred", "program pred;\ntype colour = (red, green);\nvar k: colour;\nbegin\n  k := red;\n  k := pred(k)\nend.\n", "",
+       "pred(red): red is the first value of its type\n"},
+      {"succ", "program succ;\nvar b: boolean;\nbegin\n  b := true;\n  b := succ(b)\nend.\n", "",
+       "succ(true): true is the last value of its type\n"},
+      {"round", "program round;\nvar x: real; i: integer;\nbegin\n  x := 40000.5;\n  i := round(x)\nend.\n", "",
+       "round(40000.5) is outside -32767..32767\n"},
+      {"trunc", "program trunc;\nvar x: real; i: integer;\nbegin\n  x := -99999.0;\n  i := trunc(x)\nend.\n", "",
+       "trunc(-99999) is outside -32767..32767\n"},
+      {"sqr", "program sqr;\nvar i: integer;\nbegin\n  i := 200;\n  i := sqr(i)\nend.\n", "",
+       "sqr(200) is outside -32767..32767\n"},
+      {"frame",
+       "program frame;\nprocess p;\nvar a: array [1..100] of integer;\n"
+       "  procedure inner;\n  var b: array [1..150] of integer;\n  begin b[1] := 1 end;\n"
+       "begin\n  inner\nend;\nbegin\n  cobegin p coend\nend.\n",
+       "", "inner's frame needs 155 cells; p has 95 of its 200 left\n"},
+      {"letter", "program letter;\nvar i: integer;\nbegin\n  readln(i);\n  read(i); read(i)\nend.\n", "12\n 7 x3\n",
+       "'x' at line 2, column 4 of the input is not the start of a number\n"},
+      {"large", "program large;\nvar i: integer;\nbegin\n  read(i); read(i)\nend.\n", "5 99999\n",
+       "the number at line 1, column 3 of the input is outside -32767..32767\n"},
+      {"lineend", "program lineend;\nvar i: integer;\nbegin\n  read(i)\nend.\n", "  -\n",
+       "line 1 of the input ends at column 4, where a number should begin\n"},
+      {"badreal", "program badreal;\nvar r: real;\nbegin\n  readln;\n  read(r)\nend.\n", "\n  3.x\n",
+       "the number at line 2, column 3 of the input is not well formed\n"},
+      {"guards",
+       "program guards;\nvar ch: channel of integer;\n    n, k: integer; ready: boolean;\n"
+       "process p;\nvar x, i: integer;\nbegin\n  select\n    when n > 0 => ch ? x;\n  or\n"
+       "    when ready and (k < 3) => timeout 10;\n  or\n    for i := 1 to k replicate ch ! i\n  end\nend;\n"
+       "begin\n  n := 0; k := 0; ready := false;\n  cobegin p coend\nend.\n",
+       "",
+       "the guard 'when n > 0' is false: n = 0\n"
+       "the guard 'when ready and (k < 3)' is false: ready = false, k = 0\n"
+       "'for i := 1 to k replicate' opens no alternative: k = 0\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write(std::string(c.name) + ".vlt", c.source);
+    std::string out;
+    ASSERT_EQ(0, run_compiler({c.name}, [&](std::string_view t) { out += t; }, [](std::string_view) {})) << out;
+    run_result r = run({"-1", c.name}, c.input);
+    EXPECT_EQ(3, r.status);
+    std::string notes;
+    for (size_t at = r.err.find(": note: "); at != std::string::npos; at = r.err.find(": note: ", at + 1)) {
+      size_t end = r.err.find('\n', at);
+      notes += r.err.substr(at + 8, end - at - 7);
+    }
+    EXPECT_EQ(c.notes, notes) << r.err;
   }
 }
 
@@ -356,6 +423,22 @@ TEST_F(Diagnostics, MapFileMustBelongToTheObject) {
   fs::create_directory("ratio.vmap");
   EXPECT_EQ("ratio.vmap: note: not the map of ratio.obj (it is not a regular file); using ratio.lst\n" + fallback,
             run({"-1", "ratio"}).err);
+}
+
+// A quoted source line reaches the terminal with its control characters
+// shown visibly, and the caret stands under the character as shown.
+TEST_F(Diagnostics, ControlCharactersOfAQuotedLineAreShownVisibly) {
+  std::string source = divide_v1;
+  source.replace(source.find("i div j"), 7, "{\x1b[1m} i div j { \x1b]0;title\x07 }");
+  compile(source);
+  run_result r = run({"-1", "ratio"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("ratio.vlt:5:17: abnormal halt in main program: division by 0\n"
+            "  i := {^[[1m} i div j { ^[]0;title^G }\n"
+            "                 ^\n"
+            "ratio.vlt:5:17: note: 7 div 0\n"
+            "ratio.vlt:5:17: in main program\n" + replay_of("ratio"),
+            r.err);
 }
 
 // ---- the listing reader ----

@@ -33,7 +33,7 @@
 #include "vlt2int/driver.h"
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
-#include "interpreter/strategy.h"
+#include "analysis/priorities.h"
 #include "interpreter/ticks.h"
 #include "tests/test_support.h"
 
@@ -353,6 +353,8 @@ class each_decision : public vlt::observer {
   void released(const vlt::machine& m, int p, int by, int object) override { d_.released(m, p, by, object); }
   void scheduled(const vlt::machine& m, int p) override { d_.scheduled(m, p); }
   void semaphore_taken(const vlt::machine& m, int p, int sem, int at) override { d_.semaphore_taken(m, p, sem, at); }
+  void nobody_waited(const vlt::machine& m, int p, int object, int at) override { d_.nobody_waited(m, p, object, at); }
+  void semaphore_initialised(const vlt::machine& m, int sem) override { d_.semaphore_initialised(m, sem); }
 
  private:
   vlt::diagnostics& d_;
@@ -364,7 +366,7 @@ event_log observed(const vlt::program_tables& t, const vlt::objorder* code, cons
                    const vlt::run_settings& set, uint64_t seed, bool decisions = true, bool memory = false) {
   vlt::string_console con(input);
   vlt::stepping_ticks ticks;
-  vlt::priorities prio;
+  vlt::priority_strategy prio;
   event_log log(decisions, memory);
   auto m = std::make_unique<vlt::machine>();
   m->prog = &t;
@@ -373,7 +375,7 @@ event_log observed(const vlt::program_tables& t, const vlt::objorder* code, cons
   m->set = set;
   m->ticks = &ticks;
   m->rng = seed;
-  m->prio = &prio;
+  if (set.priority_depth != 0) m->strat = &prio;
   m->obs = &log;
   for (int k = 0; k < runs; k++) vlt::interpret(*m);
   return log;
@@ -482,7 +484,7 @@ TEST(TraceEquivalence, WatchedLoopRunsAsTheOthers) {
 std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
   vlt::string_console con(l.input);
   vlt::stepping_ticks ticks;
-  vlt::priorities prio;
+  vlt::priority_strategy prio;
   vlt::diagnostics diag(*l.t, l.code.get(), {l.object, l.hash, l.path + ".vlt"});
   each_decision forward(diag);
   auto m = std::make_unique<vlt::machine>();
@@ -492,7 +494,7 @@ std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
   m->set = s.set;
   m->ticks = &ticks;
   m->rng = s.seed;
-  m->prio = &prio;
+  if (s.set.priority_depth != 0) m->strat = &prio;
   m->obs = each ? static_cast<vlt::observer*>(&forward) : &diag;
   std::string reports;
   for (int k = 0; k < l.runs; k++)
