@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test vscode-tool page-tools run bench fuzz clean install uninstall web screenshots
+.PHONY: all build sanitize test vscode-tool page-tools browser-tools run bench fuzz clean install uninstall web screenshots
 
 all: build
 
@@ -100,13 +100,7 @@ $(web_installed): $(web_lock)
 # emscripten is there too. Without them, or when npm ci fails (no network),
 # the browser tests that need them are skipped and say so; a page that does
 # not build fails make test.
-page-tools:
-	@if command -v npm >/dev/null 2>&1; then \
-	  if [ ! -e $(browser_installed) ] || [ $(browser_lock) -nt $(browser_installed) ]; then \
-	    (cd tests/browser && npm ci --no-audit --no-fund) || \
-	      echo "npm ci failed in tests/browser: the browser tests will be skipped"; \
-	  fi; \
-	fi
+page-tools: browser-tools
 	@if command -v emcmake >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then \
 	  if [ ! -e $(web_installed) ] || [ $(web_lock) -nt $(web_installed) ]; then \
 	    (cd web && npm ci --no-audit --no-fund) || \
@@ -115,10 +109,18 @@ page-tools:
 	  $(MAKE) --no-print-directory web JOBS=$(JOBS) || exit 1; \
 	fi
 
+browser-tools:
+	@if command -v npm >/dev/null 2>&1; then \
+	  if [ ! -e $(browser_installed) ] || [ $(browser_lock) -nt $(browser_installed) ]; then \
+	    (cd tests/browser && npm ci --no-audit --no-fund) || \
+	      echo "npm ci failed in tests/browser: the browser tests will be skipped"; \
+	  fi; \
+	fi
+
 # The screenshot of a timeline that the README and the guide show: the
 # deadlock of doc/examples/forks that an exploration finds, drawn in
 # Chromium (make build, and the browser test's driver).
-screenshots: build page-tools
+screenshots: build browser-tools
 	node tests/browser/screenshots.mjs $(RELEASE)
 
 # ---- install ----
