@@ -331,3 +331,23 @@ TEST(Timeline, NumberedNames) {
   };
   for (const auto& c : cases) EXPECT_EQ(c.numbered, numbered_name(c.name, c.k)) << c.name;
 }
+
+// With -r, each race is marked on the lane of the access that found it.
+TEST(Timeline, RacesAreMarkedOnTheirLanes) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "race",
+                                                       "program race;\n"
+                                                       "var count: integer;\n"
+                                                       "process a; begin count := count + 1 end;\n"
+                                                       "process b; begin count := count + 1 end;\n"
+                                                       "begin count := 0; cobegin a; b coend end.\n");
+  veltra_test::outcome r = veltra_test::run_vlt2int({"-1", "-u", "-r", "-q", "--timeline=" + d / "run.html", obj});
+  EXPECT_EQ(exit_ok, r.status) << r.err;
+  const std::string html = slurp(d / "run.html");
+  const size_t at = html.find("\"races\": [");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ("\"races\": [\n{\"lane\": 2, \"t\": ", html.substr(at, 28));
+  EXPECT_NE(std::string::npos,
+            html.find("\"text\": \"reads count; a wrote it before at line 3, and no synchronisation orders the two\"}]"))
+      << html.substr(at, 300);
+}

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "analysis/expect.h"
 #include "analysis/explore.h"
 #include "analysis/explore_report.h"
+#include "analysis/races.h"
 #include "analysis/replay.h"
 #include "analysis/sourcemap.h"
 #include "analysis/timeline.h"
@@ -132,6 +134,7 @@ namespace {
 struct command {
   run_settings set;
   bool single = false, quiet = false, json = false, whole_output = false;
+  bool races = false, races_fail = false;  // -r, --races-fail
   uint64_t seed = first_seed;
   uint64_t explore_runs = 0, jobs = 0, classes = 0;
   std::string name;
@@ -254,6 +257,8 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         (o->id == opt_timeline ? cmd.timeline_file : cmd.trace_json_file) = value;
         cmd.timeline_arg = a;
         break;
+      case opt_races: cmd.races = true; break;
+      case opt_races_fail: cmd.races = cmd.races_fail = true; break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
         return exit_ok;
@@ -410,6 +415,8 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   s.seed = cmd.seed;
   s.set = cmd.set;
   s.expect = c.expect;
+  s.races = cmd.races;
+  s.races_fail = cmd.races_fail;
   s.stop = &stop_requested();
   bool live = con.error_terminal();
   if (live) s.progress = progress_line(con, cmd.explore_runs);
@@ -485,11 +492,21 @@ int open_timeline_files(console& con, const command& cmd, timeline_files& f) {
 // Draws the recorded run into the files; false after a file could not be
 // written (standard error says why, and the file is left as it was).
 bool write_timeline_files(console& con, const command& cmd, const loaded_program& p, const timeline& tl,
-                          const std::string& replay, timeline_files& f) {
+                          const std::string& replay, const race_detector* races, timeline_files& f) {
   sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
   page_facts facts;
   facts.program = p.tables->progname.str();
   facts.command = replay;
+  // Each race at the access that found it, on the lane of its process.
+  for (const race& r : races ? races->races() : std::vector<race>{}) {
+    const auto lane = std::find(tl.lanes.begin(), tl.lanes.end(), r.now_by);
+    if (lane == tl.lanes.end()) continue;
+    std::string text = (r.now.write ? "writes " : "reads ") + r.name + "; " + r.before_by +
+                       (r.before.write ? " wrote" : " read") + " it before" +
+                       (r.before_place.line > 0 ? " at line " + std::to_string(r.before_place.line) : "") +
+                       ", and no synchronisation orders the two";
+    facts.races.push_back(page_race{int(lane - tl.lanes.begin()), r.t, r.now.at, text});
+  }
   bool ok = true;
   auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
     if (file.write(text) && file.commit()) return;
@@ -508,6 +525,7 @@ bool write_timeline_files(console& con, const command& cmd, const loaded_program
 // Runs the loaded program, then asks whether to run it again (once only
 // under -1). After an abnormal halt: the post-mortem report, the
 // diagnostics and the replay line, and the input from a pipe kept for it.
+// Checked for races, each run's races follow its end on standard error.
 int run_program(console& con, const command& cmd, const loaded_program& p) {
   auto m = std::make_unique<machine>();
   m->prog = p.tables.get();
@@ -517,28 +535,39 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
   m->rng = cmd.seed;
   priority_strategy prio;
   if (cmd.set.priority_depth != 0) m->strat = &prio;
-  std::unique_ptr<diagnostics> diag;
   fanout watchers;
+  std::unique_ptr<diagnostics> diag;
   if (!cmd.quiet) {
     diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
     watchers.add(*diag);
   }
   timeline_files files;
   if (int status = open_timeline_files(con, cmd, files); status >= 0) return status;
+  sourcemap map;
+  std::unique_ptr<race_detector> races;
+  if (cmd.races) {
+    // The races are reported after every run: the places are found first,
+    // and what was refused is said now, once.
+    con.flush();  // what was printed is shown before any file beside the object is read
+    std::string notes;
+    map = find_sourcemap(p.files, *p.tables, p.code.get(), &notes);
+    if (!cmd.quiet) con.error(notes);
+    if (diag) diag->use_places(map);
+    races = std::make_unique<race_detector>(*p.tables, p.code.get(), map);
+    watchers.add(*races);
+  }
   std::unique_ptr<timeline_recorder> recorder;
   if (files.want_page || files.want_trace) {
     recorder = std::make_unique<timeline_recorder>();
     watchers.add(*recorder);
   }
-  // One observer watches the machine itself; two through the fanout.
-  if (diag && recorder) m->obs = &watchers;
-  else if (diag) m->obs = diag.get();
-  else if (recorder) m->obs = recorder.get();
+  if (diag || races || recorder) m->obs = &watchers;
   replay_facts replay;
   replay.objarg = cmd.name;
   replay.set = cmd.set;
+  replay.races = cmd.races;
   const bool pipe = input_from_pipe(con);
-  bool normal = false, expected = true;
+  bool normal = false, expected = true, raced = false;
   for (int runs = 1;; runs++) {
     replay.seed = m->rng;
     con.forget_input();
@@ -550,6 +579,10 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, p.pmdname);
+    if (races) {
+      raced = !races->races().empty();
+      con.error(races->report());
+    }
     if (normal && !cmd.expect.empty()) expected = output_as_expected(con, cmd, *m, recorded);
     if (!normal) {
       replay.read_input = con.input_asked();
@@ -569,7 +602,8 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     if (recorder) {
       replay.read_input = con.input_asked();
       replay.input_name = con.input_name();
-      if (!write_timeline_files(con, cmd, p, recorder->recorded(), replay_command(replay), files)) return exit_output;
+      if (!write_timeline_files(con, cmd, p, recorder->recorded(), replay_command(replay), races.get(), files))
+        return exit_output;
     }
     if (cmd.single) break;
     con.write("\n(r)erun or e(x)it - ");
@@ -578,7 +612,9 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     con.write(echo + "\n");
     if (key != 'r' && key != 'R') break;
   }
-  return !normal ? exit_abnormal : expected ? exit_ok : exit_unexpected;
+  if (!normal) return exit_abnormal;
+  if (!expected) return exit_unexpected;
+  return raced && cmd.races_fail ? exit_race : exit_ok;
 }
 
 // The driver but for the final check of the output.
