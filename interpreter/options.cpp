@@ -25,7 +25,7 @@ const option_table& vlt2int_options() {
       "of them can go on.",
       {
           {opt_unfair, 'u', nullptr, nullptr, "unfair scheduling: the lowest-numbered ready process runs next", nullptr},
-          {opt_delay, 'd', nullptr, "<n>", "slow down: wait <n> microseconds after every instruction", nullptr},
+          {opt_delay, 'd', nullptr, "<n>", "slow down: wait <n> microseconds (0..65535) after every instruction", nullptr},
           {opt_trace, 't', nullptr, nullptr, "trace: print every instruction before it is executed", nullptr},
           {opt_once, '1', nullptr, nullptr, "run once, without the rerun prompt", nullptr},
           {opt_virtual, 'v', nullptr, "[<n>]", "virtual time: sleeps pass at once, <n> instructions a tick (3000000)", ignored},

@@ -27,6 +27,9 @@ enum int_option {
   opt_random_seed, opt_expect, opt_expect_line, opt_show_output, opt_classes, opt_json,
 };
 
+// The longest slow-down of -d, in microseconds: what the machine can wait.
+constexpr int32_t max_delay = 65535;
+
 // The limits of -x and -j.
 constexpr uint64_t max_explored_runs = 1000000000;
 constexpr uint64_t max_jobs = 1024;

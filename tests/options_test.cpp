@@ -34,7 +34,7 @@ const std::string help =
     "\n"
     "Options:\n"
     "  -u           unfair scheduling: the lowest-numbered ready process runs next\n"
-    "  -d<n>        slow down: wait <n> microseconds after every instruction\n"
+    "  -d<n>        slow down: wait <n> microseconds (0..65535) after every instruction\n"
     "  -t           trace: print every instruction before it is executed\n"
     "  -1           run once, without the rerun prompt\n"
     "  -v[<n>]      virtual time: sleeps pass at once, <n> instructions a tick (3000000)\n"
@@ -148,6 +148,8 @@ TEST(Options, UnknownLongOptionsAreUsageErrors) {
       {{"-1", "--helpme", "--help"}, "vlt2int: error: --helpme" + see},
       {{"--help=all"}, "vlt2int: error: --help=all: --help takes no value\n"},
       {{"--version=2", "prog"}, "vlt2int: error: --version=2: --version takes no value\n"},
+      // The argument is quoted on one line, its control characters visible.
+      {{"--x=\n\x1b[2J", "prog"}, "vlt2int: error: --x=^J^[[2J" + see},
   };
   for (const auto& c : cases) {
     outcome r = run(c.args);

@@ -19,6 +19,7 @@
 #include "analysis/sourcemap.h"
 #include "common/atomicfile.h"
 #include "common/objfile.h"
+#include "common/visible.h"
 #include "common/vmap.h"
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
@@ -37,24 +38,24 @@ const char* const usage_text =
     "    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
 
-// A signed decimal integer of 32 bits, the whole text. Returns nullptr, or
-// what is wrong with the text.
-const char* parse_int32(const std::string& s, int32_t& out) {
+// The slow-down delay, a decimal integer (signed, as the option has always
+// been read) from 0 to max_delay, the whole text: the machine waits that
+// many microseconds, so a value it could not wait is refused rather than
+// announced and then waited differently. Returns nullptr, or what is
+// wrong with the text.
+const char* parse_delay(const std::string& s, int32_t& out) {
   const char* const notnumber = "the delay is not a decimal integer";
-  const char* const outside = "the delay is outside -2147483648..2147483647";
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   if (i == s.size()) return notnumber;
   long long v = 0;
-  bool big = false;
   for (; i < s.size(); i++) {
     if (s[i] < '0' || s[i] > '9') return notnumber;
-    if (!big) v = v * 10 + (s[i] - '0');
-    big = big || v > 1LL + INT32_MAX;
+    if (v <= max_delay) v = v * 10 + (s[i] - '0');
   }
   if (neg) v = -v;
-  if (big || v < INT32_MIN || v > INT32_MAX) return outside;
+  if (v < 0 || v > max_delay) return "the delay is outside 0..65535 microseconds";
   out = int32_t(v);
   return nullptr;
 }
@@ -139,7 +140,7 @@ struct command {
 
 // A bad value of a new option: one line naming it, and nothing is run.
 int bad(console& con, const std::string& a, const std::string& why) {
-  con.error("vlt2int: error: " + a + ": " + why + "\n");
+  con.error("vlt2int: error: " + visible_word(a) + ": " + why + "\n");
   return exit_usage;
 }
 
@@ -212,11 +213,11 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         cmd.priority_arg = a;
         break;
       case opt_delay:
-        if (const char* wrong = parse_int32(value, cmd.set.delay)) {
+        if (const char* wrong = parse_delay(value, cmd.set.delay)) {
           usage(con);
           return bad(con, a, wrong);
         }
-        if (cmd.set.delay != 0) cmd.delay_arg = a;
+        cmd.delay_arg = cmd.set.delay != 0 ? a : "";  // a later -d0 takes the slow-down back
         break;
       case opt_expect:
         if (value.empty()) return bad(con, a, "the expected output needs a file, as in --expect=out.txt");
@@ -353,10 +354,10 @@ bool read_explored_input(console& con, std::string& input) {
 std::function<void(uint64_t, uint64_t, size_t, double)> progress_line(console& con, uint64_t requested) {
   return [&con, requested](uint64_t done, uint64_t halted, size_t outcomes, double seconds) {
     char line[160];
-    std::snprintf(line, sizeof line, "\r%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
+    std::snprintf(line, sizeof line, "%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
                   (unsigned long long)done, (unsigned long long)requested, seconds > 0 ? double(done) / seconds : 0.0,
                   outcomes, outcomes == 1 ? "" : "s", (unsigned long long)halted);
-    con.error(line);
+    con.progress(line, false);
   };
 }
 
@@ -400,9 +401,9 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
   if (live) {
     char line[160];
-    std::snprintf(line, sizeof line, "\r%llu runs in %.2f s, %.0f runs/s on %d threads\x1b[K\n",
+    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d threads",
                   (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
-    con.error(line);
+    con.progress(line, true);
   }
 
   bool reads = false;
