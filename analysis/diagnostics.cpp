@@ -13,7 +13,8 @@ namespace vlt {
 
 namespace {
 
-// A deep call stack shows its innermost and outermost frames only.
+// A deep call stack shows its innermost and outermost frames only, when
+// that leaves out more than one.
 constexpr int inner_frames = 12;
 constexpr int outer_frames = 4;
 constexpr int max_frames = stacksize / 5 + 1;
@@ -135,7 +136,7 @@ std::string stack_text(const context& c, int p, int pc) {
   std::string s;
   int n = int(fs.size());
   for (int i = 0; i < n; i++) {
-    if (n > inner_frames + outer_frames && i == inner_frames) {
+    if (n > inner_frames + outer_frames + 1 && i == inner_frames) {
       s += c.src + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
       i = n - outer_frames;
     }
