@@ -350,6 +350,9 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
     case closedguards:
       if (op == oc_selec0) notes = closed_guard_notes(m, context_places(c), fetch, at);
       break;
+    case nocase:
+      if (op == oc_case2) notes.push_back(case_label_note(m, fetch, at, c.ival(top)));
+      break;
     case badnumber:
       if (op == oc_readip && m.numfault != 0) notes.push_back(input_note(m, ir->y));
       break;
