@@ -386,6 +386,12 @@ TEST(Grading, Mismatches) {
       {"a\n", "a\nb\n", 2, 1, "output line 2: b"},
       {"a\n", "a", 1, 2, "output line 1 has no line end"},
       {"a", "a\n", 1, 2, "output line 1 has a line end that was not expected"},
+      // A character that does not show is named, on either side.
+      {"count = 200\r\n", "count = 200\n", 1, 12,
+       "output line 1 ends where the expected line has a carriage return: count = 200"},
+      {"a b\n", "a\tb\n", 1, 2, "output line 1 has a tab where the expected line has a blank: a\tb"},
+      {"x\n", "x \n", 1, 2, "output line 1 has a blank where the expected line ends: x "},
+      {"ab\n", "a\x01\n", 1, 2, "output line 1 has chr(1) where the expected line has 'b': a\x01"},
       {"a\n", "a\n", 0, 0, ""},
   };
   for (const auto& c : cases) {
