@@ -383,6 +383,13 @@ std::string limit_report(const context& c, const seen& s) {
     out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c.m, p, w) + " throughout " +
            last + "\n";
   }
+  // Processes the scheduler left out (unfair scheduling, priorities): a
+  // busy wait for one of them never ends.
+  for (int p = 1; p <= m.nproc && p <= pmax; p++) {
+    const procrec& q = m.proctab[p];
+    if (!is_ready(q) || s.ran[p] > 0) continue;
+    out += c.loc(q.pc) + "note: " + c.process(p) + " is ready, but did not run in " + last + "\n";
+  }
   return out;
 }
 
