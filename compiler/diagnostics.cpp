@@ -200,9 +200,11 @@ std::string note_for(const compiler_state& s, er n) {
            ": statements are separated by ';', even on separate lines";
   // "while a > 0 and b > 0": the second comparison stands where the
   // operand of "and" ended (error 28), or, inside parentheses, where the
-  // operands of "and" proved not to be boolean (error 3).
+  // operands of "and" proved not to be boolean (error 3); so does the
+  // comparison of "if done or n > 9", where "done or n" is not boolean.
   const symset relops{eql, neq, gtr, geq, lss, leq, insy};
-  if ((n == ersym || n == ertyp) && relops.has(s.cursym) && s.relation_at == s.brackets && s.joined)
+  if ((n == ersym || n == ertyp) && relops.has(s.cursym) &&
+      ((s.relation_at == s.brackets && s.joined) || s.logic_at == s.brackets))
     return relation_note;
   // A statement that names a monitor's procedure without the monitor; in
   // an expression such a call is not allowed at all.

@@ -446,6 +446,24 @@ const trap_case traps[] = {
      "                    ^\n"
      "prog.vlt:5:21: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
      " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"a boolean, then a comparison",
+     "program p;\nvar n : integer;\n    done : boolean;\nbegin\n  if done or n > 9 then n := 0\nend.\n",
+     "prog.vlt:5:16: error 3: type error\n"
+     "  if done or n > 9 then n := 0\n"
+     "               ^\n"
+     "prog.vlt:5:16: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
+     " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"a comparison in parentheses, then one without",
+     "program p;\nvar a, b : integer;\nbegin\n  if (a > 0) and b > 0 then a := 0\nend.\n",
+     "prog.vlt:4:20: error 3: type error\n"
+     "  if (a > 0) and b > 0 then a := 0\n"
+     "                   ^\n"
+     "prog.vlt:4:20: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
+     " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"or of an integer, without a comparison",
+     "program p;\nvar n : integer;\n    done : boolean;\nbegin\n  if done or n then n := 0\nend.\n", ""},
+    {"the or inside parentheses before a comparison",
+     "program p;\nvar n : integer;\n    done : boolean;\nbegin\n  if (done or n) > 9 then n := 0\nend.\n", ""},
     {"a chained comparison", "program p;\nvar a, b : integer;\n    c : boolean;\nbegin\n  c := a > b > 0\nend.\n",
      ""},
     {"the and inside a call's argument",
