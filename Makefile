@@ -53,7 +53,7 @@ bench: build
 	$(RELEASE)/bench/veltra_bench
 
 # The libFuzzer targets (clang): each runs FUZZ_SECONDS on FUZZ_JOBS workers.
-# FUZZ_TARGETS picks some of compile, object, input and run.
+# FUZZ_TARGETS picks some of compile, object, input, run and sourcemap.
 fuzz:
 	@command -v clang++ >/dev/null || { echo "make fuzz needs clang++ and its libFuzzer runtime"; exit 1; }
 	cmake -S . -B $(FUZZ) -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DVELTRA_FUZZ=ON \

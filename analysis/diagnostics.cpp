@@ -85,17 +85,22 @@ struct frame {
   std::string name;  // the procedure, function, process or "main program"
 };
 
-// The name of the frame at base of process p: its procedure, function or
-// process type, or for a single process (of a type without a name) the
+// The name of routine tab[idx] run by process p: its procedure, function
+// or process type, or for a single process (of a type without a name) the
 // process itself.
-std::string frame_name(const context& c, int p, int base) {
-  if (base == 0) return "main program";
-  int idx = c.ival(base + 4);
+std::string routine_text(const context& c, int p, int idx) {
+  if (idx == c.m.prog->mainidx) return "main program";
   const tabrec* e = c.tab(idx);
   if (!e) return "?";
   if (e->name.view() == "$") return c.process(p);
   int owner = owner_of(c, idx);
   return owner >= 0 ? c.m.prog->tab[owner].name.str() + "." + e->name.str() : e->name.str();
+}
+
+// The name of the frame at base of process p.
+std::string frame_name(const context& c, int p, int base) {
+  if (base == 0) return "main program";
+  return routine_text(c, p, c.ival(base + 4));
 }
 
 // The frames of process p, innermost first, the innermost at instruction pc:
@@ -432,6 +437,24 @@ std::string diagnostics::report(const machine& m) {
   if (m.status != deadlock) return out + halt_report(c, s);
   if (!facts_) facts_ = std::make_unique<codefacts>(t_, code_);
   return out + deadlock_text(m, context_places(c), waits_, history_, *facts_);
+}
+
+std::vector<std::pair<int, std::string>> call_stack(const machine& m, int p, int pc) {
+  static const sourcemap none;
+  const context c{m, none, none.srcname};
+  std::vector<std::pair<int, std::string>> fs;
+  for (frame& f : frames_of(c, p, pc)) fs.emplace_back(f.pc, std::move(f.name));
+  return fs;
+}
+
+std::string process_name(const machine& m, int p) {
+  static const sourcemap none;
+  return context{m, none, none.srcname}.process(p);
+}
+
+std::string routine_name(const machine& m, int p, int idx) {
+  static const sourcemap none;
+  return routine_text(context{m, none, none.srcname}, p, idx);
 }
 
 }  // namespace vlt

@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "common/opcodes.h"
+#include "common/visible.h"
 
 namespace vlt {
 
@@ -98,19 +99,6 @@ int first_difference(const sourcemap& map, bool exact, std::string_view text) {
   for (const auto& [k, compiled] : map.text)
     if (size_t(k) > lines.size() || compiled_line(lines[size_t(k - 1)], !exact) != compiled) return k;
   return 0;
-}
-
-// The line under a line as written with a caret under column col: a tab
-// for each tab before it, a blank for each other character (a UTF-8
-// continuation byte adds nothing), as the compiler writes it.
-std::string caret_line(const std::string& raw, int col) {
-  std::string line;
-  for (size_t i = 0; i + 1 < size_t(col); i++) {
-    unsigned char c = i < raw.size() ? (unsigned char)raw[i] : ' ';
-    if (c == '\t') line += '\t';
-    else if ((c & 0xC0) != 0x80) line += ' ';
-  }
-  return line + "^\n";
 }
 
 // The directory part of a path name, with its final "/", or "".

@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/tempguard.h"
+
 namespace vlt {
 
 namespace {
@@ -102,15 +104,19 @@ bool atomic_file::open(const std::string& name) {
   }
   const std::string dir = directory_of(target);
   const std::string base = last_component(target).substr(0, maxbase);
-  for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-    temp = dir + "/." + base + "." + unique_suffix(this, attempt) + ".tmp";
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) break;
-  }
-  if (fd < 0) {
-    fail(errno);
-    temp.clear();
-    return false;
+  {
+    signals_held hold;  // no signal between the file's creation and its hold
+    for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
+      temp = dir + "/." + base + "." + unique_suffix(this, attempt) + ".tmp";
+      fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+      fail(errno);
+      temp.clear();
+      return false;
+    }
+    held = hold_temporary(temp.c_str());
   }
   if (exists) fchmod(fd, st.st_mode & 0777);
   return true;
@@ -152,6 +158,8 @@ bool atomic_file::commit() {
     discard();
     return false;
   }
+  release_temporary(held);
+  held = -1;
   temp.clear();
   return true;
 }
@@ -163,6 +171,8 @@ void atomic_file::discard() {
   }
   if (!temp.empty()) {
     ::unlink(temp.c_str());
+    release_temporary(held);
+    held = -1;
     temp.clear();
   }
 }

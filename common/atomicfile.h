@@ -13,8 +13,10 @@ namespace vlt {
 // bits of the file it replaces. A name that is not a regular file (a
 // terminal, /dev/null, a pipe) is written in place and never removed. On
 // every failure the temporary file is removed and the old file stays as it
-// was. The bytes are not forced onto the disk: a crash of the whole system
-// may lose a file replaced just before it.
+// was. Once remove_temporaries_on_signal (common/tempguard.h) is called, a
+// signal that ends the program removes the temporary file too. The bytes
+// are not forced onto the disk: a crash of the whole system may lose a file
+// replaced just before it.
 class atomic_file {
  public:
   atomic_file() = default;
@@ -47,6 +49,7 @@ class atomic_file {
   bool inplace = false;   // a device or pipe, written directly
   std::string target;     // the file that is replaced
   std::string temp;       // the temporary file, empty once renamed or removed
+  int held = -1;          // its place in the signal guard, or -1
   int err = 0;
 
   void fail(int e);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/visible.h"
+
 namespace vlt {
 
 bool is_long_option(std::string_view a) { return a.size() > 2 && a[0] == '-' && a[1] == '-'; }
@@ -33,7 +35,7 @@ std::string_view option_value(std::string_view a) {
 std::string unknown_option_line(const option_table& t, std::string_view a) {
   if (!is_long_option(a) || find_option(t, a)) return "";
   std::string line = t.program;
-  line.append(": error: ").append(a).append(": ");
+  line.append(": error: ").append(visible_word(a)).append(": ");  // on one line, whatever it holds
   const std::string_view word = a.substr(0, a.find('='));
   for (const option_spec& o : t.options) {
     if (!o.word || word != o.word) continue;

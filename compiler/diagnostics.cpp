@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/visible.h"
 #include "compiler/errors.h"
 #include "compiler/symtab.h"
 
@@ -47,19 +48,6 @@ int written_column(const std::string& raw, int col) {
     c += width;
   }
   return int(raw.size()) + 1 + (col - c);
-}
-
-// The line under the line as written with a caret under column col: a tab
-// for each tab before it, a blank for each other character (a UTF-8
-// continuation byte adds nothing).
-std::string caret_line(const std::string& raw, int col) {
-  std::string line;
-  for (size_t i = 0; i + 1 < size_t(col); i++) {
-    unsigned char c = i < raw.size() ? (unsigned char)raw[i] : ' ';
-    if (c == '\t') line += '\t';
-    else if ((c & 0xC0) != 0x80) line += ' ';
-  }
-  return line + "^\n";
 }
 
 // The entry that name denotes in the visible scopes, or nullptr; unlike

@@ -15,6 +15,7 @@
 
 #include "common/atomicfile.h"
 #include "common/objfile.h"
+#include "common/visible.h"
 #include "common/vmap.h"
 #include "compiler/blocks.h"
 #include "compiler/diagnostics.h"
@@ -369,8 +370,11 @@ std::unique_ptr<compiler_state> compile_text(const std::string& source) {
   return s;
 }
 
-int run_compiler(const std::vector<std::string>& arguments, const text_sink& sink, const text_sink& errsink,
+int run_compiler(const std::vector<std::string>& arguments, const text_sink& sink, const text_sink& rawerrsink,
                  const std::string& program) {
+  // Everything on standard error shows its control characters visibly:
+  // source lines and file names reach the terminal as text.
+  const text_sink errsink = [&](std::string_view text) { rawerrsink(visible_text(text)); };
   // Options stand before the source name; from it on every argument is a file name.
   bool quiet = false;
   size_t first = 0;
@@ -394,6 +398,11 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
     sink("Usage:  vltcomp <filename> [<listname>]\n");
     return 0;
   }
+  if (args.size() > 3) {
+    errsink("vlt2comp: error: " + visible_word(args[3]) +
+            ": too many arguments; the source name may be followed by a listing name and an object name only\n");
+    return 1;
+  }
   sink("\n\n");
   sink(banner());
   const file_names n = derive_names(args);
@@ -416,6 +425,12 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
     errsink("vlt2comp: error: " + clobbered + "; nothing was written\n");
     return 1;
   }
+  // The second and third arguments name the outputs whatever they are: an
+  // option misplaced after the source name becomes a file name.
+  for (const auto& [what, name] : {std::pair{"listing", &n.listing}, std::pair{"object file", &n.object}})
+    if (name->starts_with('-'))
+      errsink(std::string("vlt2comp: warning: the ") + what + " is written to a file named " + visible_word(*name) +
+              "; options stand before the source name\n");
   try {
     return compile_file(n, source.get(), quiet, sink, errsink);
   } catch (const std::bad_alloc&) {

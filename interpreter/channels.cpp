@@ -49,12 +49,51 @@ void offer_one(machine& m, int c, int what, int pc, int altbase) {
   m.slice = 0;
 }
 
+// Whether process p waits at a select (rather than at one channel or entry).
+bool waits_in_select(const machine& m, int p) {
+  const int at = waiting_pc(m, p);
+  return at >= 0 && at < m.prog->ncode && m.code[at].op == oc_selec0;
+}
+
+// The process waiting at the rendezvous point at k, for the events, or -1
+// when the point names none (awaken then halts).
+int waiting_party(const machine& m, int k) {
+  if (!on_stack(k, 3)) return -1;
+  const int p = m.stack[k + 2].ival();
+  return p >= 0 && p <= pmax ? p : -1;
+}
+
+// Whether the data that a waiting sender offers at address a is a variable
+// of the program (a structured value, sent by its address) rather than the
+// value it pushed, which lies above its stack top.
+bool offers_variable(const machine& m, int sender, int a) { return a <= m.proctab[sender].top; }
+
+// The running process, at the instruction it executes.
+party running_party(const machine& m) { return {m.curpr, executing_pc(m)}; }
+
+// A message about to pass on channel c between the running process and
+// the one waiting there (which names itself in c + 2): n cells from src,
+// read by the sender when they are its variable's (a value it pushed is
+// not), into n from dst, written by the receiver.
+void note_message(const machine& m, int c, bool running_sends, int src, bool src_is_variable, int dst, int n) {
+  if (!wants(m, interest::rendezvous | interest::memory)) return;
+  const int w = waiting_party(m, c);
+  if (w < 0) return;
+  const party waiting{w, waiting_pc(m, w)}, here = running_party(m);
+  const party sender = running_sends ? here : waiting, receiver = running_sends ? waiting : here;
+  if (wants(m, interest::rendezvous)) m.obs->communicated(m, sender, receiver, c);
+  if (src_is_variable) note_read(m, sender.p, src, n, sender.at);
+  note_written(m, receiver.p, dst, n, receiver.at);
+}
+
 }  // namespace
 
 void awaken(machine& m, int k) {
   if (!on_stack(k, 3)) return bad_address(m);
   int p = process_in(m, m.stack[k + 2]);
   if (p < 0) return;
+  const int at = waiting_pc(m, p);
+  const bool in_select = waits_in_select(m, p);
   withdraw(m, p, k);
   untime(m, p);
   procrec& r = m.proctab[p];
@@ -62,6 +101,7 @@ void awaken(machine& m, int k) {
   r.timeoutpc = 0;
   r.pc = m.stack[k + 1].ival();
   note_released(m, p, m.curpr, k);
+  if (in_select) note_select(m, p, select_way::offer, k, r.pc, r.altindex, at);
 }
 
 // ---- channels ----
@@ -86,9 +126,13 @@ void do_chanwr(machine& m, int x, int y, int pc) {
     int d = -state;
     if (x == 0) {
       if (!on_stack(d)) return bad_address(m);
+      note_message(m, c, true, top, false, d, 1);
       S[d] = S[top];
-    } else if (!copy_cells(m, S[top].ival(), d, y)) {
-      return;
+    } else {
+      const int a = S[top].ival();
+      if (!on_stack(a, y) || !on_stack(d, y)) return bad_address(m);
+      note_message(m, c, true, a, true, d, y);
+      copy_cells(m, a, d, y);
     }
     awaken(m, c);
   }
@@ -110,7 +154,11 @@ void do_chanrd(machine& m, int y, int pc) {
   } else if (state == 0) {
     offer_one(m, c, -d, pc, top - 1);
     note_blocked(m, m.curpr, wait_kind::receiving, c);
-  } else if (copy_cells(m, state, d, y)) {
+  } else {
+    if (!on_stack(state, y) || !on_stack(d, y)) return bad_address(m);
+    const int s = waiting_party(m, c);
+    note_message(m, c, false, state, s >= 0 && offers_variable(m, s, state), d, y);
+    copy_cells(m, state, d, y);
     awaken(m, c);
   }
 }
@@ -211,6 +259,8 @@ void do_selec0(machine& m, int x, int y, int& pc) {
       set_termwait(m, m.curpr, true);
       m.slice = 0;
       note_blocked(m, m.curpr, wait_kind::termination, 0);
+    } else if (y == 1 || y == 2) {
+      note_select(m, m.curpr, y == 1 ? select_way::terminate : select_way::else_part, 0, pc, 0, executing_pc(m));
     }
     return pop();
   }
@@ -245,8 +295,10 @@ void do_selec0(machine& m, int x, int y, int& pc) {
     int q = S[a].ival(), kind = S[a + 2].ival(), state = S[q].ival();
     clear_waketime(m, m.curpr);
     p.timeoutpc = 0;
+    const int at = executing_pc(m);
     if (kind >= 3) {
       pc = S[a + 4].ival();  // an accept: its body begins with acpt1
+      note_select(m, m.curpr, select_way::partner, q, pc, S[a + 5].ival(), at);
     } else if ((kind == 2 && state < 0) || ((kind == 0 || kind == 1) && state > 0)) {
       m.status = chanerror;
     } else {
@@ -255,17 +307,27 @@ void do_selec0(machine& m, int x, int y, int& pc) {
       bool ok = true;
       if (kind == 0) {
         ok = on_stack(partner);
-        if (ok) S[partner] = S[a + 1];
-        else bad_address(m);
-      } else if (kind == 1) {
-        ok = copy_cells(m, S[a + 1].ival(), partner, S[a + 3].ival());
-      } else if (kind == 2) {
-        ok = copy_cells(m, partner, S[a + 1].ival(), S[a + 3].ival());
+        if (ok) {
+          note_message(m, q, true, a + 1, false, partner, 1);
+          S[partner] = S[a + 1];
+        } else {
+          bad_address(m);
+        }
+      } else if (kind == 1 || kind == 2) {
+        const int src = kind == 1 ? S[a + 1].ival() : partner, dst = kind == 1 ? partner : S[a + 1].ival();
+        const int size = S[a + 3].ival();
+        ok = on_stack(src, size) && on_stack(dst, size);
+        if (ok) {
+          const int w = waiting_party(m, q);
+          note_message(m, q, kind == 1, src, kind == 1 || (w >= 0 && offers_variable(m, w, src)), dst, size);
+        }
+        ok = copy_cells(m, src, dst, size);
       }
       if (ok) {
         pc = S[a + 4].ival();
         p.altindex = S[a + 5].ival();
         awaken(m, q);
+        note_select(m, m.curpr, select_way::partner, q, pc, p.altindex, at);
       }
     }
     return pop();
@@ -274,6 +336,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   if (y == 2) {  // the else part follows; a timeout noted above does not wait
     clear_waketime(m, m.curpr);
     p.timeoutpc = 0;
+    note_select(m, m.curpr, select_way::else_part, 0, pc, 0, executing_pc(m));
     return pop();
   }
 
@@ -309,6 +372,7 @@ void do_rep1c(machine& m, int x, int y) {
   procrec& p = m.proctab[m.curpr];
   int a = p.display[x] + y;
   if (!on_stack(a)) return bad_address(m);
+  note_written(m, m.curpr, a, 1, executing_pc(m));
   m.stack[a].set_ival(p.altindex);
 }
 
@@ -320,11 +384,13 @@ void do_rep2c(machine& m, int y, int& pc) {
   int a = m.stack[p.top].ival();
   p.top--;
   if (!on_stack(a)) return bad_address(m);
+  note_read(m, m.curpr, a, 1, executing_pc(m));
   int v = m.stack[a].ival() + 1;
   if (v > 32767) {
     m.status = overflow;
     return;
   }
+  note_written(m, m.curpr, a, 1, executing_pc(m));
   m.stack[a].set_ival(v);
   pc = y;
 }
@@ -359,6 +425,14 @@ void do_ecall(machine& m, int y, int pc) {
   if (!on_stack(e, 3 + y)) return bad_address(m);
   if (S[e].ival() <= 0) {
     if (S[e].ival() < 0) {  // the acceptor waits: hand it the parameters
+      const int w = waiting_party(m, e);
+      if (w >= 0) {
+        const party acceptor{w, waiting_pc(m, w)};
+        // An accept of a select takes the call at its acpt1, which follows.
+        if (!waits_in_select(m, w) && wants(m, interest::rendezvous))
+          m.obs->accepted(m, acceptor, running_party(m), e);
+        note_written(m, w, e + 3, y, acceptor.at);
+      }
       for (int k = 1; k <= y; k++) S[e + 2 + k] = S[h + k];
       awaken(m, e);
       if (m.status != running) return;
@@ -396,7 +470,13 @@ void do_acpt1(machine& m, int y, int pc) {
   }
   int c = process_in(m, S[e + 2]);
   if (c < 0) return;
-  copy_cells(m, m.proctab[c].altbase + 2, e + 3, y);
+  const int from = m.proctab[c].altbase + 2;
+  if (on_stack(from, y) && on_stack(e + 3, y)) {
+    const party acceptor = running_party(m);
+    if (wants(m, interest::rendezvous)) m.obs->accepted(m, acceptor, party{c, waiting_pc(m, c)}, e);
+    note_written(m, m.curpr, e + 3, y, acceptor.at);
+  }
+  copy_cells(m, from, e + 3, y);
 }
 
 // The end of an accept: the caller continues, and the next caller, if any,

@@ -141,7 +141,7 @@ void browser_console::flush() {
   buf_.clear();
 }
 
-void browser_console::error(std::string_view text) {
+void browser_console::write_error(std::string_view text) {
   flush();
   err_(to_, text);
 }
@@ -207,7 +207,14 @@ void posix_console::flush() {
   outbuf_.clear();
 }
 
-void posix_console::error(std::string_view text) {
+void console::progress(std::string_view text, bool last) {
+  std::string line = "\r";
+  line += visible_text(text);
+  if (last) line += "\x1b[K\n";
+  write_error(line);
+}
+
+void posix_console::write_error(std::string_view text) {
   flush();
   write_out(errfd_, text.data(), text.size());
 }

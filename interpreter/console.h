@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "common/visible.h"
+
 namespace vlt {
 
 // The running program's and the driver's view of standard input and output.
@@ -23,8 +25,14 @@ class console {
   virtual void flush() = 0;
   // Diagnostics for the user, beside the program's output (standard error).
   // The output written so far is flushed first, so that on a terminal the
-  // two streams read in the order they were produced.
-  virtual void error(std::string_view text) = 0;
+  // two streams read in the order they were produced. Control characters
+  // other than tab and line end are shown visibly (visible_text): a source
+  // line, a listing or an argument never sends a control to the terminal.
+  void error(std::string_view text) { write_error(visible_text(text)); }
+  // A status line on standard error, rewritten in place: text replaces the
+  // line the cursor is on; with last, the rest of the line is cleared and
+  // the line ended.
+  void progress(std::string_view text, bool last);
 
   // Text that is not the program's own output: control sequences and the
   // trace. It is written as by write, but not recorded.
@@ -101,6 +109,9 @@ class console {
   virtual void screen_size(int& cols, int& rows) = 0;
 
  protected:
+  // Writes bytes to standard error as they are.
+  virtual void write_error(std::string_view text) = 0;
+
   void output_failed(int err) {
     if (output_error_ == 0) output_error_ = err != 0 ? err : EIO;
   }
@@ -173,7 +184,7 @@ class string_console : public console {
     out_.append(text);
   }
   void flush() override { flushes_++; }
-  void error(std::string_view text) override { err_.append(text); }
+  void write_error(std::string_view text) override { err_.append(text); }
   int peek() override {
     asked_input();
     int c = pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
@@ -227,7 +238,6 @@ class browser_console : public console {
 
   void write(std::string_view text) override;
   void flush() override;
-  void error(std::string_view text) override;
   int peek() override;
   void advance() override;
   int readkey() override;
@@ -244,6 +254,9 @@ class browser_console : public console {
   // Output is handed on once this many bytes wait, or after this many milliseconds.
   static constexpr size_t chunk = 1 << 14;
   static constexpr double wait_ms = 40;
+
+ protected:
+  void write_error(std::string_view text) override;
 
  private:
   std::string in_;
@@ -267,7 +280,6 @@ class posix_console : public console {
 
   void write(std::string_view text) override;
   void flush() override;
-  void error(std::string_view text) override;
   int peek() override;
   void advance() override;
   int readkey() override;
@@ -277,6 +289,9 @@ class posix_console : public console {
   bool error_terminal() const override;
   bool terminal() const override { return outtty_; }
   void screen_size(int& cols, int& rows) override;
+
+ protected:
+  void write_error(std::string_view text) override;
 
  private:
   bool fill();  // reads more input into the buffer; false at end of input

@@ -72,7 +72,7 @@ TEST_F(CompilerDriver, FileNames) {
       {{"prog"}, "prog.vlt", "prog.lst", "prog.obj"},
       {{"prog.txt"}, "prog.txt", "prog.lst", "prog.obj"},
       {{"prog", "out.lst"}, "prog.vlt", "out.lst", "prog.obj"},
-      {{"prog", "out.lst", "out.obj", "ignored"}, "prog.vlt", "out.lst", "out.obj"},
+      {{"prog", "out.lst", "out.obj"}, "prog.vlt", "out.lst", "out.obj"},
       // The first "." counts in the last part of the path only.
       {{"sub.d/prog"}, "sub.d/prog.vlt", "sub.d/prog.lst", "sub.d/prog.obj"},
       {{"sub.d/prog.txt"}, "sub.d/prog.txt", "sub.d/prog.lst", "sub.d/prog.obj"},
@@ -285,4 +285,61 @@ TEST_F(CompilerDriver, ADirectoryIsNoSource) {
   EXPECT_EQ(1, run({"dir.vlt"}, con));
   EXPECT_EQ(std::string(banner) + "Cannot open source file dir.vlt (code: 21)\n", con);
   EXPECT_EQ("vlt2comp: error: cannot open source file dir.vlt: Is a directory\n", errors);
+}
+
+// Arguments past the object name are a usage error: nothing is written.
+TEST_F(CompilerDriver, ArgumentsAfterTheObjectNameAreRefused) {
+  put("prog.vlt", good);
+  std::string con;
+  EXPECT_EQ(1, run({"prog", "out.lst", "out.obj", "-q"}, con));
+  EXPECT_EQ("", con);
+  EXPECT_EQ("vlt2comp: error: -q: too many arguments; the source name may be followed by a listing name and an "
+            "object name only\n",
+            errors);
+  EXPECT_FALSE(fs::exists("out.lst"));
+  EXPECT_FALSE(fs::exists("out.obj"));
+}
+
+// An output name that begins with "-" is still a file name, with a warning:
+// an option after the source name is a likely slip.
+TEST_F(CompilerDriver, AnOutputNamedLikeAnOptionIsWrittenWithAWarning) {
+  put("prog.vlt", good);
+  const std::string hint = "; options stand before the source name\n";
+  struct {
+    std::vector<std::string> args;
+    std::string warnings;
+  } cases[] = {
+      {{"prog.vlt", "-q"}, "vlt2comp: warning: the listing is written to a file named -q" + hint},
+      {{"prog.vlt", "out.lst", "-o"}, "vlt2comp: warning: the object file is written to a file named -o" + hint},
+      {{"prog.vlt", "-a", "-b"},
+       "vlt2comp: warning: the listing is written to a file named -a" + hint +
+           "vlt2comp: warning: the object file is written to a file named -b" + hint},
+  };
+  for (const auto& c : cases) {
+    std::string con;
+    EXPECT_EQ(0, run(c.args, con)) << c.warnings;
+    EXPECT_EQ(std::string(banner) + "Compiling p\nCompilation complete\n\n", con);
+    EXPECT_EQ(c.warnings, errors);
+    EXPECT_NE(std::string::npos, get(c.args[1]).find("Compiler listing"));
+    fs::remove(c.args[1]);
+  }
+  EXPECT_TRUE(fs::exists("-o"));
+  EXPECT_TRUE(fs::exists("-b"));
+}
+
+// Standard error shows control characters and bytes that are not text
+// visibly, and the caret stands under the character as shown; the listing
+// keeps the line as it was written.
+TEST_F(CompilerDriver, ControlCharactersOnStandardErrorAreShownVisibly) {
+  const std::string line = "  writeln('\x1b[2J\xff'); x := 1";
+  put("esc.vlt", "program p;\nbegin\n" + line + "\nend.\n");
+  std::string con;
+  EXPECT_EQ(1, run({"esc.vlt", "-\x1b[7m\n"}, con));
+  EXPECT_EQ("vlt2comp: warning: the listing is written to a file named -^[[7m^J; options stand before the source name\n"
+            "esc.vlt:3:21: error 0: undeclared identifier\n"
+            "  writeln('^[[2J\\xff'); x := 1\n"
+            "                        ^\n"
+            "1 error\n",
+            errors);
+  EXPECT_NE(std::string::npos, get("-\x1b[7m\n").find("\n    3     0 " + line + "\n"));
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdlib.h>
 #include <unistd.h>
@@ -121,6 +122,27 @@ TEST(Console, ErrorsFlushTheOutputFirst) {
     EXPECT_EQ(11, ::read(err[0], buf, sizeof buf));
     EXPECT_EQ("diagnostic\n", std::string(buf, 11));
   }
+  for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
+}
+
+// Standard error shows control characters visibly, but for the ones a
+// status line rewritten in place is made of; standard output keeps its bytes.
+TEST(Console, StandardErrorShowsControlsVisibly) {
+  int out[2], err[2];
+  ASSERT_EQ(0, pipe(out));
+  ASSERT_EQ(0, pipe(err));
+  {
+    posix_console con(0, out[1], err[1]);
+    con.write("\x1b[2J");
+    con.error("line \x1b[2J\xff\tend\n");
+    con.progress("3 of 9\r", false);
+    con.progress("9 of 9", true);
+  }
+  char buf[128];
+  ssize_t n = ::read(out[0], buf, sizeof buf);
+  EXPECT_EQ("\x1b[2J", std::string(buf, size_t(std::max<ssize_t>(n, 0))));
+  n = ::read(err[0], buf, sizeof buf);
+  EXPECT_EQ("line ^[[2J\\xff\tend\n\r3 of 9^M\r9 of 9\x1b[K\n", std::string(buf, size_t(std::max<ssize_t>(n, 0))));
   for (int fd : {out[0], out[1], err[0], err[1]}) close(fd);
 }
 

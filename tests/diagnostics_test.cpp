@@ -430,6 +430,22 @@ TEST_F(Diagnostics, MapFileMustBelongToTheObject) {
             run({"-1", "ratio"}).err);
 }
 
+// A quoted source line reaches the terminal with its control characters
+// shown visibly, and the caret stands under the character as shown.
+TEST_F(Diagnostics, ControlCharactersOfAQuotedLineAreShownVisibly) {
+  std::string source = divide_v1;
+  source.replace(source.find("i div j"), 7, "{\x1b[1m} i div j { \x1b]0;title\x07 }");
+  compile(source);
+  run_result r = run({"-1", "ratio"});
+  EXPECT_EQ(3, r.status);
+  EXPECT_EQ("ratio.vlt:5:17: abnormal halt in main program: division by 0\n"
+            "  i := {^[[1m} i div j { ^[]0;title^G }\n"
+            "                 ^\n"
+            "ratio.vlt:5:17: note: 7 div 0\n"
+            "ratio.vlt:5:17: in main program\n" + replay_of("ratio"),
+            r.err);
+}
+
 // ---- the listing reader ----
 
 TEST(Sourcemap, ListingNameFollowsTheObjectFilesOwnName) {

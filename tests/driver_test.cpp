@@ -84,6 +84,7 @@ const std::string halt =
 
 TEST(Driver, ArgumentsAndFileNames) {
   const std::string notnumber = ": the delay is not a decimal integer\n";
+  const std::string outside = ": the delay is outside 0..65535 microseconds\n";
   const std::string nofile = ": No such file or directory\n";
   struct {
     std::vector<std::string> args;
@@ -98,12 +99,17 @@ TEST(Driver, ArgumentsAndFileNames) {
       {{"-d", "prog"}, usage, 5, "vlt2int: error: -d" + notnumber},
       {{"prog", "-D+"}, usage, 5, "vlt2int: error: -D+" + notnumber},
       {{"-d12x", "prog"}, usage, 5, "vlt2int: error: -d12x" + notnumber},
-      {{"-d99999999999", "prog"}, usage, 5,
-       "vlt2int: error: -d99999999999: the delay is outside -2147483648..2147483647\n"},
+      // The delay is what the machine waits, 0 to 65535 microseconds.
+      {{"-d99999999999", "prog"}, usage, 5, "vlt2int: error: -d99999999999" + outside},
+      {{"-d65536", "prog"}, usage, 5, "vlt2int: error: -d65536" + outside},
+      {{"-d-1", "prog"}, usage, 5, "vlt2int: error: -d-1" + outside},
+      {{"-d-2147483648", "prog"}, usage, 5, "vlt2int: error: -d-2147483648" + outside},
+      {{"-d65535", "-d-0", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
+      {{"-d+7", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
       {{"-u", "-1"}, usage, 0, ""},
       {{"-D5", "-U", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
-       "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
-      {{"-d-2147483648", "/nonexistent/prog"}, banner + "Cannot open object file /nonexistent/prog.obj\n", 1,
        "vlt2int: error: cannot open object file /nonexistent/prog.obj" + nofile},
       {{"-q", "/nonexistent/a", "/nonexistent/b"}, banner + "Cannot open object file /nonexistent/b.obj\n", 1,
        "vlt2int: error: cannot open object file /nonexistent/b.obj" + nofile},

@@ -344,6 +344,10 @@ TEST(Explore, BadValues) {
       {{"-x10", "-u"}, "-x10: no object file to explore"},
       {{"-x10", "-t", prog}, "-t: explored runs are not traced; trace one of them by its replay command"},
       {{"-x10", "-d5", prog}, "-d5: explored runs are not slowed down; slow one of them down by its replay command"},
+      {{"-d5", "-d0", "-x10", "-d7", prog},
+       "-d7: explored runs are not slowed down; slow one of them down by its replay command"},
+      // The value is shown on one line, its control characters visible.
+      {{"-x1\n\x1b[2J", prog}, "-x1^J^[[2J: " + runs},
       {{"-j4", prog}, "-j4: the number of threads is for an exploration (-x<n>)"},
       {{"-1", "-p3", prog}, "-p3: a single run needs the number of steps too, as in -p3:500"},
       {{"-x10", "--random-seed=x", prog}, "--random-seed=x: the seed is not a whole number from 0 to 18446744073709551615"},
@@ -365,6 +369,10 @@ TEST(Explore, BadValues) {
     EXPECT_EQ("vlt2int: error: " + c.line + "\n", o.err);
   }
   EXPECT_FALSE(fs::exists(d / "racy.pmd"));
+  // A later -d0 takes an earlier slow-down back.
+  outcome o = run({"-d5", "-d0", "-x10", "-j1", prog});
+  EXPECT_EQ("", o.err);
+  EXPECT_NE(std::string::npos, o.out.find("\nExplored 10 schedules of ")) << o.out;
 }
 
 // A program that starts no process is scheduled alike in every run: its

@@ -12,6 +12,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <regex>
@@ -39,11 +40,13 @@ void compile(const tempdir& d, const std::string& name, const std::string& sourc
   ASSERT_TRUE(veltra_test::compile_in(d, name, source, &console)) << console;
 }
 
-// Starts the real vlt2int with args on the descriptors in, out and err.
-// With tty set, in is a terminal that becomes the controlling terminal of
-// the program's own session, so that its interrupt key signals the program.
-pid_t start(const std::vector<std::string>& args, int in, int out, int err, bool tty = false) {
-  std::vector<std::string> words{VELTRA_VLT2INT};
+// Starts the real program (vlt2int unless given) with args on the
+// descriptors in, out and err. With tty set, in is a terminal that becomes
+// the controlling terminal of the program's own session, so that its
+// interrupt key signals the program.
+pid_t start(const std::vector<std::string>& args, int in, int out, int err, bool tty = false,
+            const char* program = VELTRA_VLT2INT) {
+  std::vector<std::string> words{program};
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& w : words) argv.push_back(w.data());
@@ -52,7 +55,7 @@ pid_t start(const std::vector<std::string>& args, int in, int out, int err, bool
   if (pid == 0) {
     // Only async-signal-safe calls until exec: the test process has threads.
     if (tty && (setsid() < 0 || ioctl(in, TIOCSCTTY, 0) != 0)) _exit(126);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(sig, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -102,7 +105,7 @@ int finish(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > deadline) {
-      ADD_FAILURE() << "vlt2int did not end";
+      ADD_FAILURE() << "the program did not end";
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
       return -1;
@@ -113,6 +116,14 @@ int finish(pid_t pid) {
 }
 
 int exit_code(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+// The names in a directory, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 }  // namespace
 
@@ -266,4 +277,59 @@ TEST(Process, SignalsStopAnExploration) {
     close(out[0]);
     close(devnull);
   }
+}
+
+// A signal that ends vlt2comp in the middle of a compilation leaves no file
+// behind, temporary or not, and the program ends by that signal. The source
+// is a FIFO that holds the compilation after its heading, for as long as
+// the test keeps it open.
+TEST(Process, AnInterruptedCompilationLeavesNoFile) {
+  const std::string comment(70000, 'c');  // past the compiler's first read of the source
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) {
+    SCOPED_TRACE(strsignal(sig));
+    tempdir d;
+    ASSERT_EQ(0, mkfifo((d / "big.vlt").c_str(), 0600));
+    int out[2];
+    ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = start({d / "big.vlt"}, devnull, out[1], devnull, false, VELTRA_VLT2COMP);
+    close(out[1]);
+    // The FIFO opens once the compiler has opened it to read.
+    int source = -1;
+    auto deadline = std::chrono::steady_clock::now() + patience;
+    while ((source = open((d / "big.vlt").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) < 0 &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GE(source, 0) << "vlt2comp did not open its source";
+    fcntl(source, F_SETFL, 0);
+    const std::string text = "program big;\n{ " + comment + "\n";
+    ASSERT_EQ(ssize_t(text.size()), write(source, text.data(), text.size()));
+    std::string got = read_until(out[0], "Compiling big\n");
+    ASSERT_NE(std::string::npos, got.find("Compiling big\n")) << got;
+
+    kill(pid, sig);
+    int status = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(std::vector<std::string>{"big.vlt"}, names_in(d.path));
+    for (int fd : {source, out[0], devnull}) close(fd);
+  }
+}
+
+// vlt2comp with its standard output on a full device: the listing and the
+// object file (and its map) are written, standard error says what failed,
+// exit status 1.
+TEST(Process, CompilerOutputOnAFullDevice) {
+  int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  if (full < 0) GTEST_SKIP() << "no /dev/full here";
+  tempdir d;
+  std::ofstream(d / "hello.vlt") << "program hello;\nbegin\n  writeln('hello')\nend.\n";
+  int err[2];
+  ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  pid_t pid = start({d / "hello"}, devnull, full, err[1], false, VELTRA_VLT2COMP);
+  close(err[1]);
+  EXPECT_EQ("vlt2comp: error: cannot write the output: No space left on device\n", read_until(err[0], "\n\n"));
+  EXPECT_EQ(1, exit_code(finish(pid)));
+  EXPECT_EQ((std::vector<std::string>{"hello.lst", "hello.obj", "hello.vlt", "hello.vmap"}), names_in(d.path));
+  for (int fd : {full, err[0], devnull}) close(fd);
 }

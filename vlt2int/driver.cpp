@@ -15,15 +15,17 @@
 #include "analysis/expect.h"
 #include "analysis/explore.h"
 #include "analysis/explore_report.h"
+#include "analysis/races.h"
 #include "analysis/replay.h"
 #include "analysis/sourcemap.h"
 #include "common/atomicfile.h"
 #include "common/objfile.h"
+#include "common/visible.h"
 #include "common/vmap.h"
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
-#include "interpreter/strategy.h"
+#include "analysis/priorities.h"
 #include "interpreter/termguard.h"
 
 namespace vlt {
@@ -37,24 +39,24 @@ const char* const usage_text =
     "    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
 
-// A signed decimal integer of 32 bits, the whole text. Returns nullptr, or
-// what is wrong with the text.
-const char* parse_int32(const std::string& s, int32_t& out) {
+// The slow-down delay, a decimal integer (signed, as the option has always
+// been read) from 0 to max_delay, the whole text: the machine waits that
+// many microseconds, so a value it could not wait is refused rather than
+// announced and then waited differently. Returns nullptr, or what is
+// wrong with the text.
+const char* parse_delay(const std::string& s, int32_t& out) {
   const char* const notnumber = "the delay is not a decimal integer";
-  const char* const outside = "the delay is outside -2147483648..2147483647";
   size_t i = 0;
   bool neg = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
   if (i == s.size()) return notnumber;
   long long v = 0;
-  bool big = false;
   for (; i < s.size(); i++) {
     if (s[i] < '0' || s[i] > '9') return notnumber;
-    if (!big) v = v * 10 + (s[i] - '0');
-    big = big || v > 1LL + INT32_MAX;
+    if (v <= max_delay) v = v * 10 + (s[i] - '0');
   }
   if (neg) v = -v;
-  if (big || v < INT32_MIN || v > INT32_MAX) return outside;
+  if (v < 0 || v > max_delay) return "the delay is outside 0..65535 microseconds";
   out = int32_t(v);
   return nullptr;
 }
@@ -129,6 +131,7 @@ namespace {
 struct command {
   run_settings set;
   bool single = false, quiet = false, json = false, whole_output = false;
+  bool races = false, races_fail = false;  // -r, --races-fail
   uint64_t seed = first_seed;
   uint64_t explore_runs = 0, jobs = 0, classes = 0;
   std::string name;
@@ -139,7 +142,7 @@ struct command {
 
 // A bad value of a new option: one line naming it, and nothing is run.
 int bad(console& con, const std::string& a, const std::string& why) {
-  con.error("vlt2int: error: " + a + ": " + why + "\n");
+  con.error("vlt2int: error: " + visible_word(a) + ": " + why + "\n");
   return exit_usage;
 }
 
@@ -212,11 +215,11 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         cmd.priority_arg = a;
         break;
       case opt_delay:
-        if (const char* wrong = parse_int32(value, cmd.set.delay)) {
+        if (const char* wrong = parse_delay(value, cmd.set.delay)) {
           usage(con);
           return bad(con, a, wrong);
         }
-        if (cmd.set.delay != 0) cmd.delay_arg = a;
+        cmd.delay_arg = cmd.set.delay != 0 ? a : "";  // a later -d0 takes the slow-down back
         break;
       case opt_expect:
         if (value.empty()) return bad(con, a, "the expected output needs a file, as in --expect=out.txt");
@@ -241,6 +244,8 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         cmd.json = true;
         cmd.table_arg = a;
         break;
+      case opt_races: cmd.races = true; break;
+      case opt_races_fail: cmd.races = cmd.races_fail = true; break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
         return exit_ok;
@@ -353,10 +358,10 @@ bool read_explored_input(console& con, std::string& input) {
 std::function<void(uint64_t, uint64_t, size_t, double)> progress_line(console& con, uint64_t requested) {
   return [&con, requested](uint64_t done, uint64_t halted, size_t outcomes, double seconds) {
     char line[160];
-    std::snprintf(line, sizeof line, "\r%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
+    std::snprintf(line, sizeof line, "%llu of %llu runs, %.0f runs/s, %zu outcome%s, %llu halted ",
                   (unsigned long long)done, (unsigned long long)requested, seconds > 0 ? double(done) / seconds : 0.0,
                   outcomes, outcomes == 1 ? "" : "s", (unsigned long long)halted);
-    con.error(line);
+    con.progress(line, false);
   };
 }
 
@@ -393,6 +398,8 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   s.seed = cmd.seed;
   s.set = cmd.set;
   s.expect = c.expect;
+  s.races = cmd.races;
+  s.races_fail = cmd.races_fail;
   s.stop = &stop_requested();
   bool live = con.error_terminal();
   if (live) s.progress = progress_line(con, cmd.explore_runs);
@@ -400,9 +407,9 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
   if (live) {
     char line[160];
-    std::snprintf(line, sizeof line, "\r%llu runs in %.2f s, %.0f runs/s on %d threads\x1b[K\n",
+    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d threads",
                   (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
-    con.error(line);
+    con.progress(line, true);
   }
 
   bool reads = false;
@@ -444,6 +451,7 @@ bool output_as_expected(console& con, const command& cmd, const machine& m, cons
 // Runs the loaded program, then asks whether to run it again (once only
 // under -1). After an abnormal halt: the post-mortem report, the
 // diagnostics and the replay line, and the input from a pipe kept for it.
+// Checked for races, each run's races follow its end on standard error.
 int run_program(console& con, const command& cmd, const loaded_program& p) {
   auto m = std::make_unique<machine>();
   m->prog = p.tables.get();
@@ -451,18 +459,34 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
   m->con = &con;
   m->set = cmd.set;
   m->rng = cmd.seed;
-  priorities prio;
-  m->prio = &prio;
+  priority_strategy prio;
+  if (cmd.set.priority_depth != 0) m->strat = &prio;
+  fanout watchers;
   std::unique_ptr<diagnostics> diag;
   if (!cmd.quiet) {
     diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
-    m->obs = diag.get();
+    watchers.add(*diag);
   }
+  sourcemap map;
+  std::unique_ptr<race_detector> races;
+  if (cmd.races) {
+    // The races are reported after every run: the places are found first,
+    // and what was refused is said now, once.
+    con.flush();  // what was printed is shown before any file beside the object is read
+    std::string notes;
+    map = find_sourcemap(p.files, *p.tables, p.code.get(), &notes);
+    if (!cmd.quiet) con.error(notes);
+    if (diag) diag->use_places(map);
+    races = std::make_unique<race_detector>(*p.tables, p.code.get(), map);
+    watchers.add(*races);
+  }
+  if (diag || races) m->obs = &watchers;
   replay_facts replay;
   replay.objarg = cmd.name;
   replay.set = cmd.set;
+  replay.races = cmd.races;
   const bool pipe = input_from_pipe(con);
-  bool normal = false, expected = true;
+  bool normal = false, expected = true, raced = false;
   for (int runs = 1;; runs++) {
     replay.seed = m->rng;
     con.forget_input();
@@ -474,6 +498,10 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, p.pmdname);
+    if (races) {
+      raced = !races->races().empty();
+      con.error(races->report());
+    }
     if (normal && !cmd.expect.empty()) expected = output_as_expected(con, cmd, *m, recorded);
     if (!normal) {
       replay.read_input = con.input_asked();
@@ -497,7 +525,9 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     con.write(echo + "\n");
     if (key != 'r' && key != 'R') break;
   }
-  return !normal ? exit_abnormal : expected ? exit_ok : exit_unexpected;
+  if (!normal) return exit_abnormal;
+  if (!expected) return exit_unexpected;
+  return raced && cmd.races_fail ? exit_race : exit_ok;
 }
 
 // The driver but for the final check of the output.

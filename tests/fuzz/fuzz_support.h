@@ -26,6 +26,26 @@ struct loaded_program {
   std::unique_ptr<objorder[]> code = std::make_unique<objorder[]>(cmax + 1);
 };
 
+// The programs of the source map target, each ending in another abnormal
+// halt: a division by zero three calls deep (its lines hold a tab and
+// UTF-8), a deadlock on semaphores, one on channels, a select and an entry,
+// and a livelock stopped by the statement limit.
+extern const char* const halting_programs[];
+constexpr int nhalting = 4;
+
+// What vlt2comp writes for a program, read back from the files: the object
+// file, its listing and its map file, and the object loaded.
+struct compiled_files {
+  loaded_program prog;
+  std::string object, listing, map;
+};
+
+// Compiles source with vlt2comp's own driver as dir/name.vlt into
+// dir/name.lst, dir/name.obj and dir/name.vmap, and reads them back; the
+// files stay. A program that does not compile or load is a finding.
+void compile_files(const std::string& source, const std::string& dir, const std::string& name,
+                   compiled_files& out);
+
 // Stops the process the way the sanitizers do, so that libFuzzer keeps the
 // input: a broken invariant between the two programs is a finding too.
 [[noreturn]] void finding(const std::string& what);

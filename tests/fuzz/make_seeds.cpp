@@ -32,16 +32,18 @@ const char* const extra_inputs[] = {
 
 // Usage: fuzz_make_seeds OUTDIR DIR...
 // Writes OUTDIR/compile and OUTDIR/run (every .vlt source of the DIRs),
-// OUTDIR/object (the object image of every source that compiles) and
+// OUTDIR/object (the object image of every source that compiles),
 // OUTDIR/input (each .in file and each built-in input, for each reading
-// program, its number in the first byte).
+// program, its number in the first byte) and OUTDIR/sourcemap (the
+// listing and the map file of every halting program, after the byte that
+// picks it, and every other program's listing and map for it too).
 int main(int argc, char** argv) {
   if (argc < 3) {
     std::fprintf(stderr, "usage: %s OUTDIR DIR...\n", argv[0]);
     return 2;
   }
   fs::path out = argv[1];
-  for (const char* d : {"compile", "run", "object", "input"}) {
+  for (const char* d : {"compile", "run", "object", "input", "sourcemap"}) {
     fs::remove_all(out / d);
     fs::create_directories(out / d);
   }
@@ -73,6 +75,21 @@ int main(int argc, char** argv) {
       write_all(out / "input" / ("in" + std::to_string(i) + "_" + std::to_string(r)), seed.data(), seed.size());
     }
   }
-  std::printf("seeds: %d sources, %d objects, %zu inputs\n", sources, objects, inputs.size());
+  const fs::path work = out / "sourcemap.work";
+  fs::create_directories(work);
+  std::vector<vlt::fuzz::compiled_files> halting(vlt::fuzz::nhalting);
+  for (int i = 0; i < vlt::fuzz::nhalting; i++)
+    vlt::fuzz::compile_files(vlt::fuzz::halting_programs[i], work.string(), "p" + std::to_string(i), halting[i]);
+  for (int i = 0; i < vlt::fuzz::nhalting; i++) {
+    for (int j = 0; j < vlt::fuzz::nhalting; j++) {
+      std::string suffix = std::to_string(i) + (i == j ? "" : "_of_" + std::to_string(j));
+      std::string listing = char(2 * i) + halting[j].listing, map = char(2 * i + 1) + halting[j].map;
+      write_all(out / "sourcemap" / ("listing" + suffix), listing.data(), listing.size());
+      write_all(out / "sourcemap" / ("map" + suffix), map.data(), map.size());
+    }
+  }
+  fs::remove_all(work);
+  std::printf("seeds: %d sources, %d objects, %zu inputs, %d halting programs\n", sources, objects, inputs.size(),
+              vlt::fuzz::nhalting);
   return 0;
 }

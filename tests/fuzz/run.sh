@@ -4,7 +4,7 @@
 # generated seeds. A crashing, hanging or exhausting input is kept in
 # BUILD/findings/TARGET; the status is 1 when a run added one or failed. Each target's
 # wall and CPU time and its last line of statistics (executions, coverage,
-# findings) are printed.
+# findings) are printed. First the build's vlt2comp and vlt2int must start.
 #   tests/fuzz/run.sh BUILD SECONDS JOBS [TARGET...]
 set -euo pipefail
 if [ $# -lt 3 ]; then
@@ -14,8 +14,14 @@ fi
 build=$1 seconds=$2 jobs=$3
 shift 3
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(compile object input run)
+[ ${#targets[@]} -gt 0 ] || targets=(compile object input run sourcemap)
 here=$(cd "$(dirname "$0")" && pwd)
+
+# The build's own programs must run too: linked as its sanitizer runtimes
+# need, they start; linked statically, they crashed at once.
+for p in vlt2comp vlt2int; do
+  "$build/$p" --version >/dev/null || { echo "$build/$p --version failed with status $?"; exit 1; }
+done
 
 found=0
 for t in "${targets[@]}"; do
@@ -25,6 +31,7 @@ for t in "${targets[@]}"; do
            -ignore_crashes=1 -artifact_prefix="$findings/" -print_final_stats=1)
   case $t in
     compile | run) options+=(-dict="$here/veltra.dict" -max_len=16384) ;;
+    sourcemap) options+=(-dict="$here/sourcemap.dict" -max_len=65536) ;;
   esac
   before=$(ls "$findings" | wc -l)
   log=$build/fuzz_$t.log
