@@ -159,6 +159,7 @@ struct compiler_state {
   bool quiet = false;               // none are written
   int nreported = 0;                // errors reported there so far, a fatal one included
   hint_context hint = no_hint;
+  srcplace if_semicolon;            // the ";" right after an if statement without "else", for the note at an "else" after it
 
   // ---- scopes ----
   int display[lmax + 1] = {};

@@ -199,6 +199,10 @@ std::string note_for(const compiler_state& s, er n) {
   const symset statement_starts{semicolon, beginsy, thensy, elsesy, dosy, repeatsy, colon, arrow};
   if (n == erdec && s.cursym == ident && statement_starts.has(s.prevsym)) return monitor_procedure_note(s);
   if (n == erchar && s.curch == '"') return double_quote_note(s);
+  // "if c then x := 1; else ...": the ';' ended the if statement, and an
+  // "else" cannot begin the statement it seems to separate.
+  if (n == ersemi && s.cursym == elsesy && s.prevsym == semicolon && s.lastpos == s.if_semicolon)
+    return "the ';' before this 'else' ends the if statement, which then has no else part: remove the ';'";
   return "";
 }
 

@@ -447,6 +447,7 @@ void initlexer(compiler_state& s) {
   s.joined = false;
   s.logic_at = -1;
   s.exprhead = s.exprhead2 = semicolon;
+  s.if_semicolon = srcplace{};
 }
 
 void nextch(compiler_state& s) {

@@ -84,6 +84,7 @@ void ifstatement(compiler_state& s, const symset& fsys) {
     patch(s, l2);
   } else {
     patch(s, l1);
+    if (s.cursym == semicolon) s.if_semicolon = s.sympos;
   }
 }
 

@@ -488,6 +488,18 @@ const trap_case traps[] = {
      "prog.vlt:4:4: note: q is called without arguments, but has 1 parameter: write q(a), with a value for each\n"},
     {"too few arguments", "program p;\nprocedure q(a, b : integer); begin end;\nbegin\n  q(1)\nend.\n", ""},
 
+    // ---- a ';' before else ----
+    {"after the then statement",
+     "program p;\nvar x : integer;\nbegin\n  if x > 0 then\n    x := 1;\n  else\n    x := 2\nend.\n",
+     "prog.vlt:6:6: error 9: ';' expected\n"
+     "  else\n"
+     "     ^\n"
+     "prog.vlt:6:6: note: the ';' before this 'else' ends the if statement, which then has no else part: remove"
+     " the ';'\n"},
+    {"after a while", "program p;\nvar x : integer;\nbegin\n  while x > 0 do\n    x := 1;\n  else\n    x := 2\nend.\n",
+     ""},
+    {"in a case", "program p;\nvar k : integer;\nbegin\n  case k of\n    1: k := 0;\n  else k := 2\n  end\nend.\n", ""},
+
     // ---- a string in double quotes ----
     {"a string in double quotes",
      "program p;\nbegin\n  writeln(\"it's\", \"x\")\nend.\n",
