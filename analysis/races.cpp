@@ -149,7 +149,7 @@ const procrec& frames_record(const machine& m, int p) {
 int routine_of(const machine& m, int p) {
   const procrec& r = frames_record(m, p);
   if (p == 0 && m.activating != 0 && r.base == r.stackbase) return m.prog->mainidx;  // the start's own mark
-  const int a = r.base + 4;
+  const int a = r.base + frame_tab;
   return a >= 1 && a <= stacksize ? m.stack[a].ival() : m.prog->mainidx;
 }
 
@@ -179,7 +179,7 @@ std::string through(const machine& m, const sourcemap& places, int p, int at) {
   const objorder& ir = m.code[at];
   if (ir.op == oc_ldind) {
     if (ir.x < 2 || ir.x > lmax) return "";
-    const int idx = cell(r.display[ir.x] + 4);
+    const int idx = cell(r.display[ir.x] + frame_tab);
     const int i = own_identifier(t, idx, [&](const tabrec& e) { return var_parameter(e) && e.adr == ir.y; });
     return i >= 0 ? named(i, idx) : "";
   }
@@ -188,10 +188,10 @@ std::string through(const machine& m, const sourcemap& places, int p, int at) {
   const std::string name = identifier_at(*s, places.col_of(at));
   if (name.empty()) return "";
   for (int base = r.base, steps = 0; steps < lmax && base > 0; steps++) {
-    const int idx = cell(base + 4);
+    const int idx = cell(base + frame_tab);
     const int i = own_identifier(t, idx, [&](const tabrec& e) { return e.name.view() == name; });
     if (i >= 0) return var_parameter(t.tab[i]) ? named(i, idx) : "";
-    base = cell(base + 2);  // the static link: the enclosing routine's frame
+    base = cell(base + frame_static);  // the enclosing routine's frame
   }
   return "";
 }
