@@ -244,15 +244,22 @@ std::string sync_note(int n, types t) {
   return "";
 }
 
-std::string arguments_note(const compiler_state& s, const alfa& name, int first, int last, bool process) {
+std::string written_text(const compiler_state& s, const srcplace& from, const srcplace& to) {
+  if (from.line != to.line || from.col < 1 || to.col < from.col) return "";
+  auto line = s.symlines.find(from.line);
+  if (line == s.symlines.end() || size_t(to.col) > line->second.size()) return "";
+  return line->second.substr(size_t(from.col - 1), size_t(to.col - from.col + 1));
+}
+
+std::string arguments_note(const compiler_state& s, std::string_view name, int first, int last, bool process) {
   std::string params;
   for (int k = first; k <= last; k++) params += (k == first ? "" : ", ") + std::string(s.t.tab[k].name.view());
   const int n = last - first + 1;
   // The name was read before the symbol where the error stands, perhaps on an earlier line.
   const std::string where = s.scanline < s.lineno ? " on line " + std::to_string(s.scanline) : "";
-  return std::string(name.view()) + " is " + (process ? "started" : "called") + where +
+  return std::string(name) + " is " + (process ? "started" : "called") + where +
          " without arguments, but has " + std::to_string(n) + (n == 1 ? " parameter" : " parameters") + ": write " +
-         std::string(name.view()) + "(" + params + "), with a value for each";
+         std::string(name) + "(" + params + "), with a value for each";
 }
 
 void report_fatal(compiler_state& s, std::string_view message, int col) {

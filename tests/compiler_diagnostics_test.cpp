@@ -480,6 +480,14 @@ const trap_case traps[] = {
      "      ^\n"
      "prog.vlt:8:7: note: worker is started on line 7 without arguments, but has 2 parameters: write"
      " worker(n, done), with a value for each\n"},
+    {"an element of an array of processes",
+     "program p;\nprocess type worker(n : integer);\nbegin\nend;\nvar ws : array [1..2] of worker;\n"
+     "    i : integer;\nbegin\n  cobegin\n    for i := 1 to 2 do ws[i]\n  coend\nend.\n",
+     "prog.vlt:10:7: error 24: error in parameter list\n"
+     "  coend\n"
+     "      ^\n"
+     "prog.vlt:10:7: note: ws[i] is started on line 9 without arguments, but has 1 parameter: write"
+     " ws[i](n), with a value for each\n"},
     {"a procedure",
      "program p;\nprocedure q(a : integer); begin end;\nbegin\n  q;\nend.\n",
      "prog.vlt:4:4: error 24: error in parameter list\n"
