@@ -307,8 +307,6 @@ std::string explore_summary(const exploration& e) {
 
 // ---- the JSON document ----
 
-namespace {
-
 // A JSON string: quotes, backslashes and control characters escaped, and a
 // byte that does not belong to a well-formed UTF-8 character written as
 // the character of that code (\u00XX), so that the document is valid UTF-8.
@@ -353,6 +351,9 @@ std::string json_string(std::string_view s) {
   }
   return out + "\"";
 }
+
+namespace {
+
 
 // A 64-bit number as a string: a JSON reader that keeps numbers in doubles
 // would change the seeds.

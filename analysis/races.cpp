@@ -305,6 +305,7 @@ void race_detector::found(const machine& m, race_access now, const access_note& 
   r.now_place = place(now.at);
   r.before_place = place(before.at);
   r.key = key;
+  r.t = m.stmtcount;
   races_.push_back(std::move(r));
 }
 

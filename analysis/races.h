@@ -42,6 +42,7 @@ struct race {
   std::vector<race_frame> stack;  // now's call stack, innermost first
   std::string before_in;          // the routine of the earlier access
   srcplace now_place, before_place;  // where the two accesses stand ({0, 0} when not known)
+  int32_t t = 0;                     // the statement count of the access that found it
 
   // What a race is reported once for: the variable and the source lines of
   // the two accesses (instruction indices standing in without places),
