@@ -63,12 +63,11 @@ std::vector<int16_t> checked_cells(const program_tables& t);
 // happens_before: what the main program did up to its coend before every
 // process started there (none runs before the coend, so the arguments of
 // the later starts come first too); what every process did before the
-// main program passes its
-// coend (each has ended, or waits for termination and never runs again);
-// a signal before the waits that
-// take its count; a monitor's or resource's holder before the next one; a
-// release before what the released process does; both ways of each
-// rendezvous; an entry call before its accept, the accept's end before
+// main program passes its coend (each has ended, or waits for termination
+// and never runs again); a signal before the waits that take its count; a
+// monitor's or resource's holder before the next one; a release before
+// what the released process does; both ways of each rendezvous; an entry
+// call before its accept, the accept's end before
 // the caller's return. Sleeps and the clock order nothing.
 //
 // Each race is kept once per run for its key (race::key): the first
