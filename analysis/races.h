@@ -67,8 +67,8 @@ std::vector<int16_t> checked_cells(const program_tables& t);
 // and never runs again); a signal before the waits that take its count; a
 // monitor's or resource's holder before the next one; a release before
 // what the released process does; both ways of each rendezvous; an entry
-// call before its accept, the accept's end before
-// the caller's return. Sleeps and the clock order nothing.
+// call before its accept, the accept's end before the caller's return.
+// Sleeps and the clock order nothing.
 //
 // Each race is kept once per run for its key (race::key): the first
 // found. The places come from map, which must outlive the checker.
