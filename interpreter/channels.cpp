@@ -13,8 +13,6 @@ namespace vlt {
 
 namespace {
 
-constexpr int descsize = 6;  // cells of a select descriptor
-
 void bad_address(machine& m) { m.status = stackfull; }
 
 // Copies n whole cells from src to dst, one at a time upwards; false (after
@@ -167,11 +165,8 @@ void do_chanrd(machine& m, int y, int pc) {
 // ---- select ----
 //
 // Above a start mark (-1) the compiler has pushed one descriptor per open
-// alternative: the channel or entry address (0 for a timeout), the value or
-// an address, the kind (0 send a value, 1 send a structured value, 2 receive,
-// 3 accept, 4..7 the same mapped with "at"), the size (or the timeout's
-// delay), the body's first instruction and the replicator's index value.
-// Descriptor j, counted from the top down, starts at top - 5 - 6j.
+// alternative (common/layout.h). Descriptor j, counted from the top down,
+// starts at top - (descsize - 1) - descsize * j.
 
 
 namespace {
@@ -247,7 +242,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
       n++;
     }
   }
-  auto desc = [&](int j) { return top - 5 - descsize * j; };
+  auto desc = [&](int j) { return top - (descsize - 1) - descsize * j; };
   auto pop = [&] { p.top = top - 1 - descsize * n; };
 
   // Every guard closed. With terminate a process waits for termination; the
@@ -273,14 +268,14 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   int taken = 0;
   for (int i = 0; i < n && taken == 0; i++) {
     int a = desc((start + i) % n);
-    int q = S[a].ival();
+    int q = S[a + desc_object].ival();
     if (q == 0) {
-      int delay = S[a + 3].ival();
+      int delay = S[a + desc_size].ival();
       int64_t w = delay < 0 ? m.clock : m.clock + delay;
-      S[a + 3].set_ival(program_clock(w));
+      S[a + desc_size].set_ival(program_clock(w));
       if (!p.timed || w < p.waketime) {
         set_waketime(m, m.curpr, w);
-        p.timeoutpc = S[a + 4].ival();
+        p.timeoutpc = S[a + desc_body].ival();
       }
     } else {
       if (!on_stack(q, 3)) {
@@ -293,40 +288,41 @@ void do_selec0(machine& m, int x, int y, int& pc) {
 
   if (taken != 0) {
     const int a = taken;
-    int q = S[a].ival(), kind = S[a + 2].ival(), state = S[q].ival();
+    int q = S[a + desc_object].ival(), kind = S[a + desc_kind].ival(), state = S[q].ival();
     clear_waketime(m, m.curpr);
     p.timeoutpc = 0;
     const int at = executing_pc(m);
-    if (kind >= 3) {
-      pc = S[a + 4].ival();  // an accept: its body begins with acpt1
-      note_select(m, m.curpr, select_way::partner, q, pc, S[a + 5].ival(), at);
-    } else if ((kind == 2 && state < 0) || ((kind == 0 || kind == 1) && state > 0)) {
+    if (kind >= sel_accept) {
+      pc = S[a + desc_body].ival();  // an accept: its body begins with acpt1
+      note_select(m, m.curpr, select_way::partner, q, pc, S[a + desc_index].ival(), at);
+    } else if ((kind == sel_receive && state < 0) || ((kind == sel_send || kind == sel_send_block) && state > 0)) {
       m.status = chanerror;
     } else {
       int partner = std::abs(state);  // the waiting party's data or destination
       S[q].set_ival(partner);
       bool ok = true;
-      if (kind == 0) {
+      if (kind == sel_send) {
         ok = on_stack(partner);
         if (ok) {
-          note_message(m, q, true, a + 1, false, partner, 1);
-          S[partner] = S[a + 1];
+          note_message(m, q, true, a + desc_value, false, partner, 1);
+          S[partner] = S[a + desc_value];
         } else {
           bad_address(m);
         }
-      } else if (kind == 1 || kind == 2) {
-        const int src = kind == 1 ? S[a + 1].ival() : partner, dst = kind == 1 ? partner : S[a + 1].ival();
-        const int size = S[a + 3].ival();
+      } else if (kind == sel_send_block || kind == sel_receive) {
+        const bool sends = kind == sel_send_block;
+        const int src = sends ? S[a + desc_value].ival() : partner, dst = sends ? partner : S[a + desc_value].ival();
+        const int size = S[a + desc_size].ival();
         ok = on_stack(src, size) && on_stack(dst, size);
         if (ok) {
           const int w = waiting_party(m, q);
-          note_message(m, q, kind == 1, src, kind == 1 || (w >= 0 && offers_variable(m, w, src)), dst, size);
+          note_message(m, q, sends, src, sends || (w >= 0 && offers_variable(m, w, src)), dst, size);
         }
         ok = copy_cells(m, src, dst, size);
       }
       if (ok) {
-        pc = S[a + 4].ival();
-        p.altindex = S[a + 5].ival();
+        pc = S[a + desc_body].ival();
+        p.altindex = S[a + desc_index].ival();
         awaken(m, q);
         note_select(m, m.curpr, select_way::partner, q, pc, p.altindex, at);
       }
@@ -346,19 +342,19 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   p.altbase = desc(n - 1);
   for (int j = n - 1; j >= 0; j--) {
     int a = desc(j);
-    int q = S[a].ival();
+    int q = S[a + desc_object].ival();
     if (q == 0) continue;
     if (!on_stack(q, 3)) {  // an earlier offer overwrote this descriptor
       bad_address(m);
       return pop();
     }
-    switch (S[a + 2].ival()) {
-      case 0: S[q].set_ival(a + 1); break;
-      case 1: S[q] = S[a + 1]; break;
-      case 2: S[q].set_ival(-S[a + 1].ival()); break;
+    switch (S[a + desc_kind].ival()) {
+      case sel_send: S[q].set_ival(a + desc_value); break;
+      case sel_send_block: S[q] = S[a + desc_value]; break;
+      case sel_receive: S[q].set_ival(-S[a + desc_value].ival()); break;
       default: S[q].set_ival(-1); break;
     }
-    S[q + 1] = S[a + 4];
+    S[q + 1] = S[a + desc_body];
     S[q + 2].set_ival(m.curpr);
   }
   m.slice = 0;

@@ -37,17 +37,17 @@ inline int32_t enter_frame(machine& m, procrec& p, int& top, int y, int retaddr,
                            int& newpc) {
   stackrec* const S = m.stack;
   int frame = top - y;
-  if (frame < 1 || frame + 4 > stacksize) return stackfull;
-  int idx = S[frame + 4].ival();
+  if (frame < 1 || frame + frame_tab > stacksize) return stackfull;
+  int idx = S[frame + frame_tab].ival();
   if (unsigned(idx) > unsigned(m.prog->ntab)) return badcode;
   const tabrec& t = m.prog->tab[idx];
   int lev = t.lvl;
   p.display[lev + 1] = int16_t(frame);
-  int newtop = frame + S[frame + 3].ival();
+  int newtop = frame + S[frame + frame_marked_size].ival();
   if (newtop > stacksize) return stackfull;
-  S[frame + 1].set_ival(retaddr);
-  S[frame + 2].set_ival(p.display[lev]);
-  S[frame + 3].set_ival(dynlink);
+  S[frame + frame_return].set_ival(retaddr);
+  S[frame + frame_static].set_ival(p.display[lev]);
+  S[frame + frame_dynamic].set_ival(dynlink);
   for (int a = top + 1; a <= newtop; a++) S[a].set_ival(0);
   p.base = frame;
   top = newtop;
@@ -59,8 +59,9 @@ inline int32_t enter_frame(machine& m, procrec& p, int& top, int y, int retaddr,
 inline int32_t mark_frame(machine& m, const procrec& p, int& top, int y) {
   int size = m.prog->btab[m.prog->tab[y].ref].varsize;
   if (top + size > p.stacklimit) return stackfull;
-  top += 5;
-  m.stack[top - 1].set_ival(size - 1);
+  top += frame_linkage;  // the new frame's linkage cells, its tab index on top
+  const int frame = top - frame_tab;
+  m.stack[frame + frame_marked_size].set_ival(size - 1);
   m.stack[top].set_ival(y);
   return running;
 }
@@ -80,10 +81,10 @@ void start_of_run(machine& m) {
 
   int mainid = t.btab[1].lastid;
   stackrec* S = m.stack;
-  S[1].set_ival(0);
-  S[2].set_ival(0);
-  S[3].set_ival(-1);
-  S[4].set_ival(mainid);
+  S[frame_return].set_ival(0);  // the main program's frame is at cell 0
+  S[frame_static].set_ival(0);
+  S[frame_dynamic].set_ival(-1);
+  S[frame_tab].set_ival(mainid);
   procrec& p0 = m.proctab[0];
   p0.top = t.btab[2].varsize - 1;
   p0.base = 0;
@@ -98,9 +99,9 @@ void start_of_run(machine& m) {
   p0.guardcheck = true;
   // The frame holds at least the mark cells 1..4; a damaged size below
   // that would put the top under the stack.
-  bool fits = p0.top >= 4 && p0.top <= mainsize;
+  bool fits = p0.top >= frame_tab && p0.top <= mainsize;
   if (fits)
-    for (int a = 5; a <= p0.top; a++) S[a].set_ival(0);
+    for (int a = frame_linkage; a <= p0.top; a++) S[a].set_ival(0);
   for (int k = 1; k <= pmax; k++) {
     procrec& p = m.proctab[k];
     p.termwait = p.inselect = false;
@@ -579,11 +580,11 @@ void cycle(machine& m) {
           do {
             D[l] = int16_t(b);
             l--;
-            if (!valid(b + 2)) {
+            if (!valid(b + frame_static)) {
               halt(stackfull);
               VLT_NEXT;
             }
-            b = S[b + 2].ival();
+            b = S[b + frame_static].ival();
           } while (l != x);
           VLT_NEXT;
         }
@@ -651,25 +652,25 @@ void cycle(machine& m) {
         }
         op_retproc: {
           int b = P->base;
-          if (unlikely(b < 0 || b + 3 > stacksize)) {
+          if (unlikely(b < 0 || b + frame_dynamic > stacksize)) {
             halt(stackfull);
             VLT_NEXT;
           }
           top = b - 1;
-          pc = S[b + 1].ival();
+          pc = S[b + frame_return].ival();
           if (unlikely(pc == 0)) goto cold;
-          P->base = S[b + 3].ival();
+          P->base = S[b + frame_dynamic].ival();
           VLT_NEXT;
         }
         op_retfunc: {
           int b = P->base;
-          if (unlikely(b < 0 || b + 3 > stacksize)) {
+          if (unlikely(b < 0 || b + frame_dynamic > stacksize)) {
             halt(stackfull);
             VLT_NEXT;
           }
-          top = b;
-          pc = S[b + 1].ival();
-          P->base = S[b + 3].ival();
+          top = b + frame_result;  // the result stays on top
+          pc = S[b + frame_return].ival();
+          P->base = S[b + frame_dynamic].ival();
           VLT_NEXT;
         }
         op_ixary: {
@@ -1060,7 +1061,7 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
                 " is outside the identifier table");
   // Every frame holds at least its five linkage cells: for the main
   // program, whose frame starts at cell 0, cell 0 and the mark cells 1..4.
-  if (t.btab[2].varsize < 5)
+  if (t.btab[2].varsize < frame_linkage)
     return fail("the main program's frame size " + std::to_string(t.btab[2].varsize) + " is below 5");
   for (int i = 0; i < t.ncode; i++) {
     const objorder& o = code[i];
@@ -1079,7 +1080,7 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
       case oc_mrkstk:
         if (o.y < 0 || o.y > t.ntab) return bad("the identifier", o.y);
         if (t.tab[o.y].ref < 1 || t.tab[o.y].ref > t.nbtab) return bad("a block", t.tab[o.y].ref);
-        if (t.btab[t.tab[o.y].ref].varsize < 5) return bad("the frame size", t.btab[t.tab[o.y].ref].varsize);
+        if (t.btab[t.tab[o.y].ref].varsize < frame_linkage) return bad("the frame size", t.btab[t.tab[o.y].ref].varsize);
         break;
       case oc_ixary:
         if (o.y < 1 || o.y > t.natab) return bad("the array", o.y);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "common/layout.h"
 #include "common/objfile.h"
 #include "common/tables.h"
 
@@ -20,6 +21,7 @@ class tick_source;
 // ---- capacities ----
 
 constexpr int stacksize = 15000;  // cells 1..stacksize
+static_assert(offermax == stacksize / descsize);
 constexpr int mainsize = 5000;    // the main program's segment: cells 1..5000
 constexpr int procsize = 200;     // each process's segment
 constexpr int pmax = 50;          // processes besides the main program

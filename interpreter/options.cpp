@@ -19,7 +19,8 @@ const option_table& vlt2int_options() {
       "[options] <objname>",
       "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
       "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
-      "it writes a post-mortem report beside the object file, and on standard error\n"
+      "it writes a post-mortem report beside the object file (with the input the run\n"
+      "read from a pipe, kept as <name>.pmd.in for the replay), and on standard error\n"
       "the line and column of the halt (from the map file beside the object file)\n"
       "with its call stack, or for a deadlock where each process waits and why none\n"
       "of them can go on.",
@@ -44,6 +45,10 @@ const option_table& vlt2int_options() {
           {opt_explain, 0, "--explain", nullptr, "tell a failure step by step, in the fewest preemptions", ignored},
           {opt_explain_runs, 0, "--explain-runs", "<n>", "the runs a search of schedules may make (100000)", ignored},
           {opt_explain_seconds, 0, "--explain-seconds", "<s>", "the seconds after which such a search stops short (60 for --explain)", ignored},
+          {opt_timeline, 0, "--timeline", "<file>", "with -1: draw the run as a timeline, a page of its own in <file>", ignored},
+          {opt_trace_json, 0, "--trace-json", "<file>", "with -1: the run's timeline as a trace-event JSON file", ignored},
+          {opt_races, 'r', "--races", nullptr, "check for races: accesses of a shared variable that nothing orders", ignored},
+          {opt_races_fail, 0, "--races-fail", nullptr, "check for races (-r), and exit with 9 when one is found", ignored},
           {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},
           {opt_help, 'h', "--help", nullptr, "print this help and exit", ignored},
           {opt_version, 0, "--version", nullptr, "print the version and exit", ignored},
@@ -58,6 +63,7 @@ const option_table& vlt2int_options() {
           {exit_output, "the output could not be written"},
           {exit_outputs_differ, "under -x: every run ended normally, but with different outputs"},
           {exit_unexpected, "with --expect or --expect-line: a run did not write what was expected"},
+          {exit_race, "with --races-fail: a race was found (where the status would be 0 or 7)"},
       },
   };
   return table;

@@ -268,14 +268,14 @@ void untime(machine& m, int p) {
 
 void withdraw(machine& m, int p, int k) {
   procrec& r = m.proctab[p];
-  for (int i = 0, a = r.altbase; i < -r.suspend; i++, a += 6) {
-    stackrec* rec = cell(m, a);
+  for (int i = 0, a = r.altbase; i < -r.suspend; i++, a += descsize) {
+    stackrec* rec = cell(m, a + desc_object);
     if (!rec) break;
     int q = rec->ival();
     if (q == 0) continue;
     if (stackrec* c = cell(m, q)) c->set_ival(0);
     if (q == k && r.inselect) {
-      if (stackrec* idx = cell(m, a + 5)) r.altindex = idx->ival();
+      if (stackrec* idx = cell(m, a + desc_index)) r.altindex = idx->ival();
       r.inselect = false;
     }
   }

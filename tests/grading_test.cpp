@@ -225,14 +225,17 @@ json parse_json(const std::string& text) {
 
 // The fields the manual page's JSON OUTPUT section names: those of the
 // document, and after ".SS Each class" those of a class.
-void manual_fields(std::set<std::string>& document, std::set<std::string>& each_class) {
+void manual_fields(std::set<std::string>& document, std::set<std::string>& each_class,
+                   std::set<std::string>& each_race) {
   std::istringstream page(slurp(fs::path(VELTRA_SOURCE_DIR) / "man" / "vlt2int.1"));
-  bool inside = false, classes = false, tag = false;
+  bool inside = false, tag = false;
+  std::set<std::string>* fields = &document;
   for (std::string l; std::getline(page, l);) {
     if (l.rfind(".SH ", 0) == 0) inside = l == ".SH JSON OUTPUT";
     if (!inside) continue;
-    if (l == ".SS Each class") classes = true;
-    if (tag && l.rfind(".B ", 0) == 0) (classes ? each_class : document).insert(l.substr(3));
+    if (l == ".SS Each class") fields = &each_class;
+    if (l == ".SS Each race") fields = &each_race;
+    if (tag && l.rfind(".B ", 0) == 0) fields->insert(l.substr(3));
     tag = l == ".TP";
   }
 }
@@ -321,6 +324,9 @@ end.
   EXPECT_NE(std::string::npos, table.find(row + "    | line 1\n    | line 2\n    | line 3\n"
                                           "    (2 more lines; --show-output shows them)\n\n"))
       << table;
+  std::string four = compile(d, "four", std::string(lines).replace(std::string(lines).find("to 5"), 4, "to 4"));
+  table = run({"-x3", four}).out;
+  EXPECT_NE(std::string::npos, table.find("    | line 3\n    (1 more line; --show-output shows it)\n\n")) << table;
   table = run({"-x3", "--show-output", prog}).out;
   EXPECT_NE(std::string::npos, table.find(row + "    | line 1\n    | line 2\n    | line 3\n    | line 4\n"
                                           "    | line 5\n\n"))
@@ -349,6 +355,24 @@ TEST(Grading, ClassesShown) {
       << table;
   table = run({"-x300", "--classes=1000", prog}).out;
   EXPECT_EQ(std::string::npos, table.find("... and ")) << table;
+  // One class left out is said in the singular.
+  const char* const two_orders = R"(program orders;
+var s: semaphore;
+process type w(k: integer);
+begin
+  wait(s);
+  writeln('w', k:1);
+  signal(s)
+end;
+var a, b: w;
+begin
+  initial(s, 1);
+  cobegin a(1); b(2) coend
+end.
+)";
+  table = run({"-x300", "--classes=1", compile(d, "orders", two_orders)}).out;
+  EXPECT_TRUE(std::regex_search(table, std::regex("\n\\.\\.\\. and 1 more normal end with another output in [0-9]+ runs?\n")))
+      << table;
 }
 
 // Where an output parts from the expected one.
@@ -365,6 +389,12 @@ TEST(Grading, Mismatches) {
       {"a\n", "a\nb\n", 2, 1, "output line 2: b"},
       {"a\n", "a", 1, 2, "output line 1 has no line end"},
       {"a", "a\n", 1, 2, "output line 1 has a line end that was not expected"},
+      // A character that does not show is named, on either side.
+      {"count = 200\r\n", "count = 200\n", 1, 12,
+       "output line 1 ends where the expected line has a carriage return: count = 200"},
+      {"a b\n", "a\tb\n", 1, 2, "output line 1 has a tab where the expected line has a blank: a\tb"},
+      {"x\n", "x \n", 1, 2, "output line 1 has a blank where the expected line ends: x "},
+      {"ab\n", "a\x01\n", 1, 2, "output line 1 has chr(1) where the expected line has 'b': a\x01"},
       {"a\n", "a\n", 0, 0, ""},
   };
   for (const auto& c : cases) {
@@ -383,9 +413,10 @@ TEST(Grading, Mismatches) {
 // The JSON document has the fields the manual page names, at the top and
 // in each class, and says what the table says.
 TEST(Grading, TheJsonDocumentHasTheFieldsOfTheManualPage) {
-  std::set<std::string> document, each_class;
-  manual_fields(document, each_class);
-  ASSERT_TRUE(document.count("classes") && each_class.count("replay")) << "no JSON OUTPUT section";
+  std::set<std::string> document, each_class, each_race;
+  manual_fields(document, each_class, each_race);
+  ASSERT_TRUE(document.count("classes") && each_class.count("replay") && each_race.count("accesses"))
+      << "no JSON OUTPUT section";
   tempdir d;
   std::ofstream(d / "count.txt") << "count = 200\n";
   struct {
@@ -397,6 +428,7 @@ TEST(Grading, TheJsonDocumentHasTheFieldsOfTheManualPage) {
       {"wrong", wrong, {"-x100"}, false},
       {"wrong", wrong, {"-x100", "--expect=" + d / "count.txt"}, true},
       {"halting", halting, {"-x300", "-q"}, false},
+      {"wrong", wrong, {"-x100", "-r"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -444,6 +476,27 @@ TEST(Grading, TheJsonDocumentHasTheFieldsOfTheManualPage) {
       }
     }
     EXPECT_EQ(doc["runs"].n, runs);
+    const bool races = std::find(c.options.begin(), c.options.end(), "-r") != c.options.end();
+    EXPECT_EQ(races ? json::number : json::null, doc["raced"].kind);
+    ASSERT_EQ(races ? json::array : json::null, doc["races"].kind);
+    if (!races) continue;
+    ASSERT_EQ(1u, doc["races"].items.size());  // the read and the write of count := count + 1
+    const json& r = doc["races"].items[0];
+    EXPECT_EQ(each_race, r.keys());
+    EXPECT_EQ(doc["raced"].n, r["count"].n);
+    EXPECT_EQ("count", r["variable"].s);
+    EXPECT_EQ(json::null, r["through"].kind);
+    EXPECT_NE(std::string::npos, table.find("    replay: " + r["replay"].s + "\n")) << r["replay"].s;
+    EXPECT_EQ(0u, r["replay"].s.find("vlt2int -1 -r -v -s" + r["seed"].s + " "));
+    ASSERT_EQ(2u, r["accesses"].items.size());
+    std::set<std::string> kinds;
+    for (const json& a : r["accesses"].items) {
+      EXPECT_EQ(6, a["line"].n);
+      EXPECT_EQ("adder", a["routine"].s);
+      kinds.insert(a["access"].s);
+    }
+    EXPECT_EQ((std::set<std::string>{"read", "write"}), kinds);
+    EXPECT_EQ(0u, r["report"].s.find(args[args.size() - 3] + ".vlt:6:")) << r["report"].s;
   }
   // The document is all that standard output holds.
   outcome o = run({"--json", "-x2", d / "nothing"});
@@ -477,4 +530,14 @@ TEST(Grading, TheGuidesScriptGrades) {
   EXPECT_EQ(0, status) << out;
   EXPECT_EQ("PASS varying.vlt\n", out);
   EXPECT_NO_THROW(parse_json(slurp(d / "wrong.json")));
+  // A right output that only a sleep keeps right fails on its race.
+  std::ofstream(d / "lucky.vlt") << "program lucky;\nvar count: integer;\n"
+                                    "process w; begin count := 200 end;\n"
+                                    "process r; begin sleep(5); writeln('count = ', count:1) end;\n"
+                                    "begin count := 0; cobegin w; r coend end.\n";
+  status = veltra_test::shell("cd '" + d.path + "' && " + path + " RUNS=100 MORE=--races-fail sh '" +
+                                  script.string() + "' correct.vlt lucky.vlt",
+                              out);
+  EXPECT_EQ(1, status) << out;
+  EXPECT_EQ("PASS correct.vlt\nFAIL lucky.vlt: a race (see lucky.json)\n", out);
 }

@@ -27,7 +27,8 @@ const std::string help =
     "\n"
     "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
     "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
-    "it writes a post-mortem report beside the object file, and on standard error\n"
+    "it writes a post-mortem report beside the object file (with the input the run\n"
+    "read from a pipe, kept as <name>.pmd.in for the replay), and on standard error\n"
     "the line and column of the halt (from the map file beside the object file)\n"
     "with its call stack, or for a deadlock where each process waits and why none\n"
     "of them can go on.\n"
@@ -62,6 +63,13 @@ const std::string help =
     "               the runs a search of schedules may make (100000)\n"
     "  --explain-seconds=<s>\n"
     "               the seconds after which such a search stops short (60 for --explain)\n"
+    "  --timeline=<file>\n"
+    "               with -1: draw the run as a timeline, a page of its own in <file>\n"
+    "  --trace-json=<file>\n"
+    "               with -1: the run's timeline as a trace-event JSON file\n"
+    "  -r, --races  check for races: accesses of a shared variable that nothing orders\n"
+    "  --races-fail\n"
+    "               check for races (-r), and exit with 9 when one is found\n"
     "  -q           quiet: no warnings and no diagnostics of halts on standard error\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
@@ -75,7 +83,8 @@ const std::string help =
     "  5  an option is malformed (-dabc) or unknown (--seed=5)\n"
     "  6  the output could not be written\n"
     "  7  under -x: every run ended normally, but with different outputs\n"
-    "  8  with --expect or --expect-line: a run did not write what was expected\n";
+    "  8  with --expect or --expect-line: a run did not write what was expected\n"
+    "  9  with --races-fail: a race was found (where the status would be 0 or 7)\n";
 
 struct outcome {
   int status;

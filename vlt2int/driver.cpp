@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,11 @@
 #include "analysis/expect.h"
 #include "analysis/explore.h"
 #include "analysis/explore_report.h"
+#include "analysis/races.h"
 #include "analysis/replay.h"
 #include "analysis/sourcemap.h"
+#include "analysis/timeline.h"
+#include "analysis/timeline_page.h"
 #include "common/atomicfile.h"
 #include "common/objfile.h"
 #include "common/visible.h"
@@ -134,6 +138,7 @@ namespace {
 struct command {
   run_settings set;
   bool single = false, quiet = false, json = false, whole_output = false;
+  bool races = false, races_fail = false;  // -r, --races-fail
   uint64_t seed = first_seed;
   uint64_t explore_runs = 0, jobs = 0, classes = 0;
   bool systematic = false;  // -x without a count: every schedule within --preemptions
@@ -148,6 +153,8 @@ struct command {
   // The options as given, for the messages that refuse them together.
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
   std::string schedule_arg, preemptions_arg, explain_arg, budget_arg;
+  // The files the run's timeline is drawn into (empty for none), and the options that named them.
+  std::string timeline_file, trace_json_file, timeline_arg;
 };
 
 // A bad value of a new option: one line naming it, and nothing is run.
@@ -286,6 +293,16 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         cmd.json = true;
         cmd.table_arg = a;
         break;
+      case opt_timeline:
+      case opt_trace_json:
+        if (value.empty())
+          return bad(con, a, o->id == opt_timeline ? "the timeline needs a file, as in --timeline=run.html"
+                                                   : "the trace needs a file, as in --trace-json=run.json");
+        (o->id == opt_timeline ? cmd.timeline_file : cmd.trace_json_file) = value;
+        cmd.timeline_arg = a;
+        break;
+      case opt_races: cmd.races = true; break;
+      case opt_races_fail: cmd.races = cmd.races_fail = true; break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
         return exit_ok;
@@ -313,22 +330,20 @@ int check_combination(console& con, const command& cmd) {
     return bad(con, cmd.explain_arg, "--explain explains one run (-1) or the outcomes of an exploration (-x)");
   if (!cmd.budget_arg.empty() && !cmd.explain && !cmd.systematic)
     return bad(con, cmd.budget_arg, "this bounds a search of schedules: give --explain or -x --preemptions=<k> with it");
-  if (cmd.systematic) {
+  if (cmd.systematic && cmd.races)
+    return bad(con, "-r", "a systematic exploration does not check its runs for races; check one by its replay command");
+  if (cmd.explore_runs > 0 || cmd.systematic) {
     if (cmd.name.empty()) return bad(con, cmd.explore_arg, "no object file to explore");
     if (!cmd.trace_arg.empty())
       return bad(con, cmd.trace_arg, "explored runs are not traced; trace one of them by its replay command");
     if (!cmd.delay_arg.empty())
       return bad(con, cmd.delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
+    if (!cmd.timeline_arg.empty())
+      return bad(con, cmd.timeline_arg, "explored runs are not drawn; draw one of them by its replay command");
     return -1;
   }
-  if (cmd.explore_runs > 0) {
-    if (cmd.name.empty()) return bad(con, cmd.explore_arg, "no object file to explore");
-    if (!cmd.trace_arg.empty())
-      return bad(con, cmd.trace_arg, "explored runs are not traced; trace one of them by its replay command");
-    if (!cmd.delay_arg.empty())
-      return bad(con, cmd.delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
-    return -1;
-  }
+  if (!cmd.timeline_arg.empty() && !cmd.single)
+    return bad(con, cmd.timeline_arg, "a timeline is drawn of one run (-1)");
   if (!cmd.jobs_arg.empty()) return bad(con, cmd.jobs_arg, "the number of threads is for an exploration (-x<n>)");
   if (!cmd.table_arg.empty()) return bad(con, cmd.table_arg, "only an exploration (-x<n>) has a table of outcomes");
   if (!cmd.expect_arg.empty() && !cmd.single)
@@ -528,6 +543,8 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   s.seed = cmd.seed;
   s.set = cmd.set;
   s.expect = c.expect;
+  s.races = cmd.races;
+  s.races_fail = cmd.races_fail;
   s.stop = &stop_requested();
   bool live = con.error_terminal();
   if (live) s.progress = progress_line(con, cmd.explore_runs);
@@ -617,7 +634,7 @@ int explore_systematically(console& con, const command& cmd, const loaded_progra
   return explore_status(e);
 }
 
-// ---- single runs ----
+// ---- checking the output ----
 
 // Whether the program's output in the run just made meets the expectation;
 // when it does not, standard error says where it parts (unless quiet).
@@ -633,6 +650,63 @@ bool output_as_expected(console& con, const command& cmd, const machine& m, cons
   }
   return false;
 }
+
+// ---- the timeline ----
+
+// The files a run's timeline is drawn into, open from before the run: a
+// file that cannot be written stops vlt2int before anything runs.
+struct timeline_files {
+  atomic_file page, trace;
+  bool want_page = false, want_trace = false;
+};
+
+// Opens the files cmd names; -1, or the exit status after the message.
+int open_timeline_files(console& con, const command& cmd, timeline_files& f) {
+  f.want_page = !cmd.timeline_file.empty();
+  f.want_trace = !cmd.trace_json_file.empty();
+  if (f.want_page && !f.page.open(cmd.timeline_file)) {
+    con.error("vlt2int: error: cannot write " + cmd.timeline_file + ": " + f.page.problem() + "\n");
+    return exit_output;
+  }
+  if (f.want_trace && !f.trace.open(cmd.trace_json_file)) {
+    con.error("vlt2int: error: cannot write " + cmd.trace_json_file + ": " + f.trace.problem() + "\n");
+    return exit_output;
+  }
+  return -1;
+}
+
+// Draws the recorded run into the files; false after a file could not be
+// written (standard error says why, and the file is left as it was).
+bool write_timeline_files(console& con, const command& cmd, const loaded_program& p, const timeline& tl,
+                          const std::string& replay, const race_detector* races, timeline_files& f) {
+  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+  page_facts facts;
+  facts.program = p.tables->progname.str();
+  facts.command = replay;
+  // Each race at the access that found it, on the lane of its process.
+  for (const race& r : races ? races->races() : std::vector<race>{}) {
+    const auto lane = std::find(tl.lanes.begin(), tl.lanes.end(), r.now_by);
+    if (lane == tl.lanes.end()) continue;
+    std::string text = (r.now.write ? "writes " : "reads ") + r.name + "; " + r.before_by +
+                       (r.before.write ? " wrote" : " read") + " it before" +
+                       (r.before_place.line > 0 ? " at line " + std::to_string(r.before_place.line) : "") +
+                       ", and no synchronisation orders the two";
+    facts.races.push_back(page_race{int(lane - tl.lanes.begin()), r.t, r.now.at, text});
+  }
+  bool ok = true;
+  auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
+    if (file.write(text) && file.commit()) return;
+    con.error("vlt2int: error: cannot write " + name + ": " + file.problem() + "\n");
+    ok = false;
+  };
+  if (f.want_page)
+    finish(f.page, cmd.timeline_file, timeline_html(timeline_json(tl, prepare_page(tl), map, facts), facts));
+  if (f.want_trace)
+    finish(f.trace, cmd.trace_json_file, trace_event_json(tl, prepare_page(tl, trace_items_max), map, facts));
+  return ok;
+}
+
+// ---- single runs ----
 
 // The console of a run whose input was read beforehand: its output goes
 // to the real console, its input comes from the text read.
@@ -684,6 +758,119 @@ class read_ahead final : public console {
   size_t pos_ = 0;
 };
 
+// What a run made by a schedule, or explained after a failure, adds to a
+// plain run.
+struct decided_run {
+  strategy* strat = nullptr;  // the schedule's, which makes every decision
+  std::string schedule;       // its text, for the replay line
+  // After an abnormal end, once its report is out: the run's replay facts,
+  // and its races when they were looked for.
+  std::function<void(const replay_facts&, const race_detector*)> explain;
+};
+
+// Runs the loaded program, then asks whether to run it again (once only
+// under -1). After an abnormal halt: the post-mortem report, the
+// diagnostics and the replay line, and the input from a pipe kept for it.
+// Checked for races, each run's races follow its end on standard error.
+// A run that a schedule makes or that is explained (decided, when given)
+// runs by the settings set and its strategy, and an explanation follows
+// its report.
+int run_runs(console& con, const command& cmd, const loaded_program& p, const run_settings& set,
+             const decided_run* decided) {
+  auto m = std::make_unique<machine>();
+  m->prog = p.tables.get();
+  m->code = p.code.get();
+  m->con = &con;
+  m->set = set;
+  m->rng = cmd.seed;
+  priority_strategy prio;
+  if (decided && decided->strat) m->strat = decided->strat;
+  else if (set.priority_depth != 0) m->strat = &prio;
+  fanout watchers;
+  std::unique_ptr<diagnostics> diag;
+  if (!cmd.quiet) {
+    diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
+    watchers.add(*diag);
+  }
+  timeline_files files;
+  if (int status = open_timeline_files(con, cmd, files); status >= 0) return status;
+  sourcemap map;
+  std::unique_ptr<race_detector> races;
+  if (cmd.races) {
+    // The races are reported after every run: the places are found first,
+    // and what was refused is said now, once.
+    con.flush();  // what was printed is shown before any file beside the object is read
+    std::string notes;
+    map = find_sourcemap(p.files, *p.tables, p.code.get(), &notes);
+    if (!cmd.quiet) con.error(notes);
+    if (diag) diag->use_places(map);
+    races = std::make_unique<race_detector>(*p.tables, p.code.get(), map);
+    watchers.add(*races);
+  }
+  std::unique_ptr<timeline_recorder> recorder;
+  if (files.want_page || files.want_trace) {
+    recorder = std::make_unique<timeline_recorder>();
+    watchers.add(*recorder);
+  }
+  if (diag || races || recorder) m->obs = &watchers;
+  replay_facts replay;
+  replay.objarg = cmd.name;
+  replay.set = set;
+  replay.races = cmd.races;
+  if (decided) replay.schedule = decided->schedule;
+  const bool pipe = input_from_pipe(con);
+  bool normal = false, expected = true, raced = false;
+  for (int runs = 1;; runs++) {
+    replay.seed = m->rng;
+    con.forget_input();
+    if (pipe) con.keep_input(kept_text_max);
+    std::string recorded;
+    if (!cmd.expect.empty()) con.record_output(&recorded);
+    normal = interpret(*m);
+    con.record_output(nullptr);
+    if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
+    if (normal) con.write("Normal program run.\n\n");
+    else postmortem(*m, p.pmdname);
+    if (races) {
+      raced = !races->races().empty();
+      con.error(races->report());
+    }
+    if (normal && !cmd.expect.empty()) expected = output_as_expected(con, cmd, *m, recorded);
+    if (!normal) {
+      replay.read_input = con.input_asked();
+      replay.input_name = con.input_name();
+      replay.input_kept = false;
+      std::string kept;
+      if (replay.read_input && pipe && con.kept_input(kept)) {
+        replay.input_name = keep_input(con, cmd, p.pmdname, kept);
+        replay.input_kept = !replay.input_name.empty();
+      }
+      if (!cmd.quiet) {
+        con.flush();  // the post-mortem is shown before any file beside the object is read
+        if (diag) con.error(diag->report(*m));
+        con.error(replay_line(replay, m->clock_used));
+      }
+      if (decided && decided->explain) decided->explain(replay, races.get());
+    }
+    if (recorder) {
+      replay.read_input = con.input_asked();
+      replay.input_name = con.input_name();
+      if (!write_timeline_files(con, cmd, p, recorder->recorded(), replay_command(replay), races.get(), files))
+        return exit_output;
+    }
+    if (cmd.single) break;
+    con.write("\n(r)erun or e(x)it - ");
+    int key = con.readkey();
+    std::string echo = key >= 32 && key < 127 ? std::string(1, char(key)) : std::string();
+    con.write(echo + "\n");
+    if (key != 'r' && key != 'R') break;
+  }
+  if (!normal) return exit_abnormal;
+  if (!expected) return exit_unexpected;
+  return raced && cmd.races_fail ? exit_race : exit_ok;
+}
+
+// The driver but for the final check of the output.
 // One run in virtual time whose input is read first: made by a schedule
 // (--schedule), which must fit the program, or by the rules, explained
 // after a failure (--explain). The schedule is tried in a silent run
@@ -727,123 +914,37 @@ int run_decided(console& con, const command& cmd, const loaded_program& p) {
     }
   }
 
-  read_ahead run_con(con, input);
-  auto m = std::make_unique<machine>();
-  m->prog = &t;
-  m->code = p.code.get();
-  m->con = &run_con;
-  m->set = set;
-  m->rng = cmd.seed;
+  decided_run d;
   scripted follow(facts, cmd.schedule, map);
-  priority_strategy prio;
-  if (cmd.scheduled) m->strat = &follow;
-  else if (set.priority_depth != 0) m->strat = &prio;
-  std::unique_ptr<diagnostics> diag;
-  if (!cmd.quiet) {
-    diag = std::make_unique<diagnostics>(t, p.code.get(), p.files);
-    m->obs = diag.get();
+  if (cmd.scheduled) {
+    d.strat = &follow;
+    d.schedule = schedule_text(cmd.schedule);
   }
-  std::string recorded;
-  if (!cmd.expect.empty()) run_con.record_output(&recorded);
-  const bool normal = interpret(*m);
-  run_con.record_output(nullptr);
-  if (run_con.output_error() != 0) return exit_output;
-  bool expected = true;
-  if (normal) con.write("Normal program run.\n\n");
-  else postmortem(*m, p.pmdname);
-  if (normal && !cmd.expect.empty()) expected = output_as_expected(con, cmd, *m, recorded);
-  if (normal) return expected ? exit_ok : exit_unexpected;
-
-  replay_facts replay;
-  replay.objarg = cmd.name;
-  replay.set = set;
-  replay.seed = cmd.seed;
-  if (cmd.scheduled) replay.schedule = schedule_text(cmd.schedule);
-  replay.read_input = run_con.input_asked();
-  replay.input_name = con.input_name();
-  if (replay.read_input && con.input_terminal()) replay.input_name = "/dev/null";
-  else if (replay.read_input && input_from_pipe(con)) {
-    replay.input_name = keep_input(con, cmd, p.pmdname, input);
-    replay.input_kept = !replay.input_name.empty();
-  }
-  if (cmd.quiet) return exit_abnormal;
-  con.flush();
-  if (diag) con.error(diag->report(*m));
-  con.error(replay_line(replay, false));
-  if (cmd.explain) {
-    const failed_run from = cmd.scheduled ? rerun_by_schedule(t, p.code.get(), input, set, map, cmd.schedule)
-                                          : rerun_by_rules(t, p.code.get(), input, set, map, cmd.seed);
-    explain_request req{t, p.code.get(), input, set, map, replay, explain_limits(cmd), {}};
-    req.replay.schedule.clear();
-    stop_on_signal(true);
-    con.error(explanation(req, same_end(from.result), &from, ""));
-    stop_on_signal(false);
-    reraise_stop_signal();
-  }
-  return exit_abnormal;
+  read_ahead run_con(con, input);
+  if (cmd.explain)
+    d.explain = [&](const replay_facts& replay, const race_detector* races) {
+      const failed_run from = cmd.scheduled ? rerun_by_schedule(t, p.code.get(), input, set, map, cmd.schedule)
+                                            : rerun_by_rules(t, p.code.get(), input, set, map, cmd.seed);
+      explain_request req{t, p.code.get(), input, set, map, replay, explain_limits(cmd), {}};
+      req.replay.schedule.clear();
+      // The racing variables' reads and writes are told, with their values.
+      for (const race& r : races ? races->races() : std::vector<race>{}) {
+        req.watched.insert(r.now.cell);
+        req.watched.insert(r.before.cell);
+      }
+      stop_on_signal(true);
+      con.error(explanation(req, same_end(from.result), &from, ""));
+      stop_on_signal(false);
+      reraise_stop_signal();
+    };
+  return run_runs(run_con, cmd, p, set, &d);
 }
 
-// Runs the loaded program, then asks whether to run it again (once only
-// under -1). After an abnormal halt: the post-mortem report, the
-// diagnostics and the replay line, and the input from a pipe kept for it.
 int run_program(console& con, const command& cmd, const loaded_program& p) {
   if (cmd.scheduled || cmd.explain) return run_decided(con, cmd, p);
-  auto m = std::make_unique<machine>();
-  m->prog = p.tables.get();
-  m->code = p.code.get();
-  m->con = &con;
-  m->set = cmd.set;
-  m->rng = cmd.seed;
-  priority_strategy prio;
-  if (cmd.set.priority_depth != 0) m->strat = &prio;
-  std::unique_ptr<diagnostics> diag;
-  if (!cmd.quiet) {
-    diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
-    m->obs = diag.get();
-  }
-  replay_facts replay;
-  replay.objarg = cmd.name;
-  replay.set = cmd.set;
-  const bool pipe = input_from_pipe(con);
-  bool normal = false, expected = true;
-  for (int runs = 1;; runs++) {
-    replay.seed = m->rng;
-    con.forget_input();
-    if (pipe) con.keep_input(kept_text_max);
-    std::string recorded;
-    if (!cmd.expect.empty()) con.record_output(&recorded);
-    normal = interpret(*m);
-    con.record_output(nullptr);
-    if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
-    if (normal) con.write("Normal program run.\n\n");
-    else postmortem(*m, p.pmdname);
-    if (normal && !cmd.expect.empty()) expected = output_as_expected(con, cmd, *m, recorded);
-    if (!normal) {
-      replay.read_input = con.input_asked();
-      replay.input_name = con.input_name();
-      replay.input_kept = false;
-      std::string kept;
-      if (replay.read_input && pipe && con.kept_input(kept)) {
-        replay.input_name = keep_input(con, cmd, p.pmdname, kept);
-        replay.input_kept = !replay.input_name.empty();
-      }
-      if (!cmd.quiet) {
-        con.flush();  // the post-mortem is shown before any file beside the object is read
-        if (diag) con.error(diag->report(*m));
-        con.error(replay_line(replay, m->clock_used));
-      }
-    }
-    if (cmd.single) break;
-    con.write("\n(r)erun or e(x)it - ");
-    int key = con.readkey();
-    std::string echo = key >= 32 && key < 127 ? std::string(1, char(key)) : std::string();
-    con.write(echo + "\n");
-    if (key != 'r' && key != 'R') break;
-  }
-  return !normal ? exit_abnormal : expected ? exit_ok : exit_unexpected;
+  return run_runs(con, cmd, p, cmd.set, nullptr);
 }
 
-// The driver but for the final check of the output.
 int run(const std::vector<std::string>& args, console& con) {
   command cmd;
   if (int status = read_arguments(args, con, cmd); status >= 0) return status;
