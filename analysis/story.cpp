@@ -5,13 +5,17 @@
 
 #include "common/opcodes.h"
 #include "interpreter/postmortem.h"
+#include "interpreter/textio.h"
 
 namespace vlt {
 
 namespace {
 
-// The things a step lists before it says how many more it did.
-constexpr size_t listed = 12;
+// A step shows at most the first and the last few things it did, and says
+// how many more there were between; it keeps at most kept of them while
+// the run goes on, dropping from the middle.
+constexpr size_t shown_first = 6, shown_last = 6;
+constexpr size_t kept = 1000;
 
 std::string process_name(const machine& m, int p) {
   if (p == 0) return "main program";
@@ -41,13 +45,24 @@ std::string listing(const std::vector<std::string>& names) {
   return s;
 }
 
+// The value of cell a as the program writes one of its type.
 std::string value_text(const machine& m, int a) {
-  return a >= 1 && a <= stacksize ? std::to_string(m.stack[a].ival()) : "?";
+  if (a < 1 || a > stacksize) return "?";
+  types type;
+  address_name(m, a, type);
+  const stackrec& c = m.stack[a];
+  switch (type) {
+    case bools: return c.ival() == 1 ? "true" : c.ival() == 0 ? "false" : std::to_string(c.ival());
+    case chars: return c.ival() >= 32 && c.ival() < 127 ? "'" + std::string(1, char(c.ival())) + "'" : "chr(" + std::to_string(c.ival()) + ")";
+    case reals: return real_text(c.rval(), false, 0);
+    default: return std::to_string(c.ival());
+  }
 }
 
 // Runs of the same things done one after another, told once with how many
 // times: "enters buffer; leaves buffer" three times in a row is
-// "(enters buffer; leaves buffer) 3 times".
+// "(enters buffer; leaves buffer) 3 times", and one thing done twice as
+// "reads x = 1 (2 times)".
 void compress_repeats(std::vector<std::string>& did) {
   for (size_t len = 1; len <= 4; len++) {
     std::vector<std::string> out;
@@ -62,7 +77,8 @@ void compress_repeats(std::vector<std::string>& did) {
       }
       std::string block;
       for (size_t k = 0; k < len; k++) block += (k ? "; " : "") + did[i + k];
-      out.push_back((len > 1 ? "(" + block + ")" : block) + " " + std::to_string(times) + " times");
+      out.push_back(len > 1 ? "(" + block + ") " + std::to_string(times) + " times"
+                            : block + " (" + std::to_string(times) + " times)");
       i += times * len;
     }
     did.swap(out);
@@ -114,8 +130,11 @@ story_step* narrator::current(int p) {
 void narrator::add(int p, const std::string& what) {
   story_step* s = current(p);
   if (!s) return;
-  if (s->did.size() < listed) s->did.push_back(what);
-  else s->more++;
+  if (s->did.size() == kept) {
+    s->did.erase(s->did.begin() + long(kept / 2));
+    s->more++;
+  }
+  s->did.push_back(what);
 }
 
 // What the last instruction printed: each whole line, quoted.
@@ -286,7 +305,7 @@ void narrator::released(const machine& m, int p, int by, int) {
   if (by < 0 || steps_.empty() || steps_.back().process != by) return;
   story_step& s = steps_.back();
   const std::string who = process_name(m, p);
-  if (!s.did.empty() && s.more == 0 &&
+  if (!s.did.empty() &&
       (s.did.back().compare(0, 8, "signals ") == 0 || s.did.back().compare(0, 8, "resumes ") == 0 ||
        s.did.back().compare(0, 7, "leaves ") == 0))
     s.did.back() += ", releasing " + who;
@@ -328,7 +347,7 @@ void narrator::monitor_left(const machine& m, int p, int mon, int at) {
 
 void narrator::nobody_waited(const machine&, int p, int, int at) {
   story_step* s = current(p);
-  if (s && s->more == 0 && !s->did.empty() && s->last_at == at) s->did.back() += " (nobody waits on it)";
+  if (s && !s->did.empty() && s->last_at == at) s->did.back() += " (nobody waits on it)";
 }
 
 void narrator::communicated(const machine& m, party sender, party receiver, int channel) {
@@ -391,7 +410,16 @@ std::vector<story_step> narrator::steps(const machine& m, const stepper& decided
       s.lines.emplace_back(line, line);
     }
     compress_repeats(s.did);
-    if (s.more > 0) s.did.push_back("and " + std::to_string(s.more) + " more");
+    if (s.did.size() > shown_first + shown_last + 1 || s.more > 0) {
+      const size_t last = std::min(shown_last, s.did.size() > shown_first ? s.did.size() - shown_first : 0);
+      const size_t first = std::min(shown_first, s.did.size() - last);
+      const int between = s.more + int(s.did.size() - first - last);
+      std::vector<std::string> shown(s.did.begin(), s.did.begin() + long(first));
+      shown.push_back("and " + std::to_string(between) + " more");
+      shown.insert(shown.end(), s.did.end() - long(last), s.did.end());
+      s.did.swap(shown);
+      s.more = between;
+    }
     if (decided_[i]) continue;
     s.end_line = map_.line_of(s.last_at);
     const std::string after = s.end_line > 0 ? " after line " + std::to_string(s.end_line) : "";

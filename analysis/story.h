@@ -38,7 +38,7 @@ struct story_step {
   int32_t from = 0;     // the statement counts of its first and last instruction
   int32_t to = 0;
   std::vector<std::string> did;  // what it did that matters, in order: "takes fork[1]", "random(3) gives 0"
-  int more = 0;                  // further things it did, not listed
+  int more = 0;                  // the things it did between the first and the last ones listed, not listed
   step_end end = step_end::ends;
   std::string end_text;          // "waits on fork[2]: fork[2] is 0", "switched out after line 17, although it could go on"
   int end_line = 0;              // the line of the instruction it stopped at, 0 when not known

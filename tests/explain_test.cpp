@@ -287,7 +287,7 @@ TEST(Explain, TheStoriesOfSmallPrograms) {
        "processes it started\n"
        "  2. producer, lines 11-14, 33: (calls buffer.put; resumes buffer.notempty (nobody waits on it)) 2 times; "
        "calls buffer.put; delays on buffer.notfull\n"
-       "  3. consumer, lines 17-19, 27: calls buffer.get 3 times; delays on buffer.notempty\n"
+       "  3. consumer, lines 17-19, 27: calls buffer.get (3 times); delays on buffer.notempty\n"
        "  outcome: deadlock\n"
        "  fewest: 0 preemptions\n"
        "  replay: vlt2int -1 --schedule='v1 rate=3000000 producer:* consumer:*' nosignal\n"},
@@ -357,6 +357,29 @@ TEST(Explain, ASingleRunAfterItsDiagnostics) {
   const outcome fine = run({"-1", "--explain", compiled(d, "wakeup", wakeup)});
   EXPECT_EQ(0, fine.status) << fine.err;
   EXPECT_EQ("", fine.err);
+}
+
+// With -r the steps tell the reads and writes of the racing variables,
+// every element of an array, with their values.
+TEST(Explain, TheRacingVariablesWithTheirValues) {
+  tempdir d;
+  const std::string obj = compiled(d, "broken", broken());
+  const outcome o = run({"-1", "-r", "--schedule=v1 rate=3000000 w[0]:56 w[1]:82 w[0]:*", "--explain", obj});
+  EXPECT_EQ(3, o.status);
+  const std::vector<std::string> stories = explanations(o.err, d);
+  ASSERT_EQ(1u, stories.size()) << o.err;
+  EXPECT_NE(std::string::npos,
+            stories[0].find("\n  1. main program, lines 23-26: writes flag[0] = false; writes flag[1] = false; writes turn = 0; "
+                            "writes inside = 0; starts w[0] and w[1]; waits at its coend (line 26) for the processes it "
+                            "started\n"))
+      << stories[0];
+  EXPECT_NE(std::string::npos,
+            stories[0].find("\n  4. w[0], lines 12-15: writes flag[0] = true; reads flag[1] = true; reads turn = 0; "
+                            "reads inside = 1; writes inside = 2; reads inside = 2; halts: division by 0\n"
+                            "  outcome: abnormal halt in w[0] at line 15: division by 0\n"
+                            "  fewest: 2 preemptions\n"
+                            "  replay: vlt2int -1 -r --schedule='v1 rate=3000000 w[0]:56 w[1]:82 w[0]:*' broken\n"))
+      << stories[0];
 }
 
 // Every schedule within two preemptions: the correct buffer and algorithm

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "analysis/diagnostics.h"
@@ -420,6 +421,17 @@ std::string keep_input(console& con, const command& cmd, const std::string& pmdn
 
 // ---- explanations ----
 
+// The cells of the variables that race (every element of an array): an
+// explanation tells their reads and writes, with their values.
+std::set<int> racing_cells(const program_tables& t, const std::set<int>& variables) {
+  std::set<int> watched;
+  if (variables.empty()) return watched;
+  const std::vector<int16_t> cells = checked_cells(t);
+  for (size_t a = 0; a < cells.size(); a++)
+    if (cells[a] >= 0 && variables.count(cells[a])) watched.insert(int(a));
+  return watched;
+}
+
 // What an explanation's search may spend: the runs asked for, and the
 // seconds, a minute unless asked; a signal to stop ends it too.
 search_limits explain_limits(const command& cmd) {
@@ -455,7 +467,11 @@ void explain_classes(const exploration& e, explore_context& c, const command& cm
   req.replay.objarg = c.objarg;
   req.replay.input_name = c.input_name;
   req.replay.input_kept = c.input_kept;
+  req.replay.races = cmd.races;
   req.search_fewer = !sys || !e.exhausted;
+  std::set<int> variables;
+  for (const race_class& r : e.races) variables.insert(r.found.variable);
+  req.watched = racing_cells(c.t, variables);
   c.notes.assign(e.classes.size(), "");
   size_t halts = 0, ends = 0;
   std::string plain_output;
@@ -927,11 +943,9 @@ int run_decided(console& con, const command& cmd, const loaded_program& p) {
                                             : rerun_by_rules(t, p.code.get(), input, set, map, cmd.seed);
       explain_request req{t, p.code.get(), input, set, map, replay, explain_limits(cmd), {}};
       req.replay.schedule.clear();
-      // The racing variables' reads and writes are told, with their values.
-      for (const race& r : races ? races->races() : std::vector<race>{}) {
-        req.watched.insert(r.now.cell);
-        req.watched.insert(r.before.cell);
-      }
+      std::set<int> variables;
+      for (const race& r : races ? races->races() : std::vector<race>{}) variables.insert(r.variable);
+      req.watched = racing_cells(t, variables);
       stop_on_signal(true);
       con.error(explanation(req, same_end(from.result), &from, ""));
       stop_on_signal(false);
