@@ -419,6 +419,15 @@ TEST(Preemptions, ProveOrFind) {
                                           ":15:16: abnormal halt in process w[0]: division by 0\n    replay: vlt2int -1 "
                                           "--schedule='v1 rate=3000000 w[0]:56 w[1]:82 w[0]:*' " + obj + "\n"))
       << o.out;
+  // The JSON document: schedules in place of seeds, and the explanations.
+  const outcome json = run({"-x", "--preemptions=1", "--json", "--explain", compiled(d, "wakeup", wakeup)});
+  EXPECT_EQ(3, json.status);
+  for (const char* field : {"\"strategy\": \"every schedule with at most 1 preemption\",\n", "\"seed\": null,\n",
+                            "\"schedule\": \"v1 rate=3000000 consumer:6 producer:* consumer:*\",\n",
+                            "\"explanation\": \"    explained: with the fewest preemptions, a schedule that ends so, step by "
+                            "step:\\n      1. main program, lines 27-28: ",
+                            "\"explanation\": null\n"})
+    EXPECT_NE(std::string::npos, json.out.find(field)) << field << "\n" << json.out;
   const outcome cut = run({"-x", "--preemptions=2", "--explain-runs=50", compiled(d, "peterson", peterson)});
   EXPECT_EQ(0, cut.status);
   EXPECT_NE(std::string::npos, cut.out.find("Explored 50 schedules of " + d / "peterson" +
