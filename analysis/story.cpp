@@ -161,6 +161,7 @@ void narrator::run_started(const machine&) {
   partial_.clear();
   status_ = running;
   pending_writer_ = -1;
+  input_into_ = 0;
   last_sleep_ = -1;
   random_range_ = 0;
   holders_.clear();
@@ -170,6 +171,10 @@ void narrator::run_started(const machine&) {
 void narrator::stepped(const machine& m, int p, int at) {
   take_output();
   note_written(m);
+  if (input_into_ > 0) {
+    add(input_by_, "reads " + value_text(m, input_into_) + " from its input");
+    input_into_ = 0;
+  }
   const int line = map_.line_of(at);
   story_step* s = current(p);
   if (!s) {
@@ -204,6 +209,10 @@ void narrator::stepped(const machine& m, int p, int at) {
     in_call_ = true;
   }
   if (ir.op == oc_resum) add(p, "resumes " + object_name(m, operand));
+  if (ir.op == oc_readip) {  // told with the value read, at the next instruction
+    input_into_ = operand;
+    input_by_ = p;
+  }
   if (ir.op == oc_stfun && ir.y == 19) random_range_ = operand < 0 ? -operand : operand;
 }
 

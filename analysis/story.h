@@ -110,6 +110,8 @@ class narrator : public observer {
   int pending_write_ = 0;        // a watched cell written by the last instruction, told with its value at the next
   int pending_writer_ = -1;
   int last_sleep_ = -1;          // the last instruction was a sleep of 0 or less, here
+  int input_into_ = 0;           // the last instruction read a number or character into this cell
+  int input_by_ = 0;
   int random_range_ = 0;         // the range of the random about to be drawn
   size_t started_ = 0;           // the main program's item that lists the processes it starts
   std::vector<std::string> started_names_;
