@@ -58,12 +58,12 @@ struct decision_point {
   int16_t ways = 0;         // at least 2
   int16_t taken = 0;        // the way taken, 0 the first (the default of a search)
   int32_t step = 0;
-  int32_t target = 0;       // what the way taken chose (way_target)
+  int32_t target = 0;       // what the way taken chose: a process, a value, or an alternative_target
 };
 
 // How the last decision found the process that ran last.
 enum class ran_how : uint8_t {
-  none,      // nothing has run since the run began, or the main program ran last
+  none,      // nothing has run since the run began, or the main program ran since (made ready by the process that ran last)
   goes_on,   // it ran an instruction and could go on
   gave_up,   // it gave up the processor (sleep of 0 or less) and could go on
   spun,      // it went round a loop that changed nothing since it last went round, and could go on
@@ -90,7 +90,10 @@ class stepper : public strategy {
 
   // The schedule of the run so far, its last stretch closed as "*".
   script recorded() const;
-  // The decisions of the run with two or more ways on, in order.
+  // The decisions of the run, in order, as a keyed plan needs them to make
+  // it again: each other choice among two or more ways, and each decision
+  // of who runs that switched to another process or chose among two or
+  // more after the one that ran last stopped.
   const std::vector<decision_point>& decisions() const { return points_; }
   // The decisions at which the process that ran last could go on and another was chosen.
   int preemptions() const { return preemptions_; }
@@ -108,7 +111,7 @@ class stepper : public strategy {
  protected:
   // What a decision of who runs starts from.
   struct moment {
-    int last = -1;            // the process that ran last, or -1 (none, or the main program)
+    int last = -1;            // the process that ran the last instruction decided, or -1 (none yet, or the main program)
     ran_how how = ran_how::none;
     uint64_t ready = 0;       // the ready processes of 1..nproc
     int decider = 0;          // the process that names the decision (decision_point)
