@@ -15,8 +15,6 @@ namespace {
 // Table walks follow links that a damaged file could make cyclic; every walk is bounded.
 constexpr int maxsteps = tmax + 2;
 constexpr int maxdepth = 16;  // nesting of arrays and records
-constexpr int inner_frames = 12;
-constexpr int outer_frames = 4;
 
 bool in_tab(const program_tables& t, int i) { return i >= 0 && i <= t.ntab; }
 
@@ -333,15 +331,9 @@ std::string race_detector::describe(const race& r) const {
   std::string s = places_.where(r.now.at) + " race on " + r.name + (r.through.empty() ? "" : ", through " + r.through) +
                   ": " + kind(r.now.write) + " by " + r.now_by + "\n";
   s += places_.echo(r.now.at);
-  // A deep call stack shows its innermost and outermost frames only, as the diagnostics do.
-  const int n = int(r.stack.size());
-  for (int i = 0; i < n; i++) {
-    if (n > inner_frames + outer_frames && i == inner_frames) {
-      s += places_.srcname + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
-      i = n - outer_frames;
-    }
-    s += places_.where(r.stack[size_t(i)].pc) + " in " + r.stack[size_t(i)].name + "\n";
-  }
+  std::vector<std::pair<int, std::string>> frames;
+  for (const race_frame& f : r.stack) frames.emplace_back(f.pc, f.name);
+  s += call_stack_text(frames, places_);
   // A single process's routine is the process itself.
   const std::string in = r.before_in == r.before_by ? "" : " in " + r.before_in;
   s += places_.where(r.before.at) + " note: previous " + kind(r.before.write) + " by " + r.before_by + in +
