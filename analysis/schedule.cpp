@@ -46,16 +46,25 @@ bool read_process(std::string_view n) {
 }  // namespace
 
 std::string schedule_text(const script& s) {
-  std::string t = "v" + std::to_string(s.version) + " rate=" + std::to_string(s.rate);
+  std::string t = "v";
+  t += std::to_string(s.version);
+  t += " rate=";
+  t += std::to_string(s.rate);
   for (const schedule_item& it : s.items) {
     t += ' ';
     switch (it.what) {
       case schedule_item::kind::stretch:
         t += it.process + ":" + (it.count == 0 ? std::string("*") : std::to_string(it.count));
         break;
-      case schedule_item::kind::value: t += "=" + std::to_string(it.count); break;
+      case schedule_item::kind::value:
+        t += '=';
+        t += std::to_string(it.count);
+        break;
       case schedule_item::kind::release: t += ">" + it.process; break;
-      case schedule_item::kind::alternative: t += ">#" + std::to_string(it.count); break;
+      case schedule_item::kind::alternative:
+        t += ">#";
+        t += std::to_string(it.count);
+        break;
     }
   }
   return t;
@@ -121,7 +130,9 @@ std::string schedule_name(const machine& m, int p) {
   if (p == 0) return "main";
   types type;
   std::string n = p > 0 && p <= pmax ? address_name(m, m.proctab[p].pvaddr, type) : std::string();
-  return plain_name(n) ? n : "@" + std::to_string(p);
+  if (plain_name(n)) return n;
+  std::string slot = "@";
+  return slot += std::to_string(p);
 }
 
 }  // namespace vlt
