@@ -37,6 +37,14 @@ const char* item_name(schedule_item::kind k) {
   return "";
 }
 
+// Whether a schedule's name stands for process p: "main" for the main
+// program, "@N" for slot N, and otherwise the name the reports give it.
+bool names(const machine& m, int p, const std::string& name) {
+  if (name == "main") return p == 0;
+  if (name[0] == '@') return p == std::stoi(name.substr(1));
+  return schedule_name(m, p) == name;
+}
+
 // The lowest ready process of set other than p, or p when it is the only one.
 int lowest_other(uint64_t set, int p) {
   const uint64_t others = set & ~(uint64_t(1) << p);
@@ -186,7 +194,7 @@ int scripted::pick_choice(machine& m, const choice& c) {
     return fallback();
   }
   for (size_t i = 0; i < c.ways.size(); i++)
-    if (c.who[i] >= 0 && schedule_name(m, c.who[i]) == it.process) {
+    if (c.who[i] >= 0 && names(m, c.who[i], it.process)) {
       next_++;
       return int(i);
     }

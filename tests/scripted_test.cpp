@@ -1,9 +1,13 @@
 // Schedules of runs: recorded from runs by the machine's rules, replayed exactly, and where they stop fitting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+
 #include "analysis/explore.h"
 #include "analysis/priorities.h"
 #include "analysis/scripted.h"
+#include "analysis/sourcemap.h"
 #include "common/objfile.h"
 #include "tests/test_support.h"
 
@@ -226,6 +230,137 @@ TEST(Schedules, RecordedRunsReplayExactly) {
         EXPECT_EQ(text, vlt::schedule_text(script.recorded())) << name;
       }
     }
+  }
+}
+
+// Schedules written by hand do what their items say: a counted stretch
+// stops its process after exactly that many of its instructions, "*" runs
+// it until it waits or ends, =V is the next random value, >P the next
+// release or select partner, >#N the next select's alternative N, a
+// process may be named by its slot; after the last item the process that
+// ran last goes on, then the lowest ready one, a release goes to the
+// lowest waiter and a select takes its first alternative.
+TEST(Schedules, HandWrittenSchedulesDoWhatTheySay) {
+  tempdir d;
+  const std::map<std::string, std::string> sources = {
+      {"lost", R"(program lost;
+var count: integer;
+process type adder;
+var i: integer;
+begin
+  for i := 1 to 30 do count := count + 1
+end;
+var a, b: adder;
+begin
+  count := 0;
+  cobegin a; b coend;
+  writeln(count:1)
+end.
+)"},
+      {"one", R"(program one;
+var s: semaphore;
+process type waiter(id: integer);
+begin
+  wait(s);
+  writeln(id:1)
+end;
+process opener;
+begin
+  signal(s)
+end;
+var w: array [1..3] of waiter;
+begin
+  initial(s, 0);
+  cobegin w[1](1); w[2](2); w[3](3); opener coend
+end.
+)"},
+      {"pick", R"(program pick;
+var a, b: channel of integer;
+process sa;
+begin
+  a ! 1
+end;
+process sb;
+begin
+  b ! 2
+end;
+process chooser;
+var x: integer;
+begin
+  select a ? x; writeln('a ', x:1) or b ? x; writeln('b ', x:1) end;
+  select a ? x; writeln('a ', x:1) or b ? x; writeln('b ', x:1) end;
+  select timeout 1; writeln('first') or timeout 1; writeln('second') end
+end;
+begin
+  cobegin sa; sb; chooser coend
+end.
+)"},
+      {"draw", R"(program draw;
+var picks: array [1..2] of integer;
+process type picker(id: integer);
+begin
+  picks[id] := random(4)
+end;
+var p: array [1..2] of picker;
+begin
+  cobegin p[1](1); p[2](2) coend;
+  writeln(picks[1]:1, ' ', picks[2]:1)
+end.
+)"},
+  };
+  const struct {
+    const char* program;
+    const char* items;
+    const char* output;  // the program's output, its lines joined by "|"
+    const char* misfit;
+  } cases[] = {
+      {"lost", "", "60", ""},
+      {"lost", "b:*", "60", ""},
+      {"lost", "a:5 b:*", "60", ""},  // a has not read count yet
+      {"lost", "a:6 b:*", "30", ""},  // a read count, b added 30, a wrote 1 over them
+      {"lost", "a:6 b:* a:*", "30", ""},
+      {"lost", "@1:6 @2:*", "30", ""},
+      {"one", "", "1", ""},
+      {"one", "w[1]:* w[2]:* w[3]:* opener:* >w[3]", "3", ""},
+      {"one", "w[1]:* w[2]:* w[3]:* opener:* >@2", "2", ""},
+      {"one", "w[3]:* opener:*", "3", ""},  // only w[3] waits when the signal comes
+      {"one", "opener:*", "1", ""},         // then w[1], the lowest, takes it
+      {"one", "w[1]:* w[2]:* w[3]:* opener:* >opener", "1",
+       "item 5, \">opener\": opener does not wait on the semaphore signalled at line 10"},
+      {"pick", "", "a 1|b 2|first", ""},
+      {"pick", "sa:* sb:* chooser:* >sb", "b 2|a 1|first", ""},
+      {"pick", "sa:* sb:* chooser:* >#2 >#2", "b 2|a 1|second", ""},
+      {"pick", "sa:* sb:* chooser:* >sa >#2", "a 1|b 2|second", ""},
+      {"pick", "sa:* sb:* chooser:* >@2 >@3", "b 2|a 1|first",
+       "item 5, \">@3\": @3 waits on no alternative of the select at line 15"},
+      {"pick", "sa:* sb:* chooser:* >#1 >#3", "a 1|b 2|first",
+       "item 5, \">#3\": alternative 3 of the select at line 15 cannot be taken"},
+      {"draw", "p[1]:* =3 p[2]:* =1", "3 1", ""},
+      {"draw", "p[2]:* =2 p[1]:* =0", "0 2", ""},
+      {"draw", "p[1]:* =4", "", "item 2, \"=4\": random(4) at line 5 cannot return 4"},
+  };
+  std::map<std::string, std::unique_ptr<loaded>> programs;
+  for (const auto& [name, source] : sources) programs[name] = std::make_unique<loaded>(d, name, source);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + ": " + c.items);
+    const loaded& p = *programs[c.program];
+    vlt::sourcemap map;
+    ASSERT_TRUE(vlt::read_listing(d / (std::string(c.program) + ".lst"), *p.t, p.code.get(), map, nullptr));
+    vlt::program_facts facts(*p.t);
+    vlt::script s;
+    std::string problem;
+    ASSERT_TRUE(vlt::parse_schedule(std::string("v1 rate=3000000 ") + c.items, s, &problem)) << problem;
+    vlt::run_settings set;
+    set.virtual_time = true;
+    vlt::trial tr(*p.t, p.code.get(), "", set);
+    vlt::scripted follow(facts, s, map);
+    tr.run(vlt::first_seed, nullptr, &follow);
+    EXPECT_EQ(c.misfit, follow.misfit(tr.state()));
+    if (*c.misfit) continue;
+    std::string out(tr.program_output());
+    while (!out.empty() && out.back() == '\n') out.pop_back();
+    std::replace(out.begin(), out.end(), '\n', '|');
+    EXPECT_EQ(c.output, out);
   }
 }
 
