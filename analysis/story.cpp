@@ -166,6 +166,8 @@ void narrator::run_started(const machine&) {
   random_range_ = 0;
   holders_.clear();
   entering_ = -1;
+  meeting_ = -1;
+  woken_.assign(size_t(pmax) + 1, std::string());
 }
 
 void narrator::stepped(const machine& m, int p, int at) {
@@ -193,7 +195,20 @@ void narrator::stepped(const machine& m, int p, int at) {
   } else if (last_sleep_ >= 0) {
     add(p, "gives up the processor at line " + std::to_string(map_.line_of(last_sleep_)) + " and runs on");
     last_sleep_ = -1;
+  } else if (decided_.back() && s->end == step_end::waits) {
+    // It waited, and the clock ended its wait before any other process
+    // ran: the wait is part of the step, which goes on.
+    add(p, s->end_text);
+    decided_.back() = false;
+    s->end = step_end::ends;
+    s->end_text.clear();
+    s->end_line = 0;
   }
+  if (size_t(p) < woken_.size() && !woken_[size_t(p)].empty()) {
+    add(p, woken_[size_t(p)]);
+    woken_[size_t(p)].clear();
+  }
+  meeting_ = -1;
   if (line > 0) ran_.back().insert(line);
   s->last_at = at;
   s->to = m.stmtcount;
@@ -361,8 +376,10 @@ void narrator::nobody_waited(const machine&, int p, int, int at) {
 
 void narrator::communicated(const machine& m, party sender, party receiver, int channel) {
   const std::string ch = object_name(m, channel);
+  const int p = current(sender.p) ? sender.p : receiver.p;
   if (current(sender.p)) add(sender.p, "sends on " + ch + " to " + process_name(m, receiver.p));
   else add(receiver.p, "receives from " + ch + ", sent by " + process_name(m, sender.p));
+  if (story_step* s = current(p)) meeting_ = int(s->did.size()) - 1;
 }
 
 void narrator::accepted(const machine& m, party acceptor, party caller, int entry) {
@@ -372,11 +389,24 @@ void narrator::accepted(const machine& m, party acceptor, party caller, int entr
 }
 
 void narrator::select_taken(const machine& m, int p, select_way way, int object, int body, int, int) {
-  if (!current(p)) return;
   const int line = map_.line_of(body);
   const std::string where = line > 0 ? " (line " + std::to_string(line) + ")" : "";
+  // The clock ends the wait whoever runs: told where the process goes on.
+  if (way == select_way::timeout && p >= 0 && size_t(p) < woken_.size()) {
+    woken_[size_t(p)] = "takes its select's timeout alternative" + where;
+    return;
+  }
+  if (!current(p)) return;
   switch (way) {
-    case select_way::partner: add(p, "takes its select's alternative on " + object_name(m, object) + where); break;
+    case select_way::partner: {
+      // Told before the message it passes, which the select chose.
+      const std::string t = "takes its select's alternative on " + object_name(m, object) + where;
+      story_step* s = current(p);
+      if (meeting_ >= 0 && size_t(meeting_) < s->did.size()) s->did.insert(s->did.begin() + meeting_, t);
+      else add(p, t);
+      meeting_ = -1;
+      break;
+    }
     case select_way::else_part: add(p, "takes its select's else part" + where); break;
     case select_way::terminate: add(p, "takes its select's terminate alternative"); break;
     default: break;
@@ -475,7 +505,14 @@ std::string story_text(const story& s, const std::string& indent) {
     std::string n = std::to_string(i + 1);
     t += indent + std::string(size_t(width) - n.size(), ' ') + n + ". " + st.name;
     std::string lines;
-    for (const auto& [lo, hi] : st.lines) lines += (lines.empty() ? "" : ", ") + std::to_string(lo) + (lo == hi ? "" : "-" + std::to_string(hi));
+    for (const auto& [lo, hi] : st.lines) {
+      if (!lines.empty()) lines += ", ";
+      lines += std::to_string(lo);
+      if (lo != hi) {
+        lines += '-';
+        lines += std::to_string(hi);
+      }
+    }
     if (!lines.empty()) t += (st.lines.size() == 1 && st.lines[0].first == st.lines[0].second ? ", line " : ", lines ") + lines;
     t += ": ";
     for (const std::string& d : st.did) t += d + "; ";

@@ -119,6 +119,8 @@ class narrator : public observer {
   int entering_ = -1;            // the item of the step that tells a monitor just entered, until its call is seen
   std::string entered_;          // that monitor
   bool in_call_ = false;         // the step told a call of a monitor procedure that has not returned
+  int meeting_ = -1;             // the item of the current step that tells the message its last instruction passed
+  std::vector<std::string> woken_;  // by process: how the clock ended its wait, told when it runs again
 };
 
 // The story as text: a heading, the numbered steps, the outcome, the

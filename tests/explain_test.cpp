@@ -153,6 +153,52 @@ begin
 end.
 )";
 
+// Both timeouts run out: the client sleeps past the server's patience, and
+// nobody answers it either.
+const char* const late = R"(program late;
+var req, ping: channel of integer;
+    missed: integer;
+
+process server;
+var x: integer;
+begin
+  select
+    req ? x;
+  or
+    timeout 2;
+    missed := missed + 1
+  end
+end;
+
+process helper;
+begin
+  ping ! 1
+end;
+
+process client;
+var y: integer;
+begin
+  select
+    ping ? y;
+  or
+    timeout 1
+  end;
+  sleep(3);
+  select
+    req ! y;
+  or
+    timeout 3;
+    missed := missed + 1
+  end
+end;
+
+begin
+  missed := 0;
+  cobegin server; helper; client coend;
+  writeln(10 div (2 - missed))
+end.
+)";
+
 // Peterson's algorithm, each process checking that it is alone inside.
 const char* const peterson = R"(program peterson;
 var flag: array [0..1] of boolean;
@@ -227,7 +273,7 @@ std::string schedule_of(const std::string& story) {
 // The lines of a report that say where each process waits or where the run halted.
 std::set<std::string> waits(const std::string& report, const tempdir& d) {
   std::set<std::string> s;
-  static const std::regex wait(R"(^\s*(\S+: \S+ waits on .*|\S+: abnormal halt.*)$)");
+  static const std::regex wait(R"(^\s*(\S+: \S+ waits on .*|\S+\.vlt(:\S*)?: abnormal halt.*)$)");
   for (std::string l : veltra_test::lines_of(report)) {
     for (size_t p; (p = l.find(d.path + "/")) != std::string::npos;) l.erase(p, d.path.size() + 1);
     std::smatch m;
@@ -317,6 +363,24 @@ TEST(Explain, TheStoriesOfSmallPrograms) {
        "  outcome: deadlock\n"
        "  fewest: 0 preemptions\n"
        "  replay: vlt2int -1 --schedule='v1 rate=3000000 one:* two:*' entries\n"},
+      // A wait the clock ends while no other process runs stays in its
+      // step; a select tells the alternative it takes before the message.
+      {"late", late, {"-x", "--preemptions=1", "--explain"}, 3,
+       "explained: with the fewest preemptions, a schedule that ends so, step by step:\n"
+       "  1. main program, lines 39-40: starts server, helper and client; waits at its coend (line 40) for the "
+       "processes it started\n"
+       "  2. server, lines 8-11: waits in its select\n"
+       "  3. helper, line 18: waits to send on ping\n"
+       "  4. client, lines 24-29: takes its select's alternative on ping (line 25); receives from ping, sent by "
+       "helper; releases helper; sleeps until the clock reaches 3\n"
+       "  5. helper, line 19: ends\n"
+       "  6. server, lines 12-14: takes its select's timeout alternative (line 12); ends\n"
+       "  7. client, lines 30-36: waits in its select; takes its select's timeout alternative (line 34); ends\n"
+       "  8. main program, line 41: halts: division by 0\n"
+       "  outcome: abnormal halt in the main program at line 41: division by 0\n"
+       "  fewest: 0 preemptions\n"
+       "  replay: vlt2int -1 --schedule='v1 rate=3000000 server:* helper:* client:* helper:* server:* client:* "
+       "client:*' late\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
