@@ -37,6 +37,9 @@ const char* item_name(schedule_item::kind k) {
   return "";
 }
 
+// Whether the process that ran last can go on without giving up the processor.
+bool can_go_on(ran_how how) { return how == ran_how::goes_on || how == ran_how::spun || how == ran_how::woke; }
+
 // Whether a schedule's name stands for process p: "main" for the main
 // program, "@N" for slot N, and otherwise the name the reports give it.
 bool names(const machine& m, int p, const std::string& name) {
@@ -97,7 +100,7 @@ int scripted::named(const machine& m, const std::string& name, std::string* why)
 }
 
 decision scripted::after_the_last(const machine& m, const moment& now) const {
-  const bool goes_on = now.last > 0 && (now.how == ran_how::goes_on || now.how == ran_how::spun);
+  const bool goes_on = now.last > 0 && can_go_on(now.how);
   if (goes_on && (now.ready >> now.last & 1)) return decision{now.last, 0, m.rng};
   return decision{now.ready ? lowest_other(now.ready, now.last > 0 ? now.last : 0) : -1, 0, m.rng};
 }
@@ -106,7 +109,7 @@ decision scripted::pick(const machine& m, const moment& now) {
   if (is_ready(m.proctab[0])) return decision{0, 0, m.rng};
   if (now.ready == 0) return decision{-1, 0, m.rng};  // the machine waits for the clock, and asks again
   if (where_ >= 0) return after_the_last(m, now);
-  const bool goes_on = now.last == process_ && (now.how == ran_how::goes_on || now.how == ran_how::spun);
+  const bool goes_on = now.last == process_ && can_go_on(now.how);
   if (current_ >= 0) {
     const schedule_item& it = s_.items[size_t(current_)];
     if (it.count == 0 || done_ < it.count) {
@@ -230,7 +233,7 @@ void rule_follower::start_run(machine& m) {
 
 decision rule_follower::pick(const machine& m, const moment& now) {
   // Within the slice the rule gave, the process runs on while it can.
-  if (!now.again && left_ > 0 && now.last > 0 && (now.how == ran_how::goes_on || now.how == ran_how::spun)) {
+  if (!now.again && left_ > 0 && now.last > 0 && can_go_on(now.how)) {
     left_--;
     return decision{now.last, 0, m.rng};
   }

@@ -120,8 +120,14 @@ decision guided::pick(const machine& m, const moment& now) {
     d.preemptive = true;
     ways_.push_back(r);
   }
-  if (ready && now.how == ran_how::gave_up) ways_.push_back(r);
-  for (uint64_t s = others; s; s &= s - 1) ways_.push_back(std::countr_zero(s));
+  // It gave up the processor, or the clock ended its own wait at once:
+  // going on is one way among others. Where the clock has just woken
+  // others, running one of them is no preemption either, and the rest may
+  // preempt it at its next instruction.
+  if (ready && (now.how == ran_how::gave_up || now.how == ran_how::woke || now.how == ran_how::stopped))
+    ways_.push_back(r);
+  for (uint64_t s = now.how == ran_how::woke && ready ? others & now.woken : others; s; s &= s - 1)
+    ways_.push_back(std::countr_zero(s));
   if (ways_.empty()) return decision{r, 0, m.rng};  // it went round an idle loop, and no other can run
   if (ways_.size() == 1) return decision{ways_[0], 0, m.rng};
   d.ways = int16_t(ways_.size());

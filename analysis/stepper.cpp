@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 
+#include "common/layout.h"
 #include "common/opcodes.h"
 #include "interpreter/scheduler.h"
 
@@ -120,6 +121,7 @@ stepper::stepper(const program_facts& facts, int32_t rate) : facts_(facts), rate
 void stepper::start_run(machine&) {
   last_ = -1;
   last_count_ = 0;
+  count_ = 0;
   for (int32_t& s : steps_) s = 0;
   main_base_ = 0;
   for (int& a : loop_at_) a = -1;
@@ -135,6 +137,8 @@ void stepper::start_run(machine&) {
   built_.rate = rate_;
   open_ = -1;
   open_gave_up_ = false;
+  timed_ = 0;
+  woken_ = 0;
 }
 
 int32_t stepper::own_steps(const machine& m, int p) const {
@@ -152,6 +156,11 @@ int stepper::own_value(int n) {
 // The process chosen last has executed one instruction since (and the
 // main program, when it was made ready meanwhile, its own).
 void stepper::settle(const machine& m) {
+  // Where the clock woke a process after an instruction, the records say
+  // one instruction fewer than were executed: the chosen process has
+  // executed one since, as after every decision.
+  count_ = m.stmtcount;
+  if (last_ > 0 && count_ == last_count_) count_++;
   main_ran_ = false;
   if (last_ <= 0) {
     how_ = ran_how::none;
@@ -161,7 +170,7 @@ void stepper::settle(const machine& m) {
   const int p = last_;
   steps_[p]++;
   if (open_ >= 0) built_.items[size_t(open_)].count++;
-  main_ran_ = m.stmtcount - last_count_ > 1;
+  main_ran_ = count_ - last_count_ > 1;
   const procrec& r = m.proctab[p];
   const bool ready = p <= m.nproc && is_ready(r);
   if (next_changes_) changed_[p] = true;
@@ -176,8 +185,39 @@ void stepper::settle(const machine& m) {
     loop_top_[p] = r.top;
     changed_[p] = false;
   }
-  how_ = !ready ? ran_how::stopped : next_yields_ ? ran_how::gave_up : spun ? ran_how::spun : ran_how::goes_on;
+  // A wait the clock ended within the instruction that began it (a sleep,
+  // or a select that went on at a timeout) leaves the process ready: it
+  // waited all the same, and the scheduler chooses again.
+  woken_ = woken_by_clock(m, p);
+  const bool waited = next_sleeps_ || (next_ir_.op == oc_selec0 &&
+                                       std::find(timeouts_.begin(), timeouts_.end(), r.pc) != timeouts_.end());
+  how_ = !ready || waited ? ran_how::stopped
+         : next_yields_   ? ran_how::gave_up
+         : spun           ? ran_how::spun
+         : woken_ != 0    ? ran_how::woke
+                          : ran_how::goes_on;
   if (main_ran_ && how_ != ran_how::stopped) how_ = ran_how::none;
+}
+
+// The processes other than p whose timed waits the clock has ended since
+// the last decision.
+uint64_t stepper::woken_by_clock(const machine& m, int p) const {
+  uint64_t woken = 0;
+  for (uint64_t s = timed_ & ~(uint64_t(1) << p); s; s &= s - 1) {
+    const int q = std::countr_zero(s);
+    if (q <= m.nproc && is_ready(m.proctab[q]) && wake_at_[q] <= m.clock) woken |= uint64_t(1) << q;
+  }
+  return woken;
+}
+
+// Notes the processes in timed waits, to see which the clock wakes.
+void stepper::note_timed(const machine& m) {
+  timed_ = 0;
+  for (int q = 1; q <= m.nproc; q++)
+    if (m.proctab[q].timed) {
+      timed_ |= uint64_t(1) << q;
+      wake_at_[q] = m.proctab[q].waketime;
+    }
 }
 
 // Notes the instruction process p is about to execute.
@@ -187,6 +227,15 @@ void stepper::prepare(const machine& m, int p) {
   next_ir_ = r.pc >= 0 && r.pc < m.prog->ncode ? m.code[r.pc] : objorder{};
   const int argument = valid(r.top) ? m.stack[r.top].ival() : 0;
   next_yields_ = next_ir_.op == oc_sleep && argument <= 0;
+  next_sleeps_ = next_ir_.op == oc_sleep && argument > 0;
+  // A select's timeouts: where it goes on when the clock ends its wait.
+  timeouts_.clear();
+  if (next_ir_.op == oc_selec0)
+    for (int a = r.top; a - (descsize - 1) >= std::max(r.stackbase, 1) && valid(a) && m.stack[a].ival() != -1;
+         a -= descsize) {
+      const int d = a - (descsize - 1);
+      if (m.stack[d + desc_object].ival() == 0) timeouts_.push_back(m.stack[d + desc_body].ival());
+    }
   if (out_of_line(m, next_ir_, r)) {
     // A loop round may give up the processor, compute a standard
     // function, read the clock or look at the input without consuming it.
@@ -204,7 +253,8 @@ void stepper::prepare(const machine& m, int p) {
 // up the processor; it is written "*" when it ended where its process
 // stopped or gave up the processor for the first time in it.
 void stepper::record_stretch(const machine& m, int p, const moment& now) {
-  const bool goes_on = now.how == ran_how::goes_on || now.how == ran_how::spun || now.how == ran_how::gave_up;
+  const bool goes_on = now.how == ran_how::goes_on || now.how == ran_how::spun || now.how == ran_how::gave_up ||
+                       now.how == ran_how::woke;
   if (open_ >= 0 && p == last_ && goes_on) {
     open_gave_up_ |= now.how == ran_how::gave_up;
     return;
@@ -220,32 +270,42 @@ void stepper::record_stretch(const machine& m, int p, const moment& now) {
 
 decision stepper::choose(const machine& m, bool again) {
   if (!again) settle(m);
+  else count_ = m.stmtcount;
   moment now;
   now.last = last_ > 0 ? last_ : -1;
   now.how = how_;
   now.ready = ready_processes(m);
+  now.woken = how_ == ran_how::woke ? woken_ : 0;
   now.decider = last_ > 0 ? last_ : 0;
   now.step = own_steps(m, now.decider);
   now.again = again;
   const decision d = pick(m, now);
+  note_timed(m);
   if (d.p < 0) return d;  // nothing can run: the machine waits for the clock and asks again
-  const bool could_go_on = now.last > 0 && (now.how == ran_how::goes_on || now.how == ran_how::spun);
+  const bool could_go_on =
+      now.last > 0 && (now.how == ran_how::goes_on || now.how == ran_how::spun || now.how == ran_how::woke);
+  // Running another process while the one that ran last could go on is a
+  // preemption, but for a process the clock has just woken.
+  const bool preempts = now.last > 0 && d.p != now.last &&
+                        (now.how == ran_how::goes_on || (now.how == ran_how::woke && !(now.woken >> d.p & 1)));
   if (d.p > 0 && logging && std::popcount(now.ready) >= 2 && (d.p != now.last || !could_go_on)) {
     decision_point dp;
     dp.what = choice_kind::run;
-    dp.preemptive = now.how == ran_how::goes_on && d.p != now.last;
+    dp.preemptive = preempts;
     dp.process = uint8_t(now.decider);
     dp.ways = int16_t(std::popcount(now.ready));
     dp.step = now.step;
     dp.target = d.p;
     points_.push_back(dp);
   }
-  if (now.how == ran_how::goes_on && d.p != now.last && now.last > 0) preemptions_++;
-  if (now.last > 0 && d.p != now.last) switches_.push_back(switch_note{m.stmtcount, now.last, now.how});
+  if (preempts) preemptions_++;
+  if (now.last > 0 && d.p != now.last)
+    switches_.push_back(switch_note{count_, now.last, now.how,
+                                    now.how == ran_how::woke ? std::countr_zero(now.woken) : -1});
   record_stretch(m, d.p, now);
   if (d.p > 0) prepare(m, d.p);
   last_ = d.p;
-  last_count_ = m.stmtcount;
+  last_count_ = count_;
   return decision{d.p, 0, d.rng};
 }
 

@@ -67,7 +67,8 @@ enum class ran_how : uint8_t {
   goes_on,   // it ran an instruction and could go on
   gave_up,   // it gave up the processor (sleep of 0 or less) and could go on
   spun,      // it went round a loop that changed nothing since it last went round, and could go on
-  stopped,   // it waits, ended, or halted
+  woke,      // it could go on, and the clock has just ended other processes' waits: a switch to one is no preemption
+  stopped,   // it waits (or waited, and the clock ended the wait at once), ended, or halted
 };
 
 // A strategy that decides before every instruction a process executes,
@@ -103,6 +104,7 @@ class stepper : public strategy {
     int32_t count;
     int process;
     ran_how how;
+    int woken;  // with ran_how::woke: a process the clock has just woken
   };
   const std::vector<switch_note>& switches() const { return switches_; }
   // Process p's own instructions so far in this run.
@@ -114,6 +116,7 @@ class stepper : public strategy {
     int last = -1;            // the process that ran the last instruction decided, or -1 (none yet, or the main program)
     ran_how how = ran_how::none;
     uint64_t ready = 0;       // the ready processes of 1..nproc
+    uint64_t woken = 0;       // with ran_how::woke: those the clock has just woken
     int decider = 0;          // the process that names the decision (decision_point)
     int32_t step = 0;         // and its own instructions
     bool again = false;       // none could run at the last call: the machine waited for the clock and asks again
@@ -154,6 +157,8 @@ class stepper : public strategy {
 
  private:
   void settle(const machine& m);
+  uint64_t woken_by_clock(const machine& m, int p) const;
+  void note_timed(const machine& m);
   void prepare(const machine& m, int p);
   void record_stretch(const machine& m, int p, const moment& now);
   void record_choice(const machine& m, choice_kind what, int chosen_process, int alternative, int value);
@@ -162,6 +167,7 @@ class stepper : public strategy {
   int32_t rate_;
   int last_ = -1;           // the process chosen at the last decision
   int32_t last_count_ = 0;  // the statement count then
+  int32_t count_ = 0;       // the instructions executed, at the decision being made
   int32_t steps_[pmax + 1] = {};
   int32_t main_base_ = 0;  // the statement count when steps_ was last summed for the main program
   // The instruction the process chosen last was about to execute.
@@ -169,11 +175,16 @@ class stepper : public strategy {
   int next_pc_ = 0;
   bool next_changes_ = false;  // it writes a cell that a loop round must not change, or does more than compute
   bool next_yields_ = false;   // it is a sleep of 0 or less
+  bool next_sleeps_ = false;   // it is a sleep of more than 0
+  std::vector<int> timeouts_;  // it is a select: the bodies of its timeout alternatives
   // The last backward jump of each process, and whether it changed anything since.
   int loop_at_[pmax + 1] = {};
   int loop_top_[pmax + 1] = {};
   bool changed_[pmax + 1] = {};
   ran_how how_ = ran_how::none;
+  uint64_t timed_ = 0;             // the processes in timed waits at the last decision
+  uint64_t woken_ = 0;             // those the clock has woken since
+  int64_t wake_at_[pmax + 1] = {};  // and when those waits end
   bool main_ran_ = false;
   uint64_t own_rng_ = 0;
 

@@ -484,6 +484,9 @@ std::vector<story_step> narrator::steps(const machine& m, const stepper& decided
     } else if (note->how == ran_how::gave_up) {
       s.end = step_end::gives_up;
       s.end_text = "gives up the processor" + (s.end_line > 0 ? " at line " + std::to_string(s.end_line) : "");
+    } else if (note->how == ran_how::woke) {
+      s.end = step_end::wake_up;
+      s.end_text = "switched out" + before + " when the clock woke " + process_name(m, note->woken);
     } else if (note->how == ran_how::spun) {
       s.end = step_end::gives_way;
       s.end_text = "gives way" + after + ": its loop went round without changing anything";

@@ -20,6 +20,7 @@ enum class step_end : uint8_t {
   switched,     // its process is switched out although it could go on: a preemption
   gives_up,     // its process gives up the processor (sleep of 0 or less)
   gives_way,    // its process went round a loop that changed nothing, and another runs
+  wake_up,      // its process could go on, and another runs as the clock wakes a process: no preemption
   main_runs,    // the main program, which its process made ready, runs first
   halts,        // the run halts in it (end_text says why)
   run_ends,     // the run ends in it (the main program's stop)

@@ -199,6 +199,30 @@ begin
 end.
 )";
 
+// The clock wakes b while a computes, at a slow rate of virtual time:
+// whether a sees the flag depends on who runs then.
+const char* const wake = R"(program wake;
+var flag: boolean;
+
+process a;
+var k: integer;
+begin
+  for k := 1 to 1000 do ;
+  if flag then writeln('late') else writeln('early')
+end;
+
+process b;
+begin
+  sleep(1);
+  flag := true
+end;
+
+begin
+  flag := false;
+  cobegin a; b coend
+end.
+)";
+
 // Peterson's algorithm, each process checking that it is alone inside.
 const char* const peterson = R"(program peterson;
 var flag: array [0..1] of boolean;
@@ -381,6 +405,19 @@ TEST(Explain, TheStoriesOfSmallPrograms) {
        "  fewest: 0 preemptions\n"
        "  replay: vlt2int -1 --schedule='v1 rate=3000000 server:* helper:* client:* helper:* server:* client:* "
        "client:*' late\n"},
+      // Running the process the clock has just woken is no preemption.
+      {"wake", wake, {"-x", "-v100", "--preemptions=1", "--explain"}, 7,
+       "explained: with the fewest preemptions, a schedule whose output is not that of the schedule without "
+       "preemptions, step by step:\n"
+       "  1. main program, lines 18-19: starts a and b; waits at its coend (line 19) for the processes it started\n"
+       "  2. b, line 13: sleeps until the clock reaches 1\n"
+       "  3. a, line 7: switched out after line 7 when the clock woke b\n"
+       "  4. b, lines 14-15: ends\n"
+       "  5. a, lines 7-9: prints \"late\"; ends\n"
+       "  6. main program, line 20: ends the program\n"
+       "  outcome: normal end\n"
+       "  fewest: 0 preemptions\n"
+       "  replay: vlt2int -1 -v100 --schedule='v1 rate=100 b:* a:85 b:* a:*' wake\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -398,7 +435,10 @@ TEST(Explain, TheStoriesOfSmallPrograms) {
     if (c.status == 3) {
       EXPECT_EQ(waits(o.out, d), waits(replayed.err, d)) << o.out << replayed.err;
     } else {
-      EXPECT_NE(std::string::npos, replayed.out.find("count = 100\n"));
+      // The output the story ends with.
+      std::smatch printed;
+      ASSERT_TRUE(std::regex_search(stories[0], printed, std::regex("prints \"([^\"]*)\"; ends")));
+      EXPECT_NE(std::string::npos, replayed.out.find("\n" + printed[1].str() + "\n")) << replayed.out;
     }
   }
 }

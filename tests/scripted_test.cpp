@@ -188,18 +188,21 @@ end.
 )"},
 };
 
-// Runs by the machine's rules (fair, unfair, and the priority strategy)
-// repeat exactly when they are recorded, and their schedules, written and
+// Runs by the machine's rules (fair, unfair, the priority strategy, and at
+// a rate of virtual time at which the clock wakes processes while others
+// run, and within the instruction that began their wait) repeat exactly
+// when they are recorded, and their schedules, written and
 // read back, replay them byte for byte: the output, and the state they
 // end in.
 TEST(Schedules, RecordedRunsReplayExactly) {
   tempdir d;
-  vlt::run_settings fair, unfair, priorities;
+  vlt::run_settings fair, unfair, priorities, slow;
   unfair.fair = false;
+  slow.virtual_rate = 20;
   priorities.priority_depth = 3;
   priorities.priority_steps = 40;
   for (const auto& [name, source] : programs) {
-    for (vlt::run_settings set : {fair, unfair, priorities}) {
+    for (vlt::run_settings set : {fair, unfair, priorities, slow}) {
       loaded p(d, name, source);
       vlt::program_facts facts(*p.t);
       set.virtual_time = true;
