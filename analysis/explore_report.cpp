@@ -6,6 +6,7 @@
 
 #include "analysis/diagnostics.h"
 #include "analysis/replay.h"
+#include "common/visible.h"
 #include "interpreter/postmortem.h"
 
 namespace vlt {
@@ -230,7 +231,9 @@ std::string explore_table(const exploration& e, const explore_context& c) {
   if (sel.hidden_ends > 0)
     out += "... and " + std::to_string(sel.hidden_ends) + " more normal ends with other outputs in " +
            runs_text(sel.hidden_end_runs) + "\n";
-  return out + "\n" + explore_summary(e) + "\n";
+  // The table quotes source lines, the program's output and the object's
+  // name: a control character there is shown, never sent to the terminal.
+  return visible_text(out + "\n" + explore_summary(e) + "\n");
 }
 
 std::string explore_summary(const exploration& e) {

@@ -46,7 +46,8 @@ std::vector<class_view> first_runs(const exploration& e, const explore_context& 
 // count, first run, seed and replay command; under each abnormal one the
 // processes it halted in and, for the first few, the diagnostics of its
 // first run; under each normal one its output, and in its line where it
-// parts from the other outputs or from the expectation.
+// parts from the other outputs or from the expectation. Control
+// characters in it are shown visibly, as on standard error.
 std::string explore_table(const exploration& e, const explore_context& c);
 
 // The same as one JSON document, every class in it.

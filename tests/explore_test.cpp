@@ -557,3 +557,24 @@ TEST(Explore, LongLinesAndQuiet) {
   EXPECT_EQ(loud.out, quiet.out);
   EXPECT_EQ(3, quiet.status);
 }
+
+// The table quotes the line of a halt and the program's output with their
+// control characters shown, as standard error shows them: an escape
+// sequence in a string never reaches the terminal through the table.
+TEST(Explore, TheTableShowsControlCharacters) {
+  tempdir d;
+  struct {
+    const char* source;
+    const char* shown;
+  } cases[] = {
+      {"program esc;\nvar i: integer;\nbegin\n  i := 0;\n  writeln('\x1b[2J', 1 div i)\nend.\n",
+       "\n      writeln('^[[2J', 1 div i)\n"},
+      {"program esc;\nbegin\n  writeln('a\x1b[31mb', chr(13), chr(127))\nend.\n", "\n    | a^[[31mb^M^?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string table = table_of(run({"-x2", compile(d, "esc", c.source)}).out);
+    EXPECT_NE(std::string::npos, table.find(c.shown)) << table;
+    EXPECT_EQ(std::string::npos, table.find_first_of("\x1b\r")) << table;
+  }
+}
