@@ -224,7 +224,7 @@ std::string explore_table(const exploration& e, const explore_context& c) {
   bool reads = false;
   for (size_t k : sel.shown) reads |= e.classes[k].what.read_input;
   if (reads && c.input_name.empty()) out += "(FILE: a file with the input this exploration read)\n";
-  else if (reads && c.input_kept) out += "(" + c.input_name + ": the input this exploration read)\n";
+  else if (reads && c.input_kept) out += "(" + visible_word(c.input_name) + ": the input this exploration read)\n";
   if (sel.hidden_halts > 0)
     out += "... and " + std::to_string(sel.hidden_halts) + " more abnormal outcomes in " +
            runs_text(sel.hidden_halt_runs) + "\n";

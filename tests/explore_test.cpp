@@ -354,6 +354,8 @@ TEST(Explore, BadValues) {
       {{"-x10", "--classes=0", prog}, "--classes=0: the number of classes is not a whole number from 1 to 1000000000"},
       {{"-x10", "--expect=" + d / "none", prog}, "--expect=" + d / "none" + ": cannot read " + d / "none" +
                                                        ": No such file or directory"},
+      {{"-x10", "--expect=" + d / "a\nb", prog}, "--expect=" + d / "a^Jb" + ": cannot read " + d / "a^Jb" +
+                                                      ": No such file or directory"},
       {{"-x10", "--expect-line=(", prog}, "--expect-line=(: not a POSIX extended regular expression: "
                                           "Unmatched ( or \\("},
       {{"--json", prog}, "--json: only an exploration (-x<n>) has a table of outcomes"},
