@@ -77,13 +77,12 @@ replay_facts replay_of(const exploration& e, const explore_context& c, const out
   return f;
 }
 
-// The mismatch as the table gives it: the output line it names cut.
+}  // namespace
+
 std::string mismatch_text(const mismatch& m) {
   if (m.shown.empty()) return m.what;
   return m.what.substr(0, m.what.size() - m.shown.size()) + quoted_line(m.shown);
 }
-
-}  // namespace
 
 std::string quoted_line(std::string_view line) {
   if (line.size() <= shown_characters) return std::string(line);

@@ -60,4 +60,8 @@ std::string explore_summary(const exploration& e);
 // counted ("... (1200 more characters)").
 std::string quoted_line(std::string_view line);
 
+// A mismatch as the reports give it: the output line it names cut as
+// quoted_line cuts it.
+std::string mismatch_text(const mismatch& m);
+
 }  // namespace vlt

@@ -439,7 +439,7 @@ bool output_as_expected(console& con, const command& cmd, const machine& m, cons
                             ? std::string("vlt2int: ")
                             : visible_word(cmd.expect.file_name()) + ":" + std::to_string(miss.line) + ":" +
                                   std::to_string(miss.column) + ": ";
-    con.error(where + "error: not the expected output: " + miss.what + "\n");
+    con.error(where + "error: not the expected output: " + mismatch_text(miss) + "\n");
   }
   return false;
 }
