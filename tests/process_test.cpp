@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/atomicfile.h"
 #include "compiler/driver.h"
 #include "interpreter/termguard.h"
 #include "tests/test_support.h"
@@ -350,6 +351,32 @@ TEST(Process, AnInterruptedCompilationLeavesNoFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_EQ(std::vector<std::string>{"big.vlt"}, names_in(d.path));
     for (int fd : {source, out[0], devnull}) close(fd);
+  }
+}
+
+// A signal that ends vlt2int while it writes a file beside the object (a
+// post-mortem report, a kept input) removes the file's temporary first.
+// The child stands for vlt2int at that moment: its guard installed, a
+// report half written.
+TEST(Process, AnInterruptedReportLeavesNoFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    tempdir d;
+    const std::string pmd = d / "prog.pmd";
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+      rlimit nocore{0, 0};
+      setrlimit(RLIMIT_CORE, &nocore);
+      vlt::install_terminal_guard(1);
+      vlt::atomic_file report;
+      if (!report.open(pmd) || !report.write("Veltra post-mortem report on prog\n")) _exit(126);
+      raise(sig);
+      _exit(127);
+    }
+    int status = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(std::vector<std::string>{}, names_in(d.path));
   }
 }
 
