@@ -487,13 +487,13 @@ void codefacts::analyse(routine_instance& r) {
         break;
       case oc_callsub: {
         int frame = int(st.size()) - 1 - ir.y;
-        if (frame < 0 || size_t(frame) + 4 >= st.size() || st[size_t(frame) + 4].kind != aval::mark) {
+        if (frame < 0 || size_t(frame) + frame_tab >= st.size() || st[size_t(frame) + frame_tab].kind != aval::mark) {
           consistent_ = false;
           st.resize(frame > 0 ? size_t(frame) : 0);
           next(s);
           break;
         }
-        int idx = st[size_t(frame) + 4].k;
+        int idx = st[size_t(frame) + frame_tab].k;
         if (idx < 0 || idx > t.ntab) idx = 0;
         const tabrec& callee = t.tab[idx];
         if (ir.x == 0 && callee.adr >= 0 && callee.adr < t.ncode) {
@@ -614,7 +614,7 @@ std::vector<action> codefacts::still(const machine& m, int p) {
   // its var parameters hold, or for a process's body the values of its
   // parameters that it never changes.
   auto frame_routine = [&](int base) -> routine_instance* {
-    int idx = ival(base + 4);
+    int idx = ival(base + frame_tab);
     if (idx < 0 || idx > t_.ntab) return nullptr;
     const tabrec& e = t_.tab[idx];
     if (e.adr < 0 || e.adr >= t_.ncode) return nullptr;
@@ -630,7 +630,7 @@ std::vector<action> codefacts::still(const machine& m, int p) {
 
   std::vector<std::pair<routine_instance*, int>> starts;
   if (p != 0 && p == m.activating && !r.active) {  // its start is being assembled: no values yet
-    if (routine_instance* b = body_instance(ival(r.stackbase + 4), r.stackbase, nullptr))
+    if (routine_instance* b = body_instance(ival(r.stackbase + frame_tab), r.stackbase, nullptr))
       starts.push_back({b, b->entry});
     return reach(starts, r.stackbase);
   }
@@ -639,7 +639,7 @@ std::vector<action> codefacts::still(const machine& m, int p) {
   // Where the innermost frame goes on.
   std::vector<int> pcs;
   if (r.suspend < 0 && r.inselect) {
-    for (int i = 0; i < -r.suspend && i <= selmax; i++) pcs.push_back(ival(r.altbase + 6 * i + 4));
+    for (int i = 0; i < -r.suspend && i < offermax; i++) pcs.push_back(ival(r.altbase + descsize * i + desc_body));
   } else if (!(r.termwait && r.suspend == 0)) {
     pcs.push_back(r.pc);
   }
@@ -648,10 +648,10 @@ std::vector<action> codefacts::still(const machine& m, int p) {
   // program assembling a start, the frames of the functions it called for
   // the arguments first, on the new process's segment.
   auto walk = [&](int b, int floor) {
-    for (int steps = 0; steps < stacksize / 5 && b >= floor && b + 4 <= stacksize; steps++) {
+    for (int steps = 0; steps < stacksize / frame_linkage && b >= floor && b + frame_tab <= stacksize; steps++) {
       if (routine_instance* ri = frame_routine(b))
         for (int pc : pcs) starts.push_back({ri, pc});
-      int ret = ival(b + 1), up = ival(b + 3);
+      int ret = ival(b + frame_return), up = ival(b + frame_dynamic);
       if (ret <= 0 || up >= b) return -1;
       pcs = {ret};
       b = up;

@@ -85,17 +85,22 @@ struct frame {
   std::string name;  // the procedure, function, process or "main program"
 };
 
-// The name of the frame at base of process p: its procedure, function or
-// process type, or for a single process (of a type without a name) the
+// The name of routine tab[idx] run by process p: its procedure, function
+// or process type, or for a single process (of a type without a name) the
 // process itself.
-std::string frame_name(const context& c, int p, int base) {
-  if (base == 0) return "main program";
-  int idx = c.ival(base + 4);
+std::string routine_text(const context& c, int p, int idx) {
+  if (idx == c.m.prog->mainidx) return "main program";
   const tabrec* e = c.tab(idx);
   if (!e) return "?";
   if (e->name.view() == "$") return c.process(p);
   int owner = owner_of(c, idx);
   return owner >= 0 ? c.m.prog->tab[owner].name.str() + "." + e->name.str() : e->name.str();
+}
+
+// The name of the frame at base of process p.
+std::string frame_name(const context& c, int p, int base) {
+  if (base == 0) return "main program";
+  return routine_text(c, p, c.ival(base + frame_tab));
 }
 
 // The frames of process p, innermost first, the innermost at instruction pc:
@@ -109,10 +114,10 @@ std::vector<frame> frames_of(const context& c, int p, int pc) {
     // above the mark of that process, and return into the main program.
     const procrec& s = c.m.proctab[c.m.activating];
     int b = s.base;
-    for (int steps = 0; steps < max_frames && b > s.stackbase && b + 4 <= stacksize; steps++) {
+    for (int steps = 0; steps < max_frames && b > s.stackbase && b + frame_tab <= stacksize; steps++) {
       fs.push_back({pc, frame_name(c, p, b)});
-      int ret = c.ival(b + 1);
-      int up = c.ival(b + 3);
+      int ret = c.ival(b + frame_return);
+      int up = c.ival(b + frame_dynamic);
       if (ret <= 0 || up >= b) break;
       pc = ret - 1;
       b = up;
@@ -121,9 +126,9 @@ std::vector<frame> frames_of(const context& c, int p, int pc) {
   int b = c.m.proctab[p].base;
   for (int steps = 0; steps < max_frames; steps++) {
     fs.push_back({pc, frame_name(c, p, b)});
-    if (b <= 0 || b + 4 > stacksize) break;
-    int ret = c.ival(b + 1);
-    int up = c.ival(b + 3);
+    if (b <= 0 || b + frame_tab > stacksize) break;
+    int ret = c.ival(b + frame_return);
+    int up = c.ival(b + frame_dynamic);
     if (ret <= 0 || up < 0 || up >= b) break;
     pc = ret - 1;
     b = up;
@@ -308,11 +313,11 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
         ch = c.ival(top + 1);
       } else if (op == oc_selec0) {
         // The popped descriptors lie above the top: the first whose partner goes the same way.
-        for (int a = top + 2, n = 0; n < selmax && a + 5 <= r.stacklimit && ch == 0; a += 6, n++) {
-          int q = c.ival(a), kind = c.ival(a + 2);
+        for (int a = top + 2, n = 0; n < offermax && a + desc_index <= r.stacklimit && ch == 0; a += descsize, n++) {
+          int q = c.ival(a + desc_object), kind = c.ival(a + desc_kind);
           if (q < 1 || q + 2 > stacksize) continue;
           int state = c.ival(q);
-          if ((kind == 2 && state < 0) || ((kind == 0 || kind == 1) && state > 0)) ch = q;
+          if ((kind == sel_receive && state < 0) || ((kind == sel_send || kind == sel_send_block) && state > 0)) ch = q;
         }
       }
       if (ch >= 1 && ch + 2 <= stacksize) {
@@ -342,8 +347,8 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
       break;
     case stackfull:
       if (at < 0)
-        notes.push_back("the main program's variables need " + std::to_string(t.btab[2].varsize - 5) +
-                        " cells; it has room for " + std::to_string(mainsize - 4));
+        notes.push_back("the main program's variables need " + std::to_string(t.btab[2].varsize - frame_linkage) +
+                        " cells; it has room for " + std::to_string(mainsize + 1 - frame_linkage));
       else
         for (const std::string& n : storage_notes(m, at)) notes.push_back(n);
       break;
@@ -423,6 +428,24 @@ std::string diagnostics::report(const machine& m) {
   if (m.status != deadlock) return out + halt_report(c, s);
   if (!facts_) facts_ = std::make_unique<codefacts>(t_, code_);
   return out + deadlock_text(m, context_places(c), waits_, history_, *facts_);
+}
+
+std::vector<std::pair<int, std::string>> call_stack(const machine& m, int p, int pc) {
+  static const sourcemap none;
+  const context c{m, none, none.srcname};
+  std::vector<std::pair<int, std::string>> fs;
+  for (frame& f : frames_of(c, p, pc)) fs.emplace_back(f.pc, std::move(f.name));
+  return fs;
+}
+
+std::string process_name(const machine& m, int p) {
+  static const sourcemap none;
+  return context{m, none, none.srcname}.process(p);
+}
+
+std::string routine_name(const machine& m, int p, int idx) {
+  static const sourcemap none;
+  return routine_text(context{m, none, none.srcname}, p, idx);
 }
 
 }  // namespace vlt

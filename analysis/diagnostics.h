@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "interpreter/machine.h"
@@ -33,6 +34,12 @@ class diagnostics : public observer {
 
   // The text for standard error after a run that ended abnormally.
   std::string report(const machine& m);
+  // The source places found already, and what was said about them: the
+  // reports use these instead of finding them at the first.
+  void use_places(const sourcemap& map) {
+    map_ = map;
+    map_read_ = true;
+  }
 
   // ---- observer ----
   void run_started(const machine& m) override;
@@ -42,8 +49,11 @@ class diagnostics : public observer {
   void released(const machine& m, int p, int by, int object) override;
   // The statements a process runs are credited to it at each decision:
   // those since the last one. Credited at a later decision instead, the
-  // sum is the same while the runner stays.
-  bool follows_each_decision() const override { return false; }
+  // sum is the same while the runner stays: it need not see each decision.
+  uint32_t interests() const override {
+    return interest::runs | interest::processes | interest::waits | interest::decisions | interest::semaphores |
+           interest::monitors;
+  }
   void scheduled(const machine& m, int p) override;
   void semaphore_taken(const machine& m, int p, int sem, int at) override;
   void nobody_waited(const machine& m, int p, int object, int at) override;
@@ -65,5 +75,19 @@ class diagnostics : public observer {
   int32_t runner_since_ = 0;
   int32_t ran_[pmax + 1] = {};  // statements each process ran in the last tenth of the limit
 };
+
+// The call stack of process p with its innermost frame at instruction pc,
+// as the reports show it: each frame's instruction (a caller's: its call)
+// and its routine ("adder", "m.put", "main program"), innermost first.
+std::vector<std::pair<int, std::string>> call_stack(const machine& m, int p, int pc);
+
+// A process as the reports name it: "main program", its process variable
+// ("b", "phil[2]"), or "process 3" when that has no name.
+std::string process_name(const machine& m, int p);
+
+// Routine tab[idx], run by process p, as the call stacks name it:
+// "adder", "m.put", "main program" (tab[mainidx]), and for a single
+// process, whose type has no name, the process.
+std::string routine_name(const machine& m, int p, int idx);
 
 }  // namespace vlt

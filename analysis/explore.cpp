@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -72,7 +73,7 @@ trial::trial(const program_tables& t, const objorder* code, const std::string& i
   m_->set.virtual_time = true;
   m_->set.trace = false;
   m_->set.delay = 0;
-  m_->prio = &prio_;
+  if (set.priority_depth != 0) m_->strat = &prio_;
 }
 
 void trial::run(uint64_t seed, observer* obs) {
@@ -84,7 +85,12 @@ void trial::run(uint64_t seed, observer* obs) {
   m.stmtlimit = first_stmtlimit;
   m.ch = ' ';
   m.textattr = m.backattr = -1;
-  m.obs = obs ? obs : &watch_;
+  fanout both;
+  if (obs) {
+    both.add(watch_);
+    both.add(*obs);
+  }
+  m.obs = obs ? static_cast<observer*>(&both) : &watch_;
   con_.rewind();
   interpret(m);
   m.obs = &watch_;
@@ -133,6 +139,12 @@ struct tally {
   std::map<std::string, uint64_t> processes;  // a halt's runs by process
 };
 
+// A worker's finds: its outcome classes, and its races by key.
+struct finds {
+  std::unordered_map<std::string, tally> classes;
+  std::map<std::tuple<int, int, int>, race_class> races;
+};
+
 // What the workers share: the next run to make, and what the progress line shows.
 struct shared_work {
   std::atomic<uint64_t> next{0};
@@ -142,6 +154,7 @@ struct shared_work {
   std::mutex lock;  // for keys and failure
   std::unordered_set<std::string> keys;
   std::atomic<uint64_t> unexpected{0};
+  std::atomic<uint64_t> raced{0};
   std::atomic<bool> processes{false};
   std::atomic<bool> failed{false};  // a worker failed (out of memory): the others stop too
   std::exception_ptr failure;       // the first worker's failure, raised again after the join
@@ -151,17 +164,32 @@ struct shared_work {
 // between_runs, when given, is called after each run (on a worker that runs
 // on the exploring thread itself).
 void work(const program_tables& t, const objorder* code, const sourcemap& map, const std::string& input,
-          const explore_settings& s, const run_settings& set, shared_work& w,
-          std::unordered_map<std::string, tally>& mine, const std::function<void()>& between_runs) try {
+          const explore_settings& s, const run_settings& set, shared_work& w, finds& mine,
+          const std::function<void()>& between_runs) try {
   trial tr(t, code, input, set);
+  std::unique_ptr<race_detector> races;
+  if (s.races) races = std::make_unique<race_detector>(t, code, map);
   for (;;) {
     if (s.stop && s.stop->load(std::memory_order_relaxed)) break;
     if (w.failed.load(std::memory_order_relaxed)) break;
     uint64_t i = w.next.fetch_add(1, std::memory_order_relaxed);
     if (i >= s.runs) break;
-    tr.run(run_seed(s.seed, i));
+    tr.run(run_seed(s.seed, i), races.get());
     outcome o = tr.result(map);
-    auto [it, fresh] = mine.try_emplace(o.key);
+    if (races && !races->races().empty()) {
+      w.raced.fetch_add(1, std::memory_order_relaxed);
+      for (const race& r : races->races()) {
+        auto [at, first] = mine.races.try_emplace(r.key);
+        if (first) {  // this worker's runs come in increasing order: the first is its lowest
+          at->second.found = r;
+          at->second.report = races->describe(r);
+          at->second.read_input = o.read_input;
+          at->second.first = i;
+        }
+        at->second.runs++;
+      }
+    }
+    auto [it, fresh] = mine.classes.try_emplace(o.key);
     tally& c = it->second;
     if (fresh) {  // this worker's runs come in increasing order: the first is its lowest
       // The runs of a normal class have one output: one grade for all.
@@ -215,7 +243,7 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
   e.jobs = int(std::max<uint64_t>(1, std::min<uint64_t>(uint64_t(std::max(1, s.jobs)), s.runs)));
 
   shared_work w;
-  std::vector<std::unordered_map<std::string, tally>> found(size_t(e.jobs));
+  std::vector<finds> found(size_t(e.jobs));
   double shown = 0;
   auto show_progress = [&] {
     if (!s.progress || seconds() - shown < s.progress_every) return;
@@ -253,8 +281,19 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
 
   std::unordered_map<std::string, outcome_class> merged;
   std::unordered_map<std::string, std::map<std::string, uint64_t>> counts;  // by name: in order
-  for (auto& part : found)
-    for (auto& [key, c] : part) {
+  std::map<std::tuple<int, int, int>, race_class> races;
+  for (auto& part : found) {
+    for (auto& [key, r] : part.races) {
+      auto [it, fresh] = races.try_emplace(key);
+      if (fresh || r.first < it->second.first) {
+        it->second.found = r.found;
+        it->second.report = r.report;
+        it->second.read_input = r.read_input;
+        it->second.first = r.first;
+      }
+      it->second.runs += r.runs;
+    }
+    for (auto& [key, c] : part.classes) {
       auto [it, fresh] = merged.try_emplace(key);
       outcome_class& m = it->second;
       if (fresh || c.first < m.first) {
@@ -264,6 +303,17 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
       m.runs += c.runs;
       for (auto& [name, n] : c.processes) counts[key][name] += n;
     }
+  }
+  for (auto& [key, r] : races) {
+    r.seed = run_seed(s.seed, r.first);
+    e.races.push_back(std::move(r));
+  }
+  std::stable_sort(e.races.begin(), e.races.end(), [](const race_class& a, const race_class& b) {
+    return a.runs != b.runs ? a.runs > b.runs : a.first < b.first;
+  });
+  e.races_checked = s.races;
+  e.races_fail = s.races_fail;
+  e.raced = w.raced.load();
   for (auto& [key, c] : merged) {
     c.seed = run_seed(s.seed, c.first);
     for (auto& [name, n] : counts[key]) c.processes.emplace_back(name, n);
@@ -287,7 +337,9 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
 
 int explore_status(const exploration& e) {
   if (e.halted > 0) return exit_abnormal;
-  if (e.graded) return e.unexpected > 0 ? exit_unexpected : exit_ok;
+  if (e.graded && e.unexpected > 0) return exit_unexpected;
+  if (e.races_fail && e.raced > 0) return exit_race;
+  if (e.graded) return exit_ok;
   return e.classes.size() > 1 && e.processes ? exit_outputs_differ : exit_ok;
 }
 

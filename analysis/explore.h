@@ -13,8 +13,9 @@
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
 #include "analysis/expect.h"
+#include "analysis/priorities.h"
+#include "analysis/races.h"
 #include "analysis/sourcemap.h"
-#include "interpreter/strategy.h"
 
 namespace vlt {
 
@@ -50,7 +51,7 @@ class trial {
   trial(const program_tables& t, const objorder* code, const std::string& input, const run_settings& set);
 
   // Runs the program once from the generator state seed, as the first run
-  // of vlt2int -1 -v -s<seed> makes it, observed by obs when it is given.
+  // of vlt2int -1 -v -s<seed> makes it, observed by obs too when it is given.
   void run(uint64_t seed, observer* obs = nullptr);
   // How the last run ended, its instructions placed by map (or by their
   // index when map is empty).
@@ -80,7 +81,7 @@ class trial {
 
   std::unique_ptr<machine> m_;
   string_console con_;
-  priorities prio_;
+  priority_strategy prio_;
   watcher watch_;
 };
 
@@ -90,6 +91,8 @@ struct explore_settings {
   uint64_t seed = first_seed;  // the seeds of the runs derive from it (run_seed)
   run_settings set;            // fairness and the strategy; the runs are always in virtual time
   const expectation* expect = nullptr;  // what a normal end must print, if anything
+  bool races = false;       // check every run for races
+  bool races_fail = false;  // and a race makes the exit status 9 (explore_status)
   // When set, the workers stop after their current runs.
   const std::atomic<bool>* stop = nullptr;
   // Called on the exploring thread every progress_every seconds at most
@@ -109,6 +112,18 @@ struct outcome_class {
   std::vector<std::pair<std::string, uint64_t>> processes;
 };
 
+// A race that runs showed (the same variable at the same pair of lines):
+// how many runs, the lowest run index among them, whatever the number of
+// threads, and the race as that run found it.
+struct race_class {
+  race found;
+  std::string report;  // as vlt2int -r writes it after that run
+  bool read_input = false;  // that run asked for input
+  uint64_t runs = 0;
+  uint64_t first = 0;
+  uint64_t seed = 0;
+};
+
 struct exploration {
   std::vector<outcome_class> classes;  // the abnormal first, then the most frequent first, equal counts by their first run
   uint64_t runs = 0;                   // runs made: fewer than asked when stopped
@@ -117,6 +132,10 @@ struct exploration {
   bool graded = false;                 // an expectation graded the normal ends
   bool processes = false;              // some run started a process
   bool stopped = false;
+  bool races_checked = false;          // every run was checked for races
+  bool races_fail = false;             // and a race sets the exit status
+  std::vector<race_class> races;       // the most runs first, equal counts by their first run
+  uint64_t raced = 0;                  // runs that showed a race
   int jobs = 0;
   run_settings set;  // as the runs had them (virtual time; the priority strategy's steps)
   double seconds = 0;
@@ -136,7 +155,8 @@ exploration explore(const program_tables& t, const objorder* code, const sourcem
 // The exit status after an exploration: 3 when any run halted; graded by
 // an expectation, 8 when a normal end did not give the expected output,
 // otherwise 0; ungraded, 7 when the runs ended normally with different
-// outputs and some run started a process, otherwise 0.
+// outputs and some run started a process, otherwise 0. With races_fail, 9
+// instead of 0 or 7 when a run showed a race.
 int explore_status(const exploration& e);
 
 }  // namespace vlt

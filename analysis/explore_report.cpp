@@ -74,7 +74,38 @@ replay_facts replay_of(const exploration& e, const explore_context& c, const out
   f.input_kept = c.input_kept;
   f.seed = oc.seed;
   f.read_input = oc.what.read_input;
+  f.races = e.races_checked;
   return f;
+}
+
+// The replay of the first run that showed race r.
+replay_facts replay_of(const exploration& e, const explore_context& c, const race_class& r) {
+  replay_facts f;
+  f.objarg = c.objarg;
+  f.set = e.set;
+  f.input_name = c.input_name;
+  f.input_kept = c.input_kept;
+  f.seed = r.seed;
+  f.read_input = r.read_input;
+  f.races = true;
+  return f;
+}
+
+// The races under the outcomes: each with its runs, its first run and the
+// replay of that run, and its report as that run gave it.
+std::string races_text(const exploration& e, const explore_context& c) {
+  if (e.races.empty()) return "\nNo run showed a race.\n";
+  const size_t n = e.races.size();
+  std::string out = "\n" + std::to_string(n) + (n == 1 ? " race" : " races") + " in " + runs_text(e.raced) + " (" +
+                    share(e.raced, e.runs) + "):\n";
+  for (size_t k = 0; k < n; k++) {
+    const race_class& r = e.races[k];
+    out += "race " + std::to_string(k + 1) + ": " + runs_text(r.runs) + " (" + share(r.runs, e.runs) +
+           "), first run " + std::to_string(r.first) + "\n";
+    out += "    replay: " + replay_command(replay_of(e, c, r)) + "\n";
+    out += indented(r.report, "    ");
+  }
+  return out;
 }
 
 }  // namespace
@@ -222,6 +253,7 @@ std::string explore_table(const exploration& e, const explore_context& c) {
   }
   bool reads = false;
   for (size_t k : sel.shown) reads |= e.classes[k].what.read_input;
+  for (const race_class& r : e.races) reads |= r.read_input;
   if (reads && c.input_name.empty()) out += "(FILE: a file with the input this exploration read)\n";
   else if (reads && c.input_kept) out += "(" + visible_word(c.input_name) + ": the input this exploration read)\n";
   if (sel.hidden_halts > 0)
@@ -230,6 +262,7 @@ std::string explore_table(const exploration& e, const explore_context& c) {
   if (sel.hidden_ends > 0)
     out += "... and " + std::to_string(sel.hidden_ends) + " more normal ends with other outputs in " +
            runs_text(sel.hidden_end_runs) + "\n";
+  if (e.races_checked) out += races_text(e, c);
   // The table quotes source lines, the program's output and the object's
   // name: a control character there is shown, never sent to the terminal.
   return visible_text(out + "\n" + explore_summary(e) + "\n");
@@ -250,13 +283,19 @@ std::string explore_summary(const exploration& e) {
     if (e.graded && e.unexpected > 0) s += "; " + runs_text(e.unexpected) + not_expected();
   } else if (e.graded) {
     s = e.unexpected > 0 ? std::to_string(e.unexpected) + " of " + runs_text(e.runs) + not_expected()
-                         : "Every run ended normally as expected: " + clean();
+                         : "Every run ended normally as expected" + (e.raced ? std::string() : ": " + clean());
   } else if (n > 1) {
     s = "Every run ended normally, with " + std::to_string(n) + " different outputs";
   } else {
-    s = "Every run ended normally with the same output: " + clean();
+    s = "Every run ended normally with the same output" + (e.raced ? std::string() : ": " + clean());
   }
   if (!e.processes && n > 1) s += "; no processes: the outcomes differ only through random";
+  if (e.races_checked && e.runs > 0) {
+    const size_t k = e.races.size();
+    s += e.raced == 0 ? "; no run showed a race"
+                      : "; " + std::to_string(e.raced) + " of " + runs_text(e.runs) + " (" + share(e.raced, e.runs) +
+                            ") showed " + (k == 1 ? "a race" : std::to_string(k) + " races");
+  }
   return s + ".";
 }
 
@@ -342,6 +381,31 @@ std::string json_class(const exploration& e, const explore_context& c, const cla
   return o + "    }";
 }
 
+// A race: its runs, its first run and that run's replay, the variable,
+// and the two accesses, the one that found it first.
+std::string json_race(const exploration& e, const explore_context& c, const race_class& r) {
+  std::string o = "    {\n";
+  auto field = [&](const char* name, const std::string& value, bool last = false) {
+    o += std::string("      \"") + name + "\": " + value + (last ? "\n" : ",\n");
+  };
+  auto access = [&](const race_access& a, const std::string& by, const std::string& in, const srcplace& at) {
+    return "{\"process\": " + json_string(by) + ", \"access\": " + json_string(a.write ? "write" : "read") +
+           ", \"routine\": " + json_string(in) + ", \"line\": " + (at.line > 0 ? std::to_string(at.line) : "null") +
+           ", \"column\": " + (at.col > 0 ? std::to_string(at.col) : "null") + "}";
+  };
+  const race& f = r.found;
+  field("count", std::to_string(r.runs));
+  field("first_run", std::to_string(r.first));
+  field("seed", json_seed(r.seed));
+  field("replay", json_string(replay_command(replay_of(e, c, r))));
+  field("variable", json_string(f.name));
+  field("through", f.through.empty() ? "null" : json_string(f.through));
+  field("accesses", "[" + access(f.now, f.now_by, f.stack.empty() ? "" : f.stack.front().name, f.now_place) + ", " +
+                        access(f.before, f.before_by, f.before_in, f.before_place) + "]");
+  field("report", json_string(r.report), true);
+  return o + "    }";
+}
+
 }  // namespace
 
 std::string explore_json(const exploration& e, const explore_context& c) {
@@ -363,6 +427,14 @@ std::string explore_json(const exploration& e, const explore_context& c) {
   field("processes", e.processes ? "true" : "false");
   field("status", std::to_string(explore_status(e)));
   field("summary", json_string(explore_summary(e)));
+  field("raced", e.races_checked ? std::to_string(e.raced) : "null");
+  if (e.races_checked) {
+    o += "  \"races\": [";
+    for (size_t k = 0; k < e.races.size(); k++) o += (k ? ",\n" : "\n") + json_race(e, c, e.races[k]);
+    o += e.races.empty() ? "],\n" : "\n  ],\n";
+  } else {
+    field("races", "null");
+  }
   o += "  \"classes\": [";
   for (size_t k = 0; k < views.size(); k++) o += (k ? ",\n" : "\n") + json_class(e, c, views[k]);
   return o + (views.empty() ? "]\n}\n" : "\n  ]\n}\n");

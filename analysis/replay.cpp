@@ -42,6 +42,7 @@ std::string shell_word(const std::string& w) {
 
 std::string replay_command(const replay_facts& f) {
   std::string c = "vlt2int -1";
+  if (f.races) c += " -r";
   if (!f.set.fair) c += " -u";
   if (f.set.virtual_time) {
     c += " -v";

@@ -16,10 +16,11 @@ struct replay_facts {
   bool read_input = false; // the run asked for input
   std::string input_name;  // the file the input came from, empty when not known
   bool input_kept = false; // input_name is a file written to keep the input the run read
+  bool races = false;      // the run was checked for races: the replay checks it too
 };
 
-// "vlt2int -1 -u -v -s123 --random-seed=7 prog < in.txt": the run alone,
-// from its seed.
+// "vlt2int -1 -r -u -v -s123 --random-seed=7 prog < in.txt": the run
+// alone, from its seed.
 std::string replay_command(const replay_facts& f);
 
 // The line for standard error after a run that halted: "replay: " and the

@@ -57,8 +57,8 @@ int variable_named(const machine& m, int p, int level, int offset, int& address)
   address = base + offset;
   int block = 2;
   if (level > 1) {
-    if (base < 1 || base + 4 > stacksize) return -1;
-    int idx = m.stack[base + 4].ival();
+    if (base < 1 || base + frame_tab > stacksize) return -1;
+    int idx = m.stack[base + frame_tab].ival();
     if (idx < 0 || idx > t.ntab) return -1;
     block = t.tab[idx].ref;
   }

@@ -60,8 +60,8 @@ bool holds(const machine& m, int p, int v) {
   if (r.monitor == x)
     return !(r.suspend == x || r.suspend == x + 1 || (r.suspend > 0 && monitor_at(m, r.suspend) == v));
   int b = r.base;
-  for (int steps = 0; steps < max_frames && b > 0 && b + 4 <= stacksize; steps++) {
-    int ret = ival(m, b + 1), up = ival(m, b + 3);
+  for (int steps = 0; steps < max_frames && b > 0 && b + frame_tab <= stacksize; steps++) {
+    int ret = ival(m, b + frame_return), up = ival(m, b + frame_dynamic);
     if (ret <= 0 || ret >= m.prog->ncode) break;
     int after = m.code[ret].op;  // past the display repair of a call to a lower level
     if (after == oc_updis && ret + 1 < m.prog->ncode) after = m.code[ret + 1].op;
@@ -252,7 +252,7 @@ void report::ways(int p, act what, int object, int prefer) {
   for (int q = 1; q <= pmax; q++) {
     if (!ended(q)) continue;
     const procrec& r = m_.proctab[q];
-    for (const action& a : facts_.body(ival(m_, r.stackbase + 4), r.stackbase, &m_))
+    for (const action& a : facts_.body(ival(m_, r.stackbase + frame_tab), r.stackbase, &m_))
       if (matches(a)) {
         could.push_back(process_name(m_, q));
         break;
@@ -347,13 +347,13 @@ void report::explain(int p, const wait_note& w) {
     case wait_kind::receiving: ways(p, act::send, w.object); break;
     case wait_kind::selecting: {
       const procrec& r = m_.proctab[p];
-      for (int i = 0; i < -r.suspend && i <= selmax; i++) {
-        int a = r.altbase + 6 * i;
-        int q = ival(m_, a), kind = ival(m_, a + 2);
+      for (int i = 0; i < -r.suspend && i < offermax; i++) {
+        int a = r.altbase + descsize * i;
+        int q = ival(m_, a + desc_object), kind = ival(m_, a + desc_kind);
         if (q == 0) continue;  // a timeout: none can be pending in a deadlock
-        if (kind == 0 || kind == 1) ways(p, act::receive, q);
-        else if (kind == 2) ways(p, act::send, q);
-        else if (kind == 3) ways(p, act::call, q);
+        if (kind == sel_send || kind == sel_send_block) ways(p, act::receive, q);
+        else if (kind == sel_receive) ways(p, act::send, q);
+        else if (kind == sel_accept) ways(p, act::call, q);
       }
       break;
     }
@@ -463,8 +463,8 @@ std::string wait_text(const machine& m, int p, const wait_note& w) {
     case wait_kind::selecting: {
       const procrec& r = m.proctab[p];
       std::vector<std::string> parts;
-      for (int i = 0; i < -r.suspend && i < 6 * (pmax + 1); i++) {
-        int q = ival(m, r.altbase + 6 * i);
+      for (int i = 0; i < -r.suspend && i < offermax; i++) {
+        int q = ival(m, r.altbase + descsize * i + desc_object);
         parts.push_back(q != 0 ? name_of(m, q) : "timeout");
       }
       if (r.termwait) parts.push_back("terminate");

@@ -10,7 +10,7 @@ namespace {
 struct objcode_names {
   const char* name[maxobjcode + 1] = {};
   constexpr objcode_names() {
-#define VLT_OBJCODE_NAME(code, id, text, effect) name[code] = text;
+#define VLT_OBJCODE_NAME(code, id, text, how, cells, effect) name[code] = text;
     VLT_OBJCODES(VLT_OBJCODE_NAME)
 #undef VLT_OBJCODE_NAME
   }

@@ -8,124 +8,184 @@
 
 namespace vlt {
 
-// Object codes: X(code, identifier, trace name, effect). This list is the
-// one source of the object code numbering; the interpreter dispatches on the
-// identifiers and the trace prints the names.
-#define VLT_OBJCODES(X)                                                     \
-  X(0, ldaddr, "ldaddr", "push display[x] + y")                            \
-  X(1, ldval, "ldval", "push a copy of cell display[x] + y")               \
-  X(2, ldind, "ldind", "push the cell addressed by cell display[x] + y")   \
-  X(3, updis, "updis", "restore display entries y down to x + 1")          \
-  X(4, cobeg, "cobeg", "start of process activations")                     \
-  X(5, coend, "coend", "end of activations: run the processes")            \
-  X(6, wait, "wait", "semaphore wait")                                     \
-  X(7, signal, "signal", "semaphore signal")                               \
-  X(8, stfun, "stfun", "standard function y")                              \
-  X(9, ixrec, "ixrec", "add field offset y to the address on top")         \
-  X(10, jmp, "jmp", "jump to y")                                           \
-  X(11, jmpiz, "jmpiz", "pop; jump to y if false")                         \
-  X(12, case1, "case1", "jump to y if the label matches the selector")     \
-  X(13, case2, "case2", "no label matched the selector")                   \
-  X(14, for1up, "for1up", "enter a for loop or skip to y")                 \
-  X(15, for2up, "for2up", "step a for loop and repeat at y")               \
-  X(18, mrkstk, "mrkstk", "mark a new frame for tab[y]")                   \
-  X(19, callsub, "callsub", "enter the frame marked y cells below top")    \
-  X(21, ixary, "ixary", "index the array of atab[y]")                      \
-  X(22, ldblk, "ldblk", "push a copy of y cells")                          \
-  X(23, cpblk, "cpblk", "copy y cells")                                    \
-  X(24, ldcon_i, "ldcon.i", "push y")                                      \
-  X(25, ldcon_r, "ldcon.r", "push rtab[y]")                                \
-  X(26, ifloat, "ifloat", "convert the cell y below top to real")          \
-  X(27, readip, "readip", "read into the addressed cell")                  \
-  X(28, wrstr, "wrstr", "write a string of stab")                          \
-  X(29, wrval, "wrval", "write a value")                                   \
-  X(30, wrfmt, "wrfmt", "write a value in a field")                        \
-  X(31, stop, "stop", "normal end of the program")                         \
-  X(32, retproc, "retproc", "return from a procedure or process")          \
-  X(33, retfunc, "retfunc", "return from a function")                      \
-  X(34, repadr, "repadr", "replace an address by the cell it addresses")   \
-  X(35, notop, "notop", "boolean not")                                     \
-  X(36, negate_i, "negate.i", "integer negation")                          \
-  X(37, w2frm, "w2frm", "write a real in fixed-point form")                \
-  X(38, store, "store", "store top into the addressed cell")               \
-  X(39, relequ_r, "relequ.r", "real =")                                    \
-  X(40, relneq_r, "relneq.r", "real <>")                                   \
-  X(41, rellt_r, "rellt.r", "real <")                                      \
-  X(42, relle_r, "relle.r", "real <=")                                     \
-  X(43, relgt_r, "relgt.r", "real >")                                      \
-  X(44, relge_r, "relge.r", "real >=")                                     \
-  X(45, relequ_i, "relequ.i", "integer =")                                 \
-  X(46, relneq_i, "relneq.i", "integer <>")                                \
-  X(47, rellt_i, "rellt.i", "integer <")                                   \
-  X(48, relle_i, "relle.i", "integer <=")                                  \
-  X(49, relgt_i, "relgt.i", "integer >")                                   \
-  X(50, relge_i, "relge.i", "integer >=")                                  \
-  X(51, orop_b, "orop.b", "boolean or")                                    \
-  X(52, add_i, "add.i", "integer +")                                       \
-  X(53, sub_i, "sub.i", "integer -")                                       \
-  X(54, add_r, "add", "real +")                                            \
-  X(55, sub_r, "sub.r", "real -")                                          \
-  X(56, and_b, "and.b", "boolean and")                                     \
-  X(57, mul_i, "mul.i", "integer *")                                       \
-  X(58, divop_i, "divop.i", "integer div")                                 \
-  X(59, modop, "modop", "integer mod")                                     \
-  X(60, mul_r, "mul", "real *")                                            \
-  X(61, divop_r, "divop", "real /")                                        \
-  X(62, rdlin, "rdlin", "skip the rest of the input line")                 \
-  X(63, wrlin, "wrlin", "write a line end")                                \
-  X(64, selec0, "selec0", "choose a select alternative")                   \
-  X(65, chanwr, "chanwr", "send on a channel")                             \
-  X(66, chanrd, "chanrd", "receive from a channel")                        \
-  X(67, delay, "delay", "wait on a condition")                             \
-  X(68, resum, "resum", "resume a condition")                              \
-  X(69, enmon, "enmon", "enter a monitor or resource")                     \
-  X(70, exmon, "exmon", "leave a monitor")                                 \
-  X(71, mexec, "mexec", "run a monitor initialisation at y")               \
-  X(72, mretn, "mretn", "return from a monitor initialisation")            \
-  X(74, lobnd, "lobnd", "check top >= y")                                  \
-  X(75, hibnd, "hibnd", "check top <= y")                                  \
-  X(78, param, "param", "no operation")                                    \
-  X(79, negate_r, "negate.r", "real negation")                             \
-  X(96, pref, "pref", "priority: no operation")                            \
-  X(97, sleep, "sleep", "timed wait")                                      \
-  X(98, procv, "procv", "name the process being started")                  \
-  X(99, ecall, "ecall", "entry call")                                      \
-  X(100, acpt1, "acpt1", "start of an accept")                             \
-  X(101, acpt2, "acpt2", "end of an accept")                               \
-  X(102, rep1c, "rep1c", "set the replicator variable")                    \
-  X(103, rep2c, "rep2c", "step the replicator variable")                   \
-  X(104, power2, "power2", "integer to singleton set")                     \
-  X(105, btest, "btest", "set membership")                                 \
-  X(106, enmap, "enmap", "address mapping: no operation")                  \
-  X(107, wrbas, "wrbas", "write a value in a number base")                 \
-  X(112, relequ_bs, "relequ.bs", "set =")                                  \
-  X(113, relneq_bs, "relneq.bs", "set <>")                                 \
-  X(114, rellt_bs, "rellt.bs", "proper subset")                            \
-  X(115, relle_bs, "relle.bs", "subset")                                   \
-  X(116, relgt_bs, "relgt.bs", "proper superset")                          \
-  X(117, relge_bs, "relge.bs", "superset")                                 \
-  X(118, orop_bs, "orop", "set union")                                     \
-  X(119, sub_bs, "sub", "set difference")                                  \
-  X(120, andop_bs, "andop", "set intersection")                            \
-  X(121, sinit, "sinit", "initialise a semaphore")                         \
-  X(129, prtjmp, "prtjmp", "jump to y unless re-evaluating guards")        \
-  X(130, prtsel, "prtsel", "choose a guard queue")                         \
-  X(131, prtslp, "prtslp", "wait on a guard queue")                        \
-  X(132, prtex, "prtex", "leave a resource")                               \
-  X(133, prtcnd, "prtcnd", "re-evaluate the guards at y")                  \
-  X(140, gtoxy, "gtoxy", "move the cursor")                                \
-  X(141, clscr, "clscr", "clear the screen")                               \
-  X(142, txtcol, "txtcol", "set the text colour")                          \
-  X(143, txtbg, "txtbg", "set the background colour")                      \
-  X(144, maxst, "maxst", "set the statement limit")
+// Object codes: X(code, identifier, trace name, execution, cells, effect).
+// This list is the one source of the object code numbering and of what each
+// code is: the trace prints the names, and the machine's dispatch table, its
+// out-of-line switch and the hooks of its memory-watching loop are derived
+// from the other columns.
+//
+// Execution: inl, executed in the loop; split, in the loop, with a rare
+// form out of line (the steps of a process start, the return that ends a
+// process); out, out of line; nop, no operation.
+//
+// Cells: whether the instruction reads (rd), writes (wr) or both (rdwr) a
+// variable's cell by its address, in any of its forms: a variable,
+// parameter, field or element, a for or replicator control variable, an
+// entry's parameter. The pushes and pops of the expression stack are not
+// such accesses, nor a frame's linkage cells, nor the cells of semaphores,
+// conditions, monitors, channels, entries' meeting points, queues and
+// process variables, which only the synchronisation instructions touch.
+// The data a rendezvous moves counts as the access of the party whose
+// variable it is, at its own instruction: a receive writes, a send of a
+// structured value reads, whichever party completes the rendezvous.
+#define VLT_OBJCODES(X)                                                              \
+  X(0, ldaddr, "ldaddr", inl, none, "push display[x] + y")                           \
+  X(1, ldval, "ldval", inl, rd, "push a copy of cell display[x] + y")                \
+  X(2, ldind, "ldind", inl, rd, "push the cell addressed by cell display[x] + y")    \
+  X(3, updis, "updis", inl, none, "restore display entries y down to x + 1")         \
+  X(4, cobeg, "cobeg", nop, none, "start of process activations")                    \
+  X(5, coend, "coend", out, none, "end of activations: run the processes")           \
+  X(6, wait, "wait", out, none, "semaphore wait")                                    \
+  X(7, signal, "signal", out, none, "semaphore signal")                              \
+  X(8, stfun, "stfun", out, none, "standard function y")                             \
+  X(9, ixrec, "ixrec", inl, none, "add field offset y to the address on top")        \
+  X(10, jmp, "jmp", inl, none, "jump to y")                                          \
+  X(11, jmpiz, "jmpiz", inl, none, "pop; jump to y if false")                        \
+  X(12, case1, "case1", inl, none, "jump to y if the label matches the selector")    \
+  X(13, case2, "case2", inl, none, "no label matched the selector")                  \
+  X(14, for1up, "for1up", inl, wr, "enter a for loop or skip to y")                  \
+  X(15, for2up, "for2up", inl, rdwr, "step a for loop and repeat at y")              \
+  X(18, mrkstk, "mrkstk", split, none, "mark a new frame for tab[y]")                \
+  X(19, callsub, "callsub", split, none, "enter the frame marked y cells below top") \
+  X(21, ixary, "ixary", inl, none, "index the array of atab[y]")                     \
+  X(22, ldblk, "ldblk", inl, rd, "push a copy of y cells")                           \
+  X(23, cpblk, "cpblk", inl, rdwr, "copy y cells")                                   \
+  X(24, ldcon_i, "ldcon.i", inl, none, "push y")                                     \
+  X(25, ldcon_r, "ldcon.r", inl, none, "push rtab[y]")                               \
+  X(26, ifloat, "ifloat", inl, none, "convert the cell y below top to real")         \
+  X(27, readip, "readip", out, wr, "read into the addressed cell")                   \
+  X(28, wrstr, "wrstr", out, none, "write a string of stab")                         \
+  X(29, wrval, "wrval", out, none, "write a value")                                  \
+  X(30, wrfmt, "wrfmt", out, none, "write a value in a field")                       \
+  X(31, stop, "stop", inl, none, "normal end of the program")                        \
+  X(32, retproc, "retproc", split, none, "return from a procedure or process")       \
+  X(33, retfunc, "retfunc", inl, none, "return from a function")                     \
+  X(34, repadr, "repadr", inl, rd, "replace an address by the cell it addresses")    \
+  X(35, notop, "notop", inl, none, "boolean not")                                    \
+  X(36, negate_i, "negate.i", inl, none, "integer negation")                         \
+  X(37, w2frm, "w2frm", out, none, "write a real in fixed-point form")               \
+  X(38, store, "store", inl, wr, "store top into the addressed cell")                \
+  X(39, relequ_r, "relequ.r", inl, none, "real =")                                   \
+  X(40, relneq_r, "relneq.r", inl, none, "real <>")                                  \
+  X(41, rellt_r, "rellt.r", inl, none, "real <")                                     \
+  X(42, relle_r, "relle.r", inl, none, "real <=")                                    \
+  X(43, relgt_r, "relgt.r", inl, none, "real >")                                     \
+  X(44, relge_r, "relge.r", inl, none, "real >=")                                    \
+  X(45, relequ_i, "relequ.i", inl, none, "integer =")                                \
+  X(46, relneq_i, "relneq.i", inl, none, "integer <>")                               \
+  X(47, rellt_i, "rellt.i", inl, none, "integer <")                                  \
+  X(48, relle_i, "relle.i", inl, none, "integer <=")                                 \
+  X(49, relgt_i, "relgt.i", inl, none, "integer >")                                  \
+  X(50, relge_i, "relge.i", inl, none, "integer >=")                                 \
+  X(51, orop_b, "orop.b", inl, none, "boolean or")                                   \
+  X(52, add_i, "add.i", inl, none, "integer +")                                      \
+  X(53, sub_i, "sub.i", inl, none, "integer -")                                      \
+  X(54, add_r, "add", inl, none, "real +")                                           \
+  X(55, sub_r, "sub.r", inl, none, "real -")                                         \
+  X(56, and_b, "and.b", inl, none, "boolean and")                                    \
+  X(57, mul_i, "mul.i", inl, none, "integer *")                                      \
+  X(58, divop_i, "divop.i", inl, none, "integer div")                                \
+  X(59, modop, "modop", inl, none, "integer mod")                                    \
+  X(60, mul_r, "mul", inl, none, "real *")                                           \
+  X(61, divop_r, "divop", inl, none, "real /")                                       \
+  X(62, rdlin, "rdlin", out, none, "skip the rest of the input line")                \
+  X(63, wrlin, "wrlin", out, none, "write a line end")                               \
+  X(64, selec0, "selec0", out, rdwr, "choose a select alternative")                  \
+  X(65, chanwr, "chanwr", out, rd, "send on a channel")                              \
+  X(66, chanrd, "chanrd", out, wr, "receive from a channel")                         \
+  X(67, delay, "delay", out, none, "wait on a condition")                            \
+  X(68, resum, "resum", out, none, "resume a condition")                             \
+  X(69, enmon, "enmon", out, none, "enter a monitor or resource")                    \
+  X(70, exmon, "exmon", out, none, "leave a monitor")                                \
+  X(71, mexec, "mexec", inl, none, "run a monitor initialisation at y")              \
+  X(72, mretn, "mretn", inl, none, "return from a monitor initialisation")           \
+  X(74, lobnd, "lobnd", inl, none, "check top >= y")                                 \
+  X(75, hibnd, "hibnd", inl, none, "check top <= y")                                 \
+  X(78, param, "param", nop, none, "no operation")                                   \
+  X(79, negate_r, "negate.r", inl, none, "real negation")                            \
+  X(96, pref, "pref", nop, none, "priority: no operation")                           \
+  X(97, sleep, "sleep", out, none, "timed wait")                                     \
+  X(98, procv, "procv", out, none, "name the process being started")                 \
+  X(99, ecall, "ecall", out, none, "entry call")                                     \
+  X(100, acpt1, "acpt1", out, wr, "start of an accept")                              \
+  X(101, acpt2, "acpt2", out, none, "end of an accept")                              \
+  X(102, rep1c, "rep1c", out, wr, "set the replicator variable")                     \
+  X(103, rep2c, "rep2c", out, rdwr, "step the replicator variable")                  \
+  X(104, power2, "power2", inl, none, "integer to singleton set")                    \
+  X(105, btest, "btest", inl, none, "set membership")                                \
+  X(106, enmap, "enmap", nop, none, "address mapping: no operation")                 \
+  X(107, wrbas, "wrbas", out, none, "write a value in a number base")                \
+  X(112, relequ_bs, "relequ.bs", inl, none, "set =")                                 \
+  X(113, relneq_bs, "relneq.bs", inl, none, "set <>")                                \
+  X(114, rellt_bs, "rellt.bs", inl, none, "proper subset")                           \
+  X(115, relle_bs, "relle.bs", inl, none, "subset")                                  \
+  X(116, relgt_bs, "relgt.bs", inl, none, "proper superset")                         \
+  X(117, relge_bs, "relge.bs", inl, none, "superset")                                \
+  X(118, orop_bs, "orop", inl, none, "set union")                                    \
+  X(119, sub_bs, "sub", inl, none, "set difference")                                 \
+  X(120, andop_bs, "andop", inl, none, "set intersection")                           \
+  X(121, sinit, "sinit", out, none, "initialise a semaphore")                        \
+  X(129, prtjmp, "prtjmp", out, none, "jump to y unless re-evaluating guards")       \
+  X(130, prtsel, "prtsel", out, none, "choose a guard queue")                        \
+  X(131, prtslp, "prtslp", out, none, "wait on a guard queue")                       \
+  X(132, prtex, "prtex", out, none, "leave a resource")                              \
+  X(133, prtcnd, "prtcnd", out, none, "re-evaluate the guards at y")                 \
+  X(140, gtoxy, "gtoxy", out, none, "move the cursor")                               \
+  X(141, clscr, "clscr", out, none, "clear the screen")                              \
+  X(142, txtcol, "txtcol", out, none, "set the text colour")                         \
+  X(143, txtbg, "txtbg", out, none, "set the background colour")                     \
+  X(144, maxst, "maxst", out, none, "set the statement limit")
 
 enum objcode : int32_t {
-#define VLT_OBJCODE_ENUM(code, id, name, effect) oc_##id = code,
+#define VLT_OBJCODE_ENUM(code, id, name, how, cells, effect) oc_##id = code,
   VLT_OBJCODES(VLT_OBJCODE_ENUM)
 #undef VLT_OBJCODE_ENUM
 };
 
 constexpr int maxobjcode = 144;
+
+// The execution column of the list; a code without an instruction is a nop.
+enum class execution : uint8_t { nop, inl, split, out };
+
+// The cells column of the list.
+enum class cell_access : uint8_t { none = 0, rd = 1, wr = 2, rdwr = 3 };
+constexpr bool reads(cell_access c) { return (int(c) & 1) != 0; }
+constexpr bool writes(cell_access c) { return (int(c) & 2) != 0; }
+
+// What the list says of one code.
+struct objcode_info {
+  bool defined = false;  // the code has an instruction
+  execution how = execution::nop;
+  cell_access cells = cell_access::none;
+};
+
+namespace detail {
+struct objcode_table {
+  objcode_info info[maxobjcode + 1] = {};
+  bool in_order = true;  // codes ascending, each within 0..maxobjcode, none twice
+  constexpr objcode_table() {
+    int last = -1;
+    auto row = [&](int code, execution how, cell_access cells) {
+      if (code <= last || code > maxobjcode) {
+        in_order = false;
+        return;
+      }
+      last = code;
+      info[code] = {true, how, cells};
+    };
+#define VLT_OBJCODE_INFO(code, id, name, how, cells, effect) row(code, execution::how, cell_access::cells);
+    VLT_OBJCODES(VLT_OBJCODE_INFO)
+#undef VLT_OBJCODE_INFO
+  }
+};
+inline constexpr objcode_table objcode_table_v;
+static_assert(objcode_table_v.in_order, "the object codes must be listed once each, in ascending order");
+}  // namespace detail
+
+// What the list says of code (a code outside 0..maxobjcode has no instruction).
+constexpr objcode_info objcode_of(int code) {
+  return code < 0 || code > maxobjcode ? objcode_info{} : detail::objcode_table_v.info[code];
+}
 
 // The trace name of an object code, or nullptr for a code without one.
 const char* objcode_name(int code);

@@ -2,6 +2,7 @@
 #include "interpreter/arith.h"
 
 #include "interpreter/console.h"
+#include "interpreter/observer.h"
 #include "interpreter/textio.h"
 
 namespace vlt {
@@ -82,6 +83,7 @@ void do_stfun(machine& m, int y) {
       int n = i < 0 ? -i : i;
       double u = n == 0 ? 0 : m.set.own_random ? double(mix(m.random_rng += random_step) >> 11) * 0x1.0p-53 : uniform(m);
       c.set_ival(int(u * n));
+      if (n != 0 && wants(m, interest::draws)) m.obs->random_drawn(m, m.curpr, c.ival(), executing_pc(m));
       break;
     }
     case 20: {

@@ -12,8 +12,6 @@ namespace vlt {
 
 namespace {
 
-constexpr int descsize = 6;  // cells of a select descriptor
-
 void bad_address(machine& m) { m.status = stackfull; }
 
 // Copies n whole cells from src to dst, one at a time upwards; false (after
@@ -49,12 +47,51 @@ void offer_one(machine& m, int c, int what, int pc, int altbase) {
   m.slice = 0;
 }
 
+// Whether process p waits at a select (rather than at one channel or entry).
+bool waits_in_select(const machine& m, int p) {
+  const int at = waiting_pc(m, p);
+  return at >= 0 && at < m.prog->ncode && m.code[at].op == oc_selec0;
+}
+
+// The process waiting at the rendezvous point at k, for the events, or -1
+// when the point names none (awaken then halts).
+int waiting_party(const machine& m, int k) {
+  if (!on_stack(k, 3)) return -1;
+  const int p = m.stack[k + 2].ival();
+  return p >= 0 && p <= pmax ? p : -1;
+}
+
+// Whether the data that a waiting sender offers at address a is a variable
+// of the program (a structured value, sent by its address) rather than the
+// value it pushed, which lies above its stack top.
+bool offers_variable(const machine& m, int sender, int a) { return a <= m.proctab[sender].top; }
+
+// The running process, at the instruction it executes.
+party running_party(const machine& m) { return {m.curpr, executing_pc(m)}; }
+
+// A message about to pass on channel c between the running process and
+// the one waiting there (which names itself in c + 2): n cells from src,
+// read by the sender when they are its variable's (a value it pushed is
+// not), into n from dst, written by the receiver.
+void note_message(const machine& m, int c, bool running_sends, int src, bool src_is_variable, int dst, int n) {
+  if (!wants(m, interest::rendezvous | interest::memory)) return;
+  const int w = waiting_party(m, c);
+  if (w < 0) return;
+  const party waiting{w, waiting_pc(m, w)}, here = running_party(m);
+  const party sender = running_sends ? here : waiting, receiver = running_sends ? waiting : here;
+  if (wants(m, interest::rendezvous)) m.obs->communicated(m, sender, receiver, c);
+  if (src_is_variable) note_read(m, sender.p, src, n, sender.at);
+  note_written(m, receiver.p, dst, n, receiver.at);
+}
+
 }  // namespace
 
 void awaken(machine& m, int k) {
   if (!on_stack(k, 3)) return bad_address(m);
   int p = process_in(m, m.stack[k + 2]);
   if (p < 0) return;
+  const int at = waiting_pc(m, p);
+  const bool in_select = waits_in_select(m, p);
   withdraw(m, p, k);
   untime(m, p);
   procrec& r = m.proctab[p];
@@ -62,6 +99,7 @@ void awaken(machine& m, int k) {
   r.timeoutpc = 0;
   r.pc = m.stack[k + 1].ival();
   note_released(m, p, m.curpr, k);
+  if (in_select) note_select(m, p, select_way::offer, k, r.pc, r.altindex, at);
 }
 
 // ---- channels ----
@@ -86,9 +124,13 @@ void do_chanwr(machine& m, int x, int y, int pc) {
     int d = -state;
     if (x == 0) {
       if (!on_stack(d)) return bad_address(m);
+      note_message(m, c, true, top, false, d, 1);
       S[d] = S[top];
-    } else if (!copy_cells(m, S[top].ival(), d, y)) {
-      return;
+    } else {
+      const int a = S[top].ival();
+      if (!on_stack(a, y) || !on_stack(d, y)) return bad_address(m);
+      note_message(m, c, true, a, true, d, y);
+      copy_cells(m, a, d, y);
     }
     awaken(m, c);
   }
@@ -110,7 +152,11 @@ void do_chanrd(machine& m, int y, int pc) {
   } else if (state == 0) {
     offer_one(m, c, -d, pc, top - 1);
     note_blocked(m, m.curpr, wait_kind::receiving, c);
-  } else if (copy_cells(m, state, d, y)) {
+  } else {
+    if (!on_stack(state, y) || !on_stack(d, y)) return bad_address(m);
+    const int s = waiting_party(m, c);
+    note_message(m, c, false, state, s >= 0 && offers_variable(m, s, state), d, y);
+    copy_cells(m, state, d, y);
     awaken(m, c);
   }
 }
@@ -118,11 +164,8 @@ void do_chanrd(machine& m, int y, int pc) {
 // ---- select ----
 //
 // Above a start mark (-1) the compiler has pushed one descriptor per open
-// alternative: the channel or entry address (0 for a timeout), the value or
-// an address, the kind (0 send a value, 1 send a structured value, 2 receive,
-// 3 accept, 4..7 the same mapped with "at"), the size (or the timeout's
-// delay), the body's first instruction and the replicator's index value.
-// Descriptor j, counted from the top down, starts at top - 5 - 6j.
+// alternative (common/layout.h). Descriptor j, counted from the top down,
+// starts at top - (descsize - 1) - descsize * j.
 
 
 namespace {
@@ -198,7 +241,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
       n++;
     }
   }
-  auto desc = [&](int j) { return top - 5 - descsize * j; };
+  auto desc = [&](int j) { return top - (descsize - 1) - descsize * j; };
   auto pop = [&] { p.top = top - 1 - descsize * n; };
 
   // Every guard closed. With terminate a process waits for termination; the
@@ -211,6 +254,8 @@ void do_selec0(machine& m, int x, int y, int& pc) {
       set_termwait(m, m.curpr, true);
       m.slice = 0;
       note_blocked(m, m.curpr, wait_kind::termination, 0);
+    } else if (y == 1 || y == 2) {
+      note_select(m, m.curpr, y == 1 ? select_way::terminate : select_way::else_part, 0, pc, 0, executing_pc(m));
     }
     return pop();
   }
@@ -222,14 +267,14 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   int taken = 0;
   for (int i = 0; i < n && taken == 0; i++) {
     int a = desc((start + i) % n);
-    int q = S[a].ival();
+    int q = S[a + desc_object].ival();
     if (q == 0) {
-      int delay = S[a + 3].ival();
+      int delay = S[a + desc_size].ival();
       int64_t w = delay < 0 ? m.clock : m.clock + delay;
-      S[a + 3].set_ival(program_clock(w));
+      S[a + desc_size].set_ival(program_clock(w));
       if (!p.timed || w < p.waketime) {
         set_waketime(m, m.curpr, w);
-        p.timeoutpc = S[a + 4].ival();
+        p.timeoutpc = S[a + desc_body].ival();
       }
     } else {
       if (!on_stack(q, 3)) {
@@ -242,30 +287,43 @@ void do_selec0(machine& m, int x, int y, int& pc) {
 
   if (taken != 0) {
     const int a = taken;
-    int q = S[a].ival(), kind = S[a + 2].ival(), state = S[q].ival();
+    int q = S[a + desc_object].ival(), kind = S[a + desc_kind].ival(), state = S[q].ival();
     clear_waketime(m, m.curpr);
     p.timeoutpc = 0;
-    if (kind >= 3) {
-      pc = S[a + 4].ival();  // an accept: its body begins with acpt1
-    } else if ((kind == 2 && state < 0) || ((kind == 0 || kind == 1) && state > 0)) {
+    const int at = executing_pc(m);
+    if (kind >= sel_accept) {
+      pc = S[a + desc_body].ival();  // an accept: its body begins with acpt1
+      note_select(m, m.curpr, select_way::partner, q, pc, S[a + desc_index].ival(), at);
+    } else if ((kind == sel_receive && state < 0) || ((kind == sel_send || kind == sel_send_block) && state > 0)) {
       m.status = chanerror;
     } else {
       int partner = std::abs(state);  // the waiting party's data or destination
       S[q].set_ival(partner);
       bool ok = true;
-      if (kind == 0) {
+      if (kind == sel_send) {
         ok = on_stack(partner);
-        if (ok) S[partner] = S[a + 1];
-        else bad_address(m);
-      } else if (kind == 1) {
-        ok = copy_cells(m, S[a + 1].ival(), partner, S[a + 3].ival());
-      } else if (kind == 2) {
-        ok = copy_cells(m, partner, S[a + 1].ival(), S[a + 3].ival());
+        if (ok) {
+          note_message(m, q, true, a + desc_value, false, partner, 1);
+          S[partner] = S[a + desc_value];
+        } else {
+          bad_address(m);
+        }
+      } else if (kind == sel_send_block || kind == sel_receive) {
+        const bool sends = kind == sel_send_block;
+        const int src = sends ? S[a + desc_value].ival() : partner, dst = sends ? partner : S[a + desc_value].ival();
+        const int size = S[a + desc_size].ival();
+        ok = on_stack(src, size) && on_stack(dst, size);
+        if (ok) {
+          const int w = waiting_party(m, q);
+          note_message(m, q, sends, src, sends || (w >= 0 && offers_variable(m, w, src)), dst, size);
+        }
+        ok = copy_cells(m, src, dst, size);
       }
       if (ok) {
-        pc = S[a + 4].ival();
-        p.altindex = S[a + 5].ival();
+        pc = S[a + desc_body].ival();
+        p.altindex = S[a + desc_index].ival();
         awaken(m, q);
+        note_select(m, m.curpr, select_way::partner, q, pc, p.altindex, at);
       }
     }
     return pop();
@@ -274,6 +332,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   if (y == 2) {  // the else part follows; a timeout noted above does not wait
     clear_waketime(m, m.curpr);
     p.timeoutpc = 0;
+    note_select(m, m.curpr, select_way::else_part, 0, pc, 0, executing_pc(m));
     return pop();
   }
 
@@ -282,19 +341,19 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   p.altbase = desc(n - 1);
   for (int j = n - 1; j >= 0; j--) {
     int a = desc(j);
-    int q = S[a].ival();
+    int q = S[a + desc_object].ival();
     if (q == 0) continue;
     if (!on_stack(q, 3)) {  // an earlier offer overwrote this descriptor
       bad_address(m);
       return pop();
     }
-    switch (S[a + 2].ival()) {
-      case 0: S[q].set_ival(a + 1); break;
-      case 1: S[q] = S[a + 1]; break;
-      case 2: S[q].set_ival(-S[a + 1].ival()); break;
+    switch (S[a + desc_kind].ival()) {
+      case sel_send: S[q].set_ival(a + desc_value); break;
+      case sel_send_block: S[q] = S[a + desc_value]; break;
+      case sel_receive: S[q].set_ival(-S[a + desc_value].ival()); break;
       default: S[q].set_ival(-1); break;
     }
-    S[q + 1] = S[a + 4];
+    S[q + 1] = S[a + desc_body];
     S[q + 2].set_ival(m.curpr);
   }
   m.slice = 0;
@@ -309,6 +368,7 @@ void do_rep1c(machine& m, int x, int y) {
   procrec& p = m.proctab[m.curpr];
   int a = p.display[x] + y;
   if (!on_stack(a)) return bad_address(m);
+  note_written(m, m.curpr, a, 1, executing_pc(m));
   m.stack[a].set_ival(p.altindex);
 }
 
@@ -320,11 +380,13 @@ void do_rep2c(machine& m, int y, int& pc) {
   int a = m.stack[p.top].ival();
   p.top--;
   if (!on_stack(a)) return bad_address(m);
+  note_read(m, m.curpr, a, 1, executing_pc(m));
   int v = m.stack[a].ival() + 1;
   if (v > 32767) {
     m.status = overflow;
     return;
   }
+  note_written(m, m.curpr, a, 1, executing_pc(m));
   m.stack[a].set_ival(v);
   pc = y;
 }
@@ -359,6 +421,14 @@ void do_ecall(machine& m, int y, int pc) {
   if (!on_stack(e, 3 + y)) return bad_address(m);
   if (S[e].ival() <= 0) {
     if (S[e].ival() < 0) {  // the acceptor waits: hand it the parameters
+      const int w = waiting_party(m, e);
+      if (w >= 0) {
+        const party acceptor{w, waiting_pc(m, w)};
+        // An accept of a select takes the call at its acpt1, which follows.
+        if (!waits_in_select(m, w) && wants(m, interest::rendezvous))
+          m.obs->accepted(m, acceptor, running_party(m), e);
+        note_written(m, w, e + 3, y, acceptor.at);
+      }
       for (int k = 1; k <= y; k++) S[e + 2 + k] = S[h + k];
       awaken(m, e);
       if (m.status != running) return;
@@ -396,7 +466,13 @@ void do_acpt1(machine& m, int y, int pc) {
   }
   int c = process_in(m, S[e + 2]);
   if (c < 0) return;
-  copy_cells(m, m.proctab[c].altbase + 2, e + 3, y);
+  const int from = m.proctab[c].altbase + 2;
+  if (on_stack(from, y) && on_stack(e + 3, y)) {
+    const party acceptor = running_party(m);
+    if (wants(m, interest::rendezvous)) m.obs->accepted(m, acceptor, party{c, waiting_pc(m, c)}, e);
+    note_written(m, m.curpr, e + 3, y, acceptor.at);
+  }
+  copy_cells(m, from, e + 3, y);
 }
 
 // The end of an accept: the caller continues, and the next caller, if any,

@@ -16,6 +16,12 @@
 #include "interpreter/sync.h"
 #include "interpreter/textio.h"
 
+// The dispatch of the loop and of the out-of-line instructions is derived
+// from the list of object codes (common/opcodes.h): a handler that no code
+// of the list names is an error, as a code without its handler is.
+#pragma GCC diagnostic error "-Wunused-label"
+#pragma GCC diagnostic error "-Wunused-function"
+
 #define likely(x) __builtin_expect(!!(x), 1)
 #define unlikely(x) __builtin_expect(!!(x), 0)
 
@@ -31,17 +37,17 @@ inline int32_t enter_frame(machine& m, procrec& p, int& top, int y, int retaddr,
                            int& newpc) {
   stackrec* const S = m.stack;
   int frame = top - y;
-  if (frame < 1 || frame + 4 > stacksize) return stackfull;
-  int idx = S[frame + 4].ival();
+  if (frame < 1 || frame + frame_tab > stacksize) return stackfull;
+  int idx = S[frame + frame_tab].ival();
   if (unsigned(idx) > unsigned(m.prog->ntab)) return badcode;
   const tabrec& t = m.prog->tab[idx];
   int lev = t.lvl;
   p.display[lev + 1] = int16_t(frame);
-  int newtop = frame + S[frame + 3].ival();
+  int newtop = frame + S[frame + frame_marked_size].ival();
   if (newtop > stacksize) return stackfull;
-  S[frame + 1].set_ival(retaddr);
-  S[frame + 2].set_ival(p.display[lev]);
-  S[frame + 3].set_ival(dynlink);
+  S[frame + frame_return].set_ival(retaddr);
+  S[frame + frame_static].set_ival(p.display[lev]);
+  S[frame + frame_dynamic].set_ival(dynlink);
   for (int a = top + 1; a <= newtop; a++) S[a].set_ival(0);
   p.base = frame;
   top = newtop;
@@ -53,14 +59,17 @@ inline int32_t enter_frame(machine& m, procrec& p, int& top, int y, int retaddr,
 inline int32_t mark_frame(machine& m, const procrec& p, int& top, int y) {
   int size = m.prog->btab[m.prog->tab[y].ref].varsize;
   if (top + size > p.stacklimit) return stackfull;
-  top += 5;
-  m.stack[top - 1].set_ival(size - 1);
+  top += frame_linkage;  // the new frame's linkage cells, its tab index on top
+  const int frame = top - frame_tab;
+  m.stack[frame + frame_marked_size].set_ival(size - 1);
   m.stack[top].set_ival(y);
   return running;
 }
 
 void start_of_run(machine& m) {
   const program_tables& t = *m.prog;
+  // What the observer wants is fixed for the run (and chooses its loop).
+  m.interest = m.obs ? m.obs->interests() : 0;
   m.con->write(run_head(m));
   if (m.set.own_random) m.random_rng = m.set.random_seed;
 
@@ -72,10 +81,10 @@ void start_of_run(machine& m) {
 
   int mainid = t.btab[1].lastid;
   stackrec* S = m.stack;
-  S[1].set_ival(0);
-  S[2].set_ival(0);
-  S[3].set_ival(-1);
-  S[4].set_ival(mainid);
+  S[frame_return].set_ival(0);  // the main program's frame is at cell 0
+  S[frame_static].set_ival(0);
+  S[frame_dynamic].set_ival(-1);
+  S[frame_tab].set_ival(mainid);
   procrec& p0 = m.proctab[0];
   p0.top = t.btab[2].varsize - 1;
   p0.base = 0;
@@ -90,9 +99,9 @@ void start_of_run(machine& m) {
   p0.guardcheck = true;
   // The frame holds at least the mark cells 1..4; a damaged size below
   // that would put the top under the stack.
-  bool fits = p0.top >= 4 && p0.top <= mainsize;
+  bool fits = p0.top >= frame_tab && p0.top <= mainsize;
   if (fits)
-    for (int a = 5; a <= p0.top; a++) S[a].set_ival(0);
+    for (int a = frame_linkage; a <= p0.top; a++) S[a].set_ival(0);
   for (int k = 1; k <= pmax; k++) {
     procrec& p = m.proctab[k];
     p.termwait = p.inselect = false;
@@ -113,12 +122,12 @@ void start_of_run(machine& m) {
   m.activating = 0;
   m.stmtcount = 0;
   start_clock(m);
-  if (m.prio && m.set.priority_depth != 0) start_priorities(m, *m.prio);
+  if (m.strat) m.strat->start_run(m);
   m.clock_used = false;
   m.timedhead = -1;
   for (int& n : m.timednext) n = -1;
   m.nextwake = never;
-  if (m.obs) m.obs->run_started(m);
+  if (wants(m, interest::runs)) m.obs->run_started(m);
 }
 
 // Notes where the -1 that ldcon.i just pushed came from (the instruction
@@ -177,110 +186,153 @@ bool cold_op(machine& m, objorder ir, procrec& f);
   return go_on;
 }
 
-// The instructions outside the hot path. They work on the process records
-// (the caller has written its locals back); curpr is the executing process
-// and f the process whose code is fetched, whose pc the jumps change (the
-// two differ only while a process start is being assembled, when all but
-// the steps of the start go through lent_cold_op).
-// Returns false when the run ends at once (toomanyprocs).
+// ---- out of line: one handler per code ----
+//
+// The handlers of the codes that the list of object codes executes out of
+// line (and of the rare forms of those it splits). They work on the process
+// records (the caller has written its locals back); curpr is the executing
+// process and f the process whose code is fetched, whose pc the jumps
+// change (the two differ only while a process start is being assembled,
+// when all but the steps of the start go through lent_cold_op).
+
+#define VLT_OUT(id) \
+  void out_##id([[maybe_unused]] machine& m, [[maybe_unused]] const objorder& ir, [[maybe_unused]] procrec& f)
+
+// ---- semaphores, monitors, resources ----
+VLT_OUT(wait) { do_wait(m); }
+VLT_OUT(signal) { do_signal(m); }
+VLT_OUT(sinit) { do_sinit(m); }
+VLT_OUT(delay) { do_delay(m); }
+VLT_OUT(resum) { do_resum(m); }
+VLT_OUT(enmon) { do_enmon(m); }
+VLT_OUT(exmon) { do_exmon(m); }
+VLT_OUT(prtjmp) { do_prtjmp(m, ir.y, f.pc); }
+VLT_OUT(prtsel) { do_prtsel(m, f.pc); }
+VLT_OUT(prtslp) { do_prtslp(m); }
+VLT_OUT(prtex) { do_prtex(m, ir.x); }
+VLT_OUT(prtcnd) { do_prtcnd(m, ir.y, f.pc); }
+// ---- channels, select, entries ----
+VLT_OUT(chanwr) { do_chanwr(m, ir.x, ir.y, f.pc); }
+VLT_OUT(chanrd) { do_chanrd(m, ir.y, f.pc); }
+VLT_OUT(selec0) { do_selec0(m, ir.x, ir.y, f.pc); }
+VLT_OUT(ecall) { do_ecall(m, ir.y, f.pc); }
+VLT_OUT(acpt1) { do_acpt1(m, ir.y, f.pc); }
+VLT_OUT(acpt2) { do_acpt2(m); }
+VLT_OUT(rep1c) { do_rep1c(m, ir.x, ir.y); }
+VLT_OUT(rep2c) { do_rep2c(m, ir.y, f.pc); }
+// ---- processes, clock, standard functions ----
+VLT_OUT(stfun) { do_stfun(m, ir.y); }
+VLT_OUT(coend) { do_coend(m); }
+VLT_OUT(sleep) { do_sleep(m); }
+VLT_OUT(procv) { do_procv(m); }
+VLT_OUT(maxst) { do_maxst(m); }
+
+// x = 1: start a process. Without a free slot the run ends at once.
+VLT_OUT(mrkstk) {
+  int slot = free_slot(m);
+  if (slot == 0) {
+    m.status = toomanyprocs;
+    return;
+  }
+  m.nactive++;
+  m.activating = slot;
+  m.curpr = slot;
+  procrec& q = m.proctab[m.curpr];
+  m.status = mark_frame(m, q, q.top, ir.y);
+}
+
+// x = 1: the new process enters its body.
+VLT_OUT(callsub) {
+  procrec& p = m.proctab[m.curpr];
+  int newpc = 0;
+  int32_t st = enter_frame(m, p, p.top, ir.y, p.pc, m.proctab[0].base, newpc);
+  if (st != running) {
+    m.status = st;
+    return;
+  }
+  p.pc = newpc;
+  set_active(m, m.curpr, true);
+  m.activating = 0;
+  if (wants(m, interest::processes)) m.obs->process_started(m, m.curpr);
+}
+
+// The outermost frame of a process returns: it terminates.
+VLT_OUT(retproc) {
+  if (m.nactive > 0) m.nactive--;
+  set_active(m, m.curpr, false);
+  m.slice = 0;
+  // The last one to end lets the main program continue after coend. An
+  // end never stops the main program: it may already be running again,
+  // serving processes that wait in a select with terminate.
+  const bool releases_main = m.nactive == 0 && !m.proctab[0].active;
+  if (m.nactive == 0) set_active(m, 0, true);
+  if (wants(m, interest::processes)) m.obs->process_ended(m, m.curpr);
+  if (releases_main && wants(m, interest::processes)) m.obs->coend_passed(m, m.curpr);
+}
+
+// ---- input and output ----
+VLT_OUT(readip) { do_readip(m, ir.y); }
+VLT_OUT(wrstr) { do_wrstr(m, ir.x, ir.y); }
+VLT_OUT(wrval) { do_wrval(m, ir.y); }
+VLT_OUT(wrfmt) { do_wrfmt(m, ir.y); }
+VLT_OUT(w2frm) { do_w2frm(m); }
+VLT_OUT(rdlin) { do_rdlin(m); }
+VLT_OUT(wrlin) { do_wrlin(m); }
+VLT_OUT(wrbas) { do_wrbas(m, ir.y); }
+VLT_OUT(gtoxy) { do_gtoxy(m); }
+VLT_OUT(clscr) { do_clscr(m); }
+VLT_OUT(txtcol) { do_txtcol(m); }
+VLT_OUT(txtbg) { do_txtbg(m); }
+
+#undef VLT_OUT
+
+// The instructions outside the hot path, dispatched from the list of object
+// codes to the handlers above: a code the list executes out of line (or
+// splits) without a handler fails to compile, and so does a handler that no
+// code of the list names (an error: see the top of the file). Returns false
+// when the run ends at once (toomanyprocs).
 bool cold_op(machine& m, objorder ir, procrec& f) {
   if (unlikely(m.activating != 0) && m.curpr == m.activating && !starts_process(ir))
     return lent_cold_op(m, ir, f);
-  procrec& p = m.proctab[m.curpr];
+#define VLT_CASE_inl(id)
+#define VLT_CASE_nop(id)
+#define VLT_CASE_split(id) \
+  case oc_##id: out_##id(m, ir, f); break;
+#define VLT_CASE_out(id) \
+  case oc_##id: out_##id(m, ir, f); break;
+#define VLT_CASE(code, id, name, how, cells, effect) VLT_CASE_##how(id)
   switch (ir.op) {
-    // ---- semaphores, monitors, resources ----
-    case oc_wait: do_wait(m); break;
-    case oc_signal: do_signal(m); break;
-    case oc_sinit: do_sinit(m); break;
-    case oc_delay: do_delay(m); break;
-    case oc_resum: do_resum(m); break;
-    case oc_enmon: do_enmon(m); break;
-    case oc_exmon: do_exmon(m); break;
-    case oc_prtjmp: do_prtjmp(m, ir.y, f.pc); break;
-    case oc_prtsel: do_prtsel(m, f.pc); break;
-    case oc_prtslp: do_prtslp(m); break;
-    case oc_prtex: do_prtex(m, ir.x); break;
-    case oc_prtcnd: do_prtcnd(m, ir.y, f.pc); break;
-    // ---- channels, select, entries ----
-    case oc_chanwr: do_chanwr(m, ir.x, ir.y, f.pc); break;
-    case oc_chanrd: do_chanrd(m, ir.y, f.pc); break;
-    case oc_selec0: do_selec0(m, ir.x, ir.y, f.pc); break;
-    case oc_ecall: do_ecall(m, ir.y, f.pc); break;
-    case oc_acpt1: do_acpt1(m, ir.y, f.pc); break;
-    case oc_acpt2: do_acpt2(m); break;
-    case oc_rep1c: do_rep1c(m, ir.x, ir.y); break;
-    case oc_rep2c: do_rep2c(m, ir.y, f.pc); break;
-    // ---- processes, clock, standard functions, input and output ----
-    case oc_stfun: do_stfun(m, ir.y); break;
-    case oc_coend: do_coend(m); break;
-    case oc_sleep: do_sleep(m); break;
-    case oc_procv: do_procv(m); break;
-    case oc_maxst: do_maxst(m); break;
-    case oc_mrkstk: {  // x = 1: start a process
-      int slot = free_slot(m);
-      if (slot == 0) {
-        m.status = toomanyprocs;
-        return false;
-      }
-      m.nactive++;
-      m.activating = slot;
-      m.curpr = slot;
-      procrec& q = m.proctab[m.curpr];
-      m.status = mark_frame(m, q, q.top, ir.y);
-      break;
-    }
-    case oc_callsub: {  // x = 1: the new process enters its body
-      int newpc = 0;
-      int32_t st = enter_frame(m, p, p.top, ir.y, p.pc, m.proctab[0].base, newpc);
-      if (st != running) {
-        m.status = st;
-        break;
-      }
-      p.pc = newpc;
-      set_active(m, m.curpr, true);
-      m.activating = 0;
-      if (m.obs) m.obs->process_started(m, m.curpr);
-      break;
-    }
-    case oc_retproc: {  // the outermost frame of a process returns: it terminates
-      if (m.nactive > 0) m.nactive--;
-      set_active(m, m.curpr, false);
-      m.slice = 0;
-      // The last one to end lets the main program continue after coend. An
-      // end never stops the main program: it may already be running again,
-      // serving processes that wait in a select with terminate.
-      if (m.nactive == 0) set_active(m, 0, true);
-      if (m.obs) m.obs->process_ended(m, m.curpr);
-      break;
-    }
-    case oc_readip: do_readip(m, ir.y); break;
-    case oc_wrstr: do_wrstr(m, ir.x, ir.y); break;
-    case oc_wrval: do_wrval(m, ir.y); break;
-    case oc_wrfmt: do_wrfmt(m, ir.y); break;
-    case oc_w2frm: do_w2frm(m); break;
-    case oc_rdlin: do_rdlin(m); break;
-    case oc_wrlin: do_wrlin(m); break;
-    case oc_wrbas: do_wrbas(m, ir.y); break;
-    case oc_gtoxy: do_gtoxy(m); break;
-    case oc_clscr: do_clscr(m); break;
-    case oc_txtcol: do_txtcol(m); break;
-    case oc_txtbg: do_txtbg(m); break;
+    VLT_OBJCODES(VLT_CASE)
     default: break;
   }
-  return true;
+#undef VLT_CASE
+#undef VLT_CASE_inl
+#undef VLT_CASE_nop
+#undef VLT_CASE_split
+#undef VLT_CASE_out
+  return m.status != toomanyprocs;
 }
 
 // The fetch-execute cycle. Slow adds the trace and the slow-down delay;
-// Virtual counts the clock in instructions instead of reading the time of day.
+// Virtual counts the clock in instructions instead of reading the time of
+// day; Memory reports every read and write of a variable's cell to the
+// observer (the loop that watches the cells, for an observer that wants
+// memory events: the hooks below, which the others compile to nothing).
+//
+// The phases of the loop: choose (the process to run: at the top of the
+// outer loop, and at the end of a slice), fetch (the pc's check, the
+// trace, the advance and the dispatch: VLT_FETCH), execute (the handler)
+// and end (the end of the instruction: VLT_NEXT inline, tail past the
+// horizon, cold after an instruction out of line).
 //
 // Hot state lives in locals: pc belongs to the process whose instructions
 // are fetched (F), top, the display and the stack limit to the process that
 // executes them (P); the two differ only while a process start is being
 // assembled, when the main program's instructions build the new process's
-// frame. The locals stay bound for as long as the choice of step 1 cannot
-// change: the main program runs on until an instruction out of line or a
-// wake-up may have changed what can run (synced), a process until then or
-// until its slice ends.
+// frame. The locals stay bound for as long as the choice cannot change:
+// the main program runs on until an instruction out of line or a wake-up
+// may have changed what can run (synced), a process until then or until
+// its slice ends.
 //
 // Inline, the end of an instruction reads the clock and counts down one
 // budget: the instructions left before the horizon, the nearest of the end
@@ -298,8 +350,16 @@ bool cold_op(machine& m, objorder ir, procrec& f) {
 // While processes run, the decisions at the ends of their slices are made
 // ahead in batches (decides_ahead, scheduler.h): the loop switches the
 // locals only where the process changes, and save settles the machine to
-// the decisions made so far.
-template <bool Slow, bool Virtual>
+// the decisions made so far. While a batch is live (m.batch_live), the
+// generator's state is the one after the batch's last decision and the
+// slice is the batch's, both ahead of the run, besides what the locals
+// hold (the running process's pc and top, the statement count and, in
+// real time, the last reading of the time of day); curpr (set at each
+// switch), the other records, the sets of live and ready processes, the
+// clock, the timed waits and the status stay live. Every draw and
+// schedule asserts that no batch is live: whatever happens out of line
+// comes after save.
+template <bool Slow, bool Virtual, bool Memory>
 void cycle(machine& m) {
   stackrec* const S = m.stack;
   const objorder* const code = m.code;
@@ -325,121 +385,35 @@ void cycle(machine& m) {
   const bool ahead = decides_ahead(m);
   decision_batch batch;
 
-  // The handler of each code: one label per instruction executed inline,
-  // one for those out of line, and one for the codes that do nothing.
+  // The handler of each code, from the list of object codes: its own label
+  // for an instruction executed in the loop, op_cold for one out of line,
+  // op_none for a code that does nothing. A code listed as executed in the
+  // loop without a label of its own fails to compile, and so does a label
+  // that no code of the list names (an error: see the top of the file).
+#define VLT_LABEL_inl(id) &&op_##id
+#define VLT_LABEL_split(id) &&op_##id
+#define VLT_LABEL_out(id) &&op_cold
+#define VLT_LABEL_nop(id) &&op_none
+#define VLT_LABEL(code, id, name, how, cells, effect) handler[code] = VLT_LABEL_##how(id);
   void* handler[maxobjcode + 2];
   for (void*& h : handler) h = &&op_none;
-  handler[oc_ldaddr] = &&op_ldaddr;
-  handler[oc_ldval] = &&op_ldval;
-  handler[oc_ldind] = &&op_ldind;
-  handler[oc_updis] = &&op_updis;
-  handler[oc_ixrec] = &&op_ixrec;
-  handler[oc_jmp] = &&op_jmp;
-  handler[oc_jmpiz] = &&op_jmpiz;
-  handler[oc_case1] = &&op_case1;
-  handler[oc_case2] = &&op_case2;
-  handler[oc_for1up] = &&op_for1up;
-  handler[oc_for2up] = &&op_for2up;
-  handler[oc_mrkstk] = &&op_mrkstk;
-  handler[oc_callsub] = &&op_callsub;
-  handler[oc_retproc] = &&op_retproc;
-  handler[oc_retfunc] = &&op_retfunc;
-  handler[oc_ixary] = &&op_ixary;
-  handler[oc_ldblk] = &&op_ldblk;
-  handler[oc_cpblk] = &&op_cpblk;
-  handler[oc_ldcon_i] = &&op_ldcon_i;
-  handler[oc_ldcon_r] = &&op_ldcon_r;
-  handler[oc_ifloat] = &&op_ifloat;
-  handler[oc_stop] = &&op_stop;
-  handler[oc_repadr] = &&op_repadr;
-  handler[oc_store] = &&op_store;
-  handler[oc_mexec] = &&op_mexec;
-  handler[oc_mretn] = &&op_mretn;
-  handler[oc_notop] = &&op_notop;
-  handler[oc_negate_i] = &&op_negate_i;
-  handler[oc_negate_r] = &&op_negate_r;
-  handler[oc_rellt_bs] = &&op_rellt_bs;
-  handler[oc_relle_bs] = &&op_relle_bs;
-  handler[oc_relgt_bs] = &&op_relgt_bs;
-  handler[oc_relge_bs] = &&op_relge_bs;
-  handler[oc_orop_b] = &&op_orop_b;
-  handler[oc_and_b] = &&op_and_b;
-  handler[oc_divop_i] = &&op_divop_i;
-  handler[oc_modop] = &&op_modop;
-  handler[oc_divop_r] = &&op_divop_r;
-  handler[oc_orop_bs] = &&op_orop_bs;
-  handler[oc_sub_bs] = &&op_sub_bs;
-  handler[oc_andop_bs] = &&op_andop_bs;
-  handler[oc_power2] = &&op_power2;
-  handler[oc_btest] = &&op_btest;
-  handler[oc_lobnd] = &&op_lobnd;
-  handler[oc_hibnd] = &&op_hibnd;
-  handler[oc_relequ_r] = &&op_relequ_r;
-  handler[oc_relneq_r] = &&op_relneq_r;
-  handler[oc_rellt_r] = &&op_rellt_r;
-  handler[oc_relle_r] = &&op_relle_r;
-  handler[oc_relgt_r] = &&op_relgt_r;
-  handler[oc_relge_r] = &&op_relge_r;
-  handler[oc_relequ_i] = &&op_relequ_i;
-  handler[oc_relneq_i] = &&op_relneq_i;
-  handler[oc_rellt_i] = &&op_rellt_i;
-  handler[oc_relle_i] = &&op_relle_i;
-  handler[oc_relgt_i] = &&op_relgt_i;
-  handler[oc_relge_i] = &&op_relge_i;
-  handler[oc_relequ_bs] = &&op_relequ_bs;
-  handler[oc_relneq_bs] = &&op_relneq_bs;
-  handler[oc_add_i] = &&op_add_i;
-  handler[oc_sub_i] = &&op_sub_i;
-  handler[oc_mul_i] = &&op_mul_i;
-  handler[oc_add_r] = &&op_add_r;
-  handler[oc_sub_r] = &&op_sub_r;
-  handler[oc_mul_r] = &&op_mul_r;
-  handler[oc_wait] = &&op_cold;
-  handler[oc_signal] = &&op_cold;
-  handler[oc_sinit] = &&op_cold;
-  handler[oc_delay] = &&op_cold;
-  handler[oc_resum] = &&op_cold;
-  handler[oc_enmon] = &&op_cold;
-  handler[oc_exmon] = &&op_cold;
-  handler[oc_prtjmp] = &&op_cold;
-  handler[oc_prtsel] = &&op_cold;
-  handler[oc_prtslp] = &&op_cold;
-  handler[oc_prtex] = &&op_cold;
-  handler[oc_prtcnd] = &&op_cold;
-  handler[oc_chanwr] = &&op_cold;
-  handler[oc_chanrd] = &&op_cold;
-  handler[oc_selec0] = &&op_cold;
-  handler[oc_ecall] = &&op_cold;
-  handler[oc_acpt1] = &&op_cold;
-  handler[oc_acpt2] = &&op_cold;
-  handler[oc_rep1c] = &&op_cold;
-  handler[oc_rep2c] = &&op_cold;
-  handler[oc_stfun] = &&op_cold;
-  handler[oc_coend] = &&op_cold;
-  handler[oc_sleep] = &&op_cold;
-  handler[oc_procv] = &&op_cold;
-  handler[oc_maxst] = &&op_cold;
-  handler[oc_readip] = &&op_cold;
-  handler[oc_wrstr] = &&op_cold;
-  handler[oc_wrval] = &&op_cold;
-  handler[oc_wrfmt] = &&op_cold;
-  handler[oc_w2frm] = &&op_cold;
-  handler[oc_rdlin] = &&op_cold;
-  handler[oc_wrlin] = &&op_cold;
-  handler[oc_wrbas] = &&op_cold;
-  handler[oc_gtoxy] = &&op_cold;
-  handler[oc_clscr] = &&op_cold;
-  handler[oc_txtcol] = &&op_cold;
-  handler[oc_txtbg] = &&op_cold;
+  VLT_OBJCODES(VLT_LABEL)
+#undef VLT_LABEL
+#undef VLT_LABEL_inl
+#undef VLT_LABEL_split
+#undef VLT_LABEL_out
+#undef VLT_LABEL_nop
   objorder ir;        // the instruction being executed
   uint32_t now = 0;  // the last reading of the time of day
+  int ipc = 0;       // Memory: the index of the instruction being executed
 
-// Steps 2 to 5 (fetch, trace, advance), then the dispatch of step 6 to the
+// Fetch: the pc's check, the trace, the advance, then the dispatch to the
 // instruction's handler; a code above every instruction does nothing.
 #define VLT_FETCH                                                                        \
   do {                                                                                   \
     if (unlikely(unsigned(pc) >= ncode)) goto badpc;                                     \
     ir = code[pc];                                                                       \
+    if constexpr (Memory) ipc = pc;                                                      \
     if (Slow && trace) {                                                                 \
       char line[trace_line_max];                                                         \
       m.con->write_aside(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
@@ -447,7 +421,7 @@ void cycle(machine& m) {
     pc++;                                                                                \
     goto* handler[std::min(unsigned(ir.op), unsigned(maxobjcode) + 1)];                  \
   } while (0)
-// Step 7 inline: the budget, and the clock; within the horizon, the next
+// End, inline: the budget, and the clock; within the horizon, the next
 // instruction. Each handler ends with it, so that every instruction has a
 // dispatch of its own, which the processor predicts from the one before.
 #define VLT_NEXT                                                                 \
@@ -498,15 +472,37 @@ void cycle(machine& m) {
     m.status = reason;
     look_further();
   };
+  // Memory: n cells from a, read or written by the instruction under way,
+  // with the locals that say where the process is written back.
+  auto watch = [&](bool write, int a, int n) {
+    F->pc = pc;
+    P->top = top;
+    m.stmtcount = horizon - budget;
+    const int p = int(F - m.proctab);
+    if (write) m.obs->cell_written(m, p, a, n, ipc);
+    else m.obs->cell_read(m, p, a, n, ipc);
+  };
+// The hooks of the handlers: a code whose handler reads or writes a
+// variable's cell must say so in the list of object codes.
+#define VLT_READ(id, a, n)                                                         \
+  if constexpr (Memory) {                                                          \
+    static_assert(reads(objcode_of(oc_##id).cells), "the list says " #id " reads no cell"); \
+    watch(false, a, n);                                                            \
+  }
+#define VLT_WRITE(id, a, n)                                                        \
+  if constexpr (Memory) {                                                          \
+    static_assert(writes(objcode_of(oc_##id).cells), "the list says " #id " writes no cell"); \
+    watch(true, a, n);                                                             \
+  }
   auto main_ready = [&] {
     const procrec& p0 = m.proctab[0];
     return p0.active && p0.suspend == 0 && !p0.timed;
   };
 
   for (;;) {
-    // Step 1: choose the process. The main program runs whenever it can;
-    // otherwise the current process runs out its slice before the
-    // scheduler chooses again.
+    // Choose the process. The main program runs whenever it can; otherwise
+    // the current process runs out its slice before the scheduler chooses
+    // again.
     if (!synced) save(count, count);
     synced = false;
     if (main_ready()) {
@@ -530,8 +526,8 @@ void cycle(machine& m) {
     for (;;) {
       VLT_FETCH;
 
-      // Step 6: execute. Each handler ends its instruction and, while the
-      // budget lasts, fetches and dispatches the next one itself (VLT_NEXT).
+      // Execute. Each handler ends its instruction and, while the budget
+      // lasts, fetches and dispatches the next one itself (VLT_NEXT).
         op_ldaddr: {
           int v = D[ir.x] + ir.y;
           if (unlikely(++top > slimit)) {
@@ -547,6 +543,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldval, a, 1);
           S[top] = S[a];
           VLT_NEXT;
         }
@@ -556,11 +553,13 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldind, a, 1);
           int b = S[a].ival();
           if (unlikely(!valid(b))) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldind, b, 1);
           S[top] = S[b];
           VLT_NEXT;
         }
@@ -570,11 +569,11 @@ void cycle(machine& m) {
           do {
             D[l] = int16_t(b);
             l--;
-            if (!valid(b + 2)) {
+            if (!valid(b + frame_static)) {
               halt(stackfull);
               VLT_NEXT;
             }
-            b = S[b + 2].ival();
+            b = S[b + frame_static].ival();
           } while (l != x);
           VLT_NEXT;
         }
@@ -600,6 +599,7 @@ void cycle(machine& m) {
               halt(stackfull);
               VLT_NEXT;
             }
+            VLT_WRITE(for1up, a, 1);
             S[a].set_ival(init);
           } else {
             top -= 3;
@@ -613,8 +613,10 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(for2up, a, 1);
           int v = S[a].ival() + 1;
           if (S[top].ival() >= v) {
+            VLT_WRITE(for2up, a, 1);
             S[a].set_ival(v);
             pc = ir.y;
           } else {
@@ -639,25 +641,25 @@ void cycle(machine& m) {
         }
         op_retproc: {
           int b = P->base;
-          if (unlikely(b < 0 || b + 3 > stacksize)) {
+          if (unlikely(b < 0 || b + frame_dynamic > stacksize)) {
             halt(stackfull);
             VLT_NEXT;
           }
           top = b - 1;
-          pc = S[b + 1].ival();
+          pc = S[b + frame_return].ival();
           if (unlikely(pc == 0)) goto cold;
-          P->base = S[b + 3].ival();
+          P->base = S[b + frame_dynamic].ival();
           VLT_NEXT;
         }
         op_retfunc: {
           int b = P->base;
-          if (unlikely(b < 0 || b + 3 > stacksize)) {
+          if (unlikely(b < 0 || b + frame_dynamic > stacksize)) {
             halt(stackfull);
             VLT_NEXT;
           }
-          top = b;
-          pc = S[b + 1].ival();
-          P->base = S[b + 3].ival();
+          top = b + frame_result;  // the result stays on top
+          pc = S[b + frame_return].ival();
+          P->base = S[b + frame_dynamic].ival();
           VLT_NEXT;
         }
         op_ixary: {
@@ -683,6 +685,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(ldblk, a, n);
           for (int k = 0; k < n; k++) S[++top] = S[a + k];
           VLT_NEXT;
         }
@@ -694,6 +697,8 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(cpblk, src, n);
+          VLT_WRITE(cpblk, dst, n);
           for (int k = 0; k < n; k++) S[dst + k] = S[src + k];
           VLT_NEXT;
         }
@@ -728,6 +733,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_READ(repadr, a, 1);
           S[top] = S[a];
           VLT_NEXT;
         }
@@ -737,6 +743,7 @@ void cycle(machine& m) {
             halt(stackfull);
             VLT_NEXT;
           }
+          VLT_WRITE(store, a, 1);
           S[a] = S[top];
           top -= 2;
           VLT_NEXT;
@@ -924,7 +931,7 @@ void cycle(machine& m) {
       if (likely(!Slow && budget > 0 && unsigned(top) <= unsigned(stacksize))) VLT_FETCH;
 
     tail:
-      // Past the horizon: the rest of step 7, and what the horizon stood for.
+      // Past the horizon: the rest of the end, and what the horizon stood for.
       count = horizon - budget;
       if (!Virtual && unlikely(poll)) m.ticks->poll();
       if constexpr (Virtual) {
@@ -1013,6 +1020,8 @@ out:
   m.stmtcount = count;
 #undef VLT_FETCH
 #undef VLT_NEXT
+#undef VLT_READ
+#undef VLT_WRITE
 }
 
 }  // namespace
@@ -1041,7 +1050,7 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
                 " is outside the identifier table");
   // Every frame holds at least its five linkage cells: for the main
   // program, whose frame starts at cell 0, cell 0 and the mark cells 1..4.
-  if (t.btab[2].varsize < 5)
+  if (t.btab[2].varsize < frame_linkage)
     return fail("the main program's frame size " + std::to_string(t.btab[2].varsize) + " is below 5");
   for (int i = 0; i < t.ncode; i++) {
     const objorder& o = code[i];
@@ -1060,7 +1069,7 @@ bool check_program(const program_tables& t, const objorder* code, std::string* p
       case oc_mrkstk:
         if (o.y < 0 || o.y > t.ntab) return bad("the identifier", o.y);
         if (t.tab[o.y].ref < 1 || t.tab[o.y].ref > t.nbtab) return bad("a block", t.tab[o.y].ref);
-        if (t.btab[t.tab[o.y].ref].varsize < 5) return bad("the frame size", t.btab[t.tab[o.y].ref].varsize);
+        if (t.btab[t.tab[o.y].ref].varsize < frame_linkage) return bad("the frame size", t.btab[t.tab[o.y].ref].varsize);
         break;
       case oc_ixary:
         if (o.y < 1 || o.y > t.natab) return bad("the array", o.y);
@@ -1084,9 +1093,15 @@ namespace {
   reapply_colours(m);
   if (m.con->output_error() != 0) m.status = nooutput;
   if (m.status == running) {
-    bool slow = m.set.trace || m.set.delay != 0;
-    if (m.set.virtual_time) slow ? cycle<true, true>(m) : cycle<false, true>(m);
-    else slow ? cycle<true, false>(m) : cycle<false, false>(m);
+    const bool slow = m.set.trace || m.set.delay != 0;
+    if (wants(m, interest::memory)) {
+      if (m.set.virtual_time) slow ? cycle<true, true, true>(m) : cycle<false, true, true>(m);
+      else slow ? cycle<true, false, true>(m) : cycle<false, false, true>(m);
+    } else if (m.set.virtual_time) {
+      slow ? cycle<true, true, false>(m) : cycle<false, true, false>(m);
+    } else {
+      slow ? cycle<true, false, false>(m) : cycle<false, false, false>(m);
+    }
   }
   reset_colours(m);
   m.con->write("\n");
@@ -1098,7 +1113,7 @@ namespace {
 
 bool interpret(machine& m) {
   bool normal = run_once(m);
-  if (m.obs) m.obs->run_ended(m);
+  if (wants(m, interest::runs)) m.obs->run_ended(m);
   return normal;
 }
 

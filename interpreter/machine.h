@@ -1,11 +1,13 @@
 // The P-code machine: tagged stack cells, process records, halt reasons and one run of a program.
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 
+#include "common/layout.h"
 #include "common/objfile.h"
 #include "common/tables.h"
 
@@ -13,12 +15,13 @@ namespace vlt {
 
 class console;
 class observer;
-struct priorities;
+class strategy;
 class tick_source;
 
 // ---- capacities ----
 
 constexpr int stacksize = 15000;  // cells 1..stacksize
+static_assert(offermax == stacksize / descsize);
 constexpr int mainsize = 5000;    // the main program's segment: cells 1..5000
 constexpr int procsize = 200;     // each process's segment
 constexpr int pmax = 50;          // processes besides the main program
@@ -117,8 +120,9 @@ struct run_settings {
   // for it pass at once (scheduler.h).
   bool virtual_time = false;
   int32_t virtual_rate = default_virtual_rate;
-  // The priority strategy (strategy.h), when the depth is not 0: its depth
-  // and the number of scheduling decisions its change points are drawn from.
+  // The priority strategy (analysis/priorities.h), when the depth is not 0:
+  // its depth and the number of scheduling decisions its change points are
+  // drawn from.
   int priority_depth = 0;
   int32_t priority_steps = 0;
   // The standard function random draws from a generator of its own that
@@ -205,9 +209,13 @@ struct machine {
   int backattr = -1;  // background colour 0..7
 
   observer* obs = nullptr;  // told of the run's events (observer.h); none by default
-  // The state of the priority strategy, which the scheduler follows when it
-  // is set (and set.priority_depth is not 0); none by default.
-  priorities* prio = nullptr;
+  uint32_t interest = 0;    // the events obs wants in this run, asked at its start (observer.h)
+  // The strategy that makes the scheduling decisions in place of the rule
+  // (strategy.h), when it is set; none by default.
+  strategy* strat = nullptr;
+  // While the loop makes decisions ahead (decision_batch, scheduler.h):
+  // the generator and the slice are the batch's, and no draw may be made.
+  bool batch_live = false;
 };
 
 // Checks the operands that index tables and levels, which the machine uses
@@ -292,7 +300,10 @@ inline uint64_t mix(uint64_t z) {
 }
 
 // The next 64 bits of the machine's generator.
-inline uint64_t next_random(machine& m) { return mix(m.rng += random_step); }
+inline uint64_t next_random(machine& m) {
+  assert(!m.batch_live);
+  return mix(m.rng += random_step);
+}
 
 // A uniform pseudo-random real in [0, 1) from the machine's generator: the
 // top 53 bits of the next draw, as a fraction.
@@ -318,6 +329,7 @@ inline int draw_below(uint64_t z, int k) {
 // for k <= 1, still one draw): int(uniform(m) * k).
 inline int uniform_below(machine& m, int k) {
   if (k <= 1) {  // the draw is made, but its value does not matter
+    assert(!m.batch_live);
     m.rng += random_step;
     return 0;
   }

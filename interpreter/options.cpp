@@ -39,6 +39,8 @@ const option_table& vlt2int_options() {
           {opt_show_output, 0, "--show-output", nullptr, "with -x: show the whole output of each normal outcome", ignored},
           {opt_classes, 0, "--classes", "<n>", "with -x: show up to <n> abnormal and <n> normal outcomes", ignored},
           {opt_json, 0, "--json", nullptr, "with -x: one JSON document of the outcomes instead of the table", ignored},
+          {opt_races, 'r', "--races", nullptr, "check for races: accesses of a shared variable that nothing orders", ignored},
+          {opt_races_fail, 0, "--races-fail", nullptr, "check for races (-r), and exit with 9 when one is found", ignored},
           {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},
           {opt_help, 'h', "--help", nullptr, "print this help and exit", ignored},
           {opt_version, 0, "--version", nullptr, "print the version and exit", ignored},
@@ -53,6 +55,7 @@ const option_table& vlt2int_options() {
           {exit_output, "the output could not be written"},
           {exit_outputs_differ, "under -x: every run ended normally, but with different outputs"},
           {exit_unexpected, "with --expect or --expect-line: a run did not write what was expected"},
+          {exit_race, "with --races-fail: a race was found (where the status would be 0 or 7)"},
       },
   };
   return table;

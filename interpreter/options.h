@@ -18,6 +18,7 @@ enum exit_status {
   exit_output = 6,      // the output could not be written
   exit_outputs_differ = 7,  // every explored run ended normally, but with different outputs
   exit_unexpected = 8,  // with --expect or --expect-line: a run ended normally without the expected output
+  exit_race = 9,        // with --races-fail: a race was found, and the runs would otherwise have ended with 0 or 7
 };
 
 // What each option of vlt2int does (option_spec::id).
@@ -25,6 +26,7 @@ enum int_option {
   opt_once, opt_trace, opt_unfair, opt_delay, opt_quiet, opt_help, opt_version,
   opt_virtual, opt_seed, opt_explore, opt_jobs, opt_priority,
   opt_random_seed, opt_expect, opt_expect_line, opt_show_output, opt_classes, opt_json,
+  opt_races, opt_races_fail,
 };
 
 // The longest slow-down of -d, in microseconds: what the machine can wait.

@@ -79,8 +79,8 @@ std::string process_section(const machine& m, int p) {
   if (r.termwait || r.suspend != 0) {
     s += "\nProcess suspended on:\n\n";
     if (r.suspend > 0) s += named(m, r.suspend);
-    for (int i = 0; i < -r.suspend && i < 6 * (pmax + 1) * 10; i++) {
-      int q = cell_ival(m, r.altbase + 6 * i);
+    for (int i = 0; i < -r.suspend && i < offermax; i++) {
+      int q = cell_ival(m, r.altbase + descsize * i + desc_object);
       s += q != 0 ? named(m, q) : "timeout alternative\n";
     }
     if (r.termwait) s += "terminate alternative\n";

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cassert>
 
+#include "common/opcodes.h"
 #include "interpreter/console.h"
 #include "interpreter/observer.h"
 #include "interpreter/strategy.h"
@@ -53,21 +54,6 @@ void start_clock(machine& m) {
   m.lasttime = m.ticks->count().load(std::memory_order_relaxed);
 }
 
-// The priority strategy's choice: the ready process with the highest
-// priority among 0..nproc, or -1; blocked tells whether one waits.
-int highest_ready(const machine& m, const priorities& pr, bool& blocked) {
-  int best = -1;
-  for (int p = 0; p <= m.nproc; p++) {
-    const procrec& r = m.proctab[p];
-    if (is_ready(r)) {
-      if (best < 0 || pr.prio[p] > pr.prio[best]) best = p;
-    } else if (r.active && !r.termwait) {
-      blocked = true;
-    }
-  }
-  return best;
-}
-
 namespace {
 
 // Whether the sets of live and ready processes are those of the records.
@@ -79,39 +65,19 @@ namespace {
   return true;
 }
 
-// The processes the scheduler considers: 0..nproc.
-uint64_t considered(const machine& m) { return (uint64_t(2) << m.nproc) - 1; }
-
-// The first ready process of 0..nproc, looking from start upwards and on
-// from 0, or -1; blocked tells whether an active process waits, other than
-// for termination, when none is ready.
-int first_ready(const machine& m, int start, bool& blocked) {
-  const uint64_t ready = m.ready & considered(m);
-  if (ready != 0) {
-    const uint64_t from = ready & (~uint64_t(0) << start);
-    return std::countr_zero(from != 0 ? from : ready);
-  }
-  for (uint64_t set = m.live & considered(m); set != 0; set &= set - 1)
-    blocked |= !m.proctab[std::countr_zero(set)].termwait;
-  return -1;
+// Whether a process of 0..nproc waits, other than for termination: with
+// none ready, the run can go on only when the clock ends its wait.
+bool some_blocked(const machine& m) {
+  for (uint64_t set = m.live & considered(m.nproc); set != 0; set &= set - 1)
+    if (!m.proctab[std::countr_zero(set)].termwait) return true;
+  return false;
 }
-
-// v modulo n, for v >= 0 and n >= 1: a subtraction or two where v is below 2n.
-int wrapped(int v, int n) {
-  if (v < n) return v;
-  v -= n;
-  return v < n ? v : v % n;
-}
-
-// Where unfair mode starts looking: at process 1, or at 0 before the
-// first coend (a process whose start is assembled does not run before it).
-int unfair_start(const machine& m) { return m.nproc > 0 ? 1 : 0; }
 
 }  // namespace
 
 bool decides_ahead(const machine& m) {
-  if (m.set.priority_depth != 0 && m.prio) return false;
-  return !(m.obs && m.obs->follows_each_decision());
+  if (m.strat && !m.strat->decides_ahead(m)) return false;
+  return !wants(m, interest::each_decision);
 }
 
 namespace {
@@ -122,43 +88,48 @@ uint64_t state_after(const machine& m, const decision_batch& b, int k) {
   return b.rng + uint64_t(k) * uint64_t(m.set.fair ? 2 : 1) * random_step;
 }
 
-// Makes the batch's n decisions from count on, as schedule would make them
-// from the current process and the generator's state, and groups them in
-// runs; the generator is left at its state after the last one. The draws
-// of a decision depend only on the state, which each one advances by a
-// step, so they are made from a copy of it.
+// The batch's decisions by the rule where each chooses the process
+// current (fair mode with one process ready, or unfair mode): their counts
+// from b.at[0] on, and the generator's state after them.
+template <bool Fair>
+uint64_t same_choices(decision_batch& b, int current, uint64_t ready, int nproc, uint64_t state) {
+  if (ready == 0) __builtin_unreachable();
+  for (int i = 0; i < b.n; i++) {
+    const decision d = decide(current, ready, nproc, Fair, state);
+    assert(d.p == b.who[0]);
+    state = d.rng;
+    b.at[i + 1] = b.at[i] + d.slice + 1;
+  }
+  return state;
+}
+
+// Makes the batch's n decisions from count on by the rule, as schedule
+// makes them, and groups them in runs; the generator is left at its state
+// after the last one.
 void fill(machine& m, decision_batch& b, int32_t count) {
-  const uint64_t ready = m.ready & considered(m);
+  const uint64_t ready = ready_set(m);
   assert((ready >> m.curpr & 1) != 0);
-  bool blocked = false;
-  const int nproc = m.nproc, n1 = nproc + 1;
+  const int nproc = m.nproc;
+  const bool fair = m.set.fair;
   uint64_t state = m.rng;
   b.rng = state;
   b.at[0] = count;
-  if (!m.set.fair || (ready & (ready - 1)) == 0) {
-    // Every decision chooses the same process: one run, and only the
-    // slices to draw (fair mode draws its start too, whose value does not
-    // matter then).
-    const int step = m.set.fair ? 2 : 1;
-    for (int i = 0; i < b.n; i++) {
-      state += uint64_t(step) * random_step;
-      b.at[i + 1] = b.at[i] + draw_below(mix(state), 8) + 1;
-    }
-    b.who[0] = uint8_t(m.set.fair ? std::countr_zero(ready) : first_ready(m, unfair_start(m), blocked));
+  if (!fair || (ready & (ready - 1)) == 0) {
+    // Every decision chooses the same process, whatever the draws: one
+    // run, whose slices are the draws that matter.
+    b.who[0] = uint8_t(decide(m.curpr, ready, nproc, fair, state).p);
+    state = fair ? same_choices<true>(b, m.curpr, ready, nproc, state)
+                 : same_choices<false>(b, m.curpr, ready, nproc, state);
     b.first[0] = 0;
     b.runs = 1;
   } else {
+    // Fair mode, with processes to choose from.
     int cur = m.curpr, run = -1, prev = -1, from = 0;
     for (int i = 0; i < b.n; i++) {
-      state += random_step;
-      const int distance = nproc > 1 ? draw_below(mix(state), nproc) : 0;
-      // cur and distance are at most nproc: one subtraction wraps, without a branch.
-      int start = cur + distance;
-      start -= n1 & -int(start >= n1);
-      const uint64_t above = ready & (~uint64_t(0) << start);
-      cur = std::countr_zero(above != 0 ? above : ready);
-      state += random_step;
-      b.at[i + 1] = b.at[i] + draw_below(mix(state), 8) + 1;
+      const decision d = decide(cur, ready, nproc, true, state);
+      state = d.rng;
+      cur = d.p;
+      b.at[i + 1] = b.at[i] + d.slice + 1;
       const bool fresh = cur != prev;
       run += fresh;
       from = fresh ? i : from;
@@ -170,6 +141,7 @@ void fill(machine& m, decision_batch& b, int32_t count) {
   }
   b.first[b.runs] = int16_t(b.n);
   m.rng = state;
+  m.batch_live = true;
 }
 
 }  // namespace
@@ -188,7 +160,7 @@ int next_run(machine& m, decision_batch& b, int32_t count, int64_t& run_end) {
   assert(b.at[first] == count);
   const int p = b.who[r];
   run_end = b.at[b.first[r + 1]];
-  if (m.obs && p != m.curpr) {
+  if (p != m.curpr && wants(m, interest::decisions | interest::each_decision)) {
     // The observer sees the switch with the machine as the decision leaves it.
     const uint64_t end = m.rng;
     m.rng = state_after(m, b, first + 1);
@@ -209,29 +181,22 @@ void settle(machine& m, decision_batch& b, int32_t done) {
   m.rng = state_after(m, b, made);
   m.slice = int(b.at[made] - done);
   b.n = 0;
+  m.batch_live = false;
 }
 
 bool schedule(machine& m) {
   assert(sets_match(m));
-  priorities* const pr = m.set.priority_depth != 0 ? m.prio : nullptr;
-  if (pr) priority_decision(m, *pr);
-  for (;;) {
-    bool blocked = false;
-    int p = -1;
-    if (pr) {
-      p = highest_ready(m, *pr, blocked);
-    } else {
-      // Fair mode starts at a random distance from the current process.
-      int start = m.set.fair ? wrapped(m.curpr + uniform_below(m, m.nproc), m.nproc + 1) : unfair_start(m);
-      p = first_ready(m, start, blocked);
-    }
-    if (p >= 0) {
-      m.curpr = p;
-      m.slice = uniform_below(m, 8);
-      if (m.obs) m.obs->scheduled(m, p);
+  assert(!m.batch_live);
+  for (bool again = false;; again = true) {
+    const decision d = m.strat ? m.strat->choose(m, again) : decide(m.curpr, ready_set(m), m.nproc, m.set.fair, m.rng);
+    m.rng = d.rng;
+    if (d.p >= 0) {
+      m.curpr = d.p;
+      m.slice = d.slice;
+      if (wants(m, interest::decisions | interest::each_decision)) m.obs->scheduled(m, d.p);
       return true;
     }
-    if (blocked) {
+    if (some_blocked(m)) {
       if (m.timedhead < 0) {
         m.status = deadlock;
         return false;
@@ -247,9 +212,11 @@ bool schedule(machine& m) {
     // the program ends there.
     if (m.proctab[0].termwait) {
       m.status = finished;
+      note_select(m, 0, select_way::terminate, 0, -1, 0, waiting_pc(m, 0));
       return false;
     }
     set_active(m, 0, true);
+    if (wants(m, interest::processes)) m.obs->coend_passed(m, -1);
   }
 }
 
@@ -262,11 +229,14 @@ void wakeup(machine& m) {
     m.timedhead = m.timednext[p];
     m.timednext[p] = -1;
     procrec& r = m.proctab[p];
+    const int at = waiting_pc(m, p);
     withdraw(m, p, 0);
     clear_waketime(m, p);
     r.pc = r.timeoutpc;
     r.timeoutpc = 0;
     note_released(m, p, -1, 0);
+    if (at >= 0 && at < m.prog->ncode && m.code[at].op == oc_selec0)
+      note_select(m, p, select_way::timeout, 0, r.pc, 0, at);
   }
   m.nextwake = m.timedhead >= 0 ? m.proctab[m.timedhead].waketime : never;
 }
@@ -298,14 +268,14 @@ void untime(machine& m, int p) {
 
 void withdraw(machine& m, int p, int k) {
   procrec& r = m.proctab[p];
-  for (int i = 0, a = r.altbase; i < -r.suspend; i++, a += 6) {
-    stackrec* rec = cell(m, a);
+  for (int i = 0, a = r.altbase; i < -r.suspend; i++, a += descsize) {
+    stackrec* rec = cell(m, a + desc_object);
     if (!rec) break;
     int q = rec->ival();
     if (q == 0) continue;
     if (stackrec* c = cell(m, q)) c->set_ival(0);
     if (q == k && r.inselect) {
-      if (stackrec* idx = cell(m, a + 5)) r.altindex = idx->ival();
+      if (stackrec* idx = cell(m, a + desc_index)) r.altindex = idx->ival();
       r.inselect = false;
     }
   }
@@ -333,6 +303,7 @@ void do_coend(machine& m) {
   m.nproc = high;
   set_active(m, 0, false);
   m.slice = 0;
+  if (wants(m, interest::processes)) m.obs->coend_reached(m, executing_pc(m));
 }
 
 void do_sleep(machine& m) {

@@ -1,6 +1,7 @@
 // The process scheduler, the simulated clock, timed waits and the process-start instructions.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
 #include "interpreter/machine.h"
@@ -48,10 +49,64 @@ inline void tick(machine& m) {
 // one comparison, nextwake being never while no process waits.
 inline bool wake_due(const machine& m) { return m.nextwake <= m.clock; }
 
-// Chooses the next process and its time slice; false when no process can
-// run again: after a deadlock, or when the main program itself waits for
-// termination (a normal end), either recorded in status. Waits in real time
-// when every process waits and some wait is timed.
+// ---- the scheduling rule ----
+//
+// The main program runs whenever it can. Otherwise the running process
+// runs out its slice, and then a decision chooses the next process and its
+// slice, by this rule unless a strategy (strategy.h) decides instead.
+
+// A slice is 1 to slice_bound instructions, drawn at random.
+constexpr int slice_bound = 8;
+
+// One scheduling decision.
+struct decision {
+  int p = -1;         // the process chosen, -1 when none is ready
+  int slice = 0;      // the instructions of its slice after the first: 0 .. slice_bound - 1
+  uint64_t rng = 0;   // the generator's state after the decision's draws
+};
+
+// The processes the scheduler considers: 0..nproc.
+inline uint64_t considered(int nproc) { return (uint64_t(2) << nproc) - 1; }
+
+// The ready processes among those the scheduler considers.
+inline uint64_t ready_set(const machine& m) { return m.ready & considered(m.nproc); }
+
+// The scheduling rule: the decision after process current, with the ready
+// set ready (of 0..nproc), in fair or unfair mode, from the generator's
+// state rng. Fair mode draws a distance below nproc and looks for a ready
+// process from current plus that distance (modulo nproc + 1) upwards and
+// on from 0; unfair mode looks from process 1 (from 0 before the first
+// coend, when nproc is 0). A process found, its slice is drawn. Each draw
+// advances the state by one step, whatever the value it gives: fair mode
+// makes two draws (only the first when no process is ready), unfair mode
+// one (none). Nothing else goes in, nothing else changes: the one-by-one
+// decisions of schedule and those the batches make ahead are this one.
+inline decision decide(int current, uint64_t ready, int nproc, bool fair, uint64_t rng) {
+  int start;
+  if (fair) {
+    rng += random_step;
+    const int distance = nproc > 1 ? draw_below(mix(rng), nproc) : 0;
+    // Where current is at most nproc, as it is but for a process whose
+    // start the main program assembles, one subtraction wraps, without a branch.
+    const int n1 = nproc + 1;
+    start = current + distance;
+    start -= n1 & -int(start >= n1);
+    if (__builtin_expect(start >= n1, 0)) start %= n1;
+  } else {
+    start = nproc > 0 ? 1 : 0;
+  }
+  if (ready == 0) return {-1, 0, rng};
+  const uint64_t above = ready & (~uint64_t(0) << start);
+  const int p = std::countr_zero(above != 0 ? above : ready);
+  rng += random_step;
+  return {p, draw_below(mix(rng), slice_bound), rng};
+}
+
+// Chooses the next process and its time slice, by the machine's strategy
+// or else the rule; false when no process can run again: after a deadlock,
+// or when the main program itself waits for termination (a normal end),
+// either recorded in status. Waits in real time when every process waits
+// and some wait is timed.
 bool schedule(machine& m);
 
 // ---- decisions made ahead ----
@@ -78,9 +133,9 @@ struct decision_batch {
   uint8_t who[largest];        // who[r]: the process run r chooses
 };
 
-// Whether the decisions of this run may be made ahead: not under the
-// priority strategy, whose priorities change at decisions, nor for an
-// observer that follows each decision (observer.h).
+// Whether the decisions of this run may be made ahead: by the rule, or by a
+// strategy that says they may, and not for an observer that wants each
+// decision (observer.h).
 bool decides_ahead(const machine& m);
 
 // The decision due at count, at the end of the current process's run,

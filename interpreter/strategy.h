@@ -1,40 +1,38 @@
-// The priority strategy: schedules that run the processes by random priorities, changed at a few random points.
+// Strategies: ways of making the scheduler's decisions other than its rule, behind one small interface.
 #pragma once
 
-#include <cstdint>
-
 #include "interpreter/machine.h"
+#include "interpreter/scheduler.h"
 
 namespace vlt {
 
-// Under the priority strategy every process gets a random priority at the
-// start of a run, and the scheduler always chooses the ready process with
-// the highest one; at depth - 1 scheduling decisions drawn at random from
-// the first steps, the process that ran until then drops below all others.
-// A fault that needs a few processes to run in one order, each for a long
-// stretch, shows in a fair share of such runs, where random slices of 1 to
-// 8 instructions almost never keep one order for long. A step of the
-// strategy is one scheduling decision.
-//
-// The priorities and change points are drawn from the machine's generator,
-// so a run is still a function of its seed (and its depth and steps).
-constexpr int max_priority_depth = 20;
+// A strategy makes the scheduling decisions of the runs of a machine that
+// has one (machine::strat) in place of the scheduling rule (decide,
+// scheduler.h): which ready process runs next, and for how long. It looks
+// at the machine and says; the scheduler acts. The strategies themselves
+// live above the machine (analysis/): the priority strategy now, a
+// scripted schedule next.
+class strategy {
+ public:
+  virtual ~strategy() = default;
 
-struct priorities {
-  int prio[pmax + 1] = {};  // by process index: the higher runs first
-  struct change {
-    int32_t at;  // the scheduling decision at which it happens, from 1
-    int value;   // the priority the running process gets
-  } changes[max_priority_depth] = {};
-  int nchanges = 0;
-  int next = 0;            // the next change to make
-  int32_t decisions = 0;   // scheduling decisions of this run so far
+  // A run begins, its state initialised: the strategy sets up what its
+  // decisions depend on. What it draws comes from the machine's
+  // generator, so that a run stays a function of its seed.
+  virtual void start_run(machine& m) = 0;
+
+  // Whether the machine may make this run's decisions ahead, in batches
+  // (scheduler.h). The batches decide by the rule, so a strategy says yes
+  // only for a run whose decisions it leaves to the rule.
+  virtual bool decides_ahead(const machine& m) const = 0;
+
+  // The decision after the running process (m.curpr) has run out its
+  // slice, with the ready processes ready_set(m): the process to run (-1
+  // when none is ready), its slice, and the generator's state after the
+  // strategy's draws. When none is ready and some process waits for the
+  // clock, the scheduler waits and asks again (again), within the same
+  // decision.
+  virtual decision choose(const machine& m, bool again) = 0;
 };
-
-// Draws the priorities and change points of a run (at its start).
-void start_priorities(machine& m, priorities& p);
-
-// Counts one scheduling decision and makes the changes due at it.
-void priority_decision(machine& m, priorities& p);
 
 }  // namespace vlt

@@ -81,6 +81,12 @@ void join_early(machine& m, procrec& p, int ret) {
   if (append(m, q)) p.guardq = q;
 }
 
+// Process q (-1: none), released from a queue of monitor or resource mon
+// (0: none), holds it now.
+void hand_over(machine& m, int q, int mon) {
+  if (q >= 0 && mon != 0) note_entered(m, q, mon, waiting_pc(m, q));
+}
+
 }  // namespace
 
 // ---- wait queues ----
@@ -99,13 +105,13 @@ bool enqueue(machine& m, int h) {
   return append(m, h);
 }
 
-void dequeue(machine& m, int h) {
+int dequeue(machine& m, int h) {
   if (!on_stack(h)) {
     bad_address(m);
-    return;
+    return -1;
   }
   int n = first_node(m, h);
-  if (n <= 0) return;
+  if (n <= 0) return -1;
   waitnode& node = m.nodes[n];
   int p = node.proc;
   m.stack[h].set_ival(node.next);
@@ -115,6 +121,7 @@ void dequeue(machine& m, int h) {
   set_suspend(m, p, 0);
   if (r.guardq == h) r.guardq = -h;  // handed the resource before it reached prtslp
   note_released(m, p, m.curpr, h);
+  return p;
 }
 
 void release(machine& m, int mon) {
@@ -123,11 +130,13 @@ void release(machine& m, int mon) {
     return;
   }
   stackrec* S = m.stack;
+  note_left(m, m.curpr, mon);
   if (S[mon + 1].ival() > 0) {
-    dequeue(m, mon + 1);
+    hand_over(m, dequeue(m, mon + 1), mon);
   } else if (S[mon].ival() > 0) {
-    dequeue(m, mon);
+    const int q = dequeue(m, mon);
     if (S[mon].ival() == 0) S[mon].set_ival(-1);  // occupied by the process that entered
+    hand_over(m, q, mon);
   } else {
     S[mon].set_ival(0);
   }
@@ -142,7 +151,7 @@ void do_wait(machine& m) {
   stackrec& c = m.stack[s];
   if (c.ival() > 0) {
     c.set_ival(c.ival() - 1);
-    if (m.obs) m.obs->semaphore_taken(m, m.curpr, s, executing_pc(m));
+    if (wants(m, interest::semaphores)) m.obs->semaphore_taken(m, m.curpr, s, executing_pc(m));
   } else {
     set_suspend(m, m.curpr, s);
     m.slice = 0;
@@ -171,13 +180,12 @@ void do_signal(machine& m) {
   };
   int q = waiting(j, m.nproc);
   if (q < 0) q = waiting(0, std::min(j - 1, m.nproc));
+  const bool noted = wants(m, interest::semaphores);
   if (q >= 0) {
-    procrec& w = m.proctab[q];
+    if (noted) m.obs->signalled(m, m.curpr, s, executing_pc(m));
     set_suspend(m, q, 0);
-    if (m.obs) {
-      m.obs->released(m, q, m.curpr, s);
-      m.obs->semaphore_taken(m, q, s, w.pc - 1);
-    }
+    note_released(m, q, m.curpr, s);
+    if (noted) m.obs->semaphore_taken(m, q, s, waiting_pc(m, q));
     return;
   }
   stackrec& c = m.stack[s];
@@ -186,7 +194,10 @@ void do_signal(machine& m) {
     return;
   }
   c.set_ival(c.ival() + 1);
-  if (m.obs) m.obs->nobody_waited(m, m.curpr, s, executing_pc(m));
+  if (noted) {
+    m.obs->signalled(m, m.curpr, s, executing_pc(m));
+    m.obs->nobody_waited(m, m.curpr, s, executing_pc(m));
+  }
 }
 
 void do_sinit(machine& m) {
@@ -199,7 +210,7 @@ void do_sinit(machine& m) {
   if (!on_stack(a)) return bad_address(m);
   m.stack[a] = m.stack[p.top];
   p.top -= 2;
-  if (m.obs) m.obs->semaphore_initialised(m, a);
+  if (wants(m, interest::semaphores)) m.obs->semaphore_initialised(m, a);
 }
 
 // ---- monitors ----
@@ -219,10 +230,12 @@ void do_resum(machine& m) {
   int k = pop_ival(m, p);
   if (!on_stack(k)) return bad_address(m);
   if (m.stack[k].ival() > 0) {
-    dequeue(m, k);
+    if (p.monitor != 0) note_left(m, m.curpr, p.monitor);
+    const int q = dequeue(m, k);
+    if (q >= 0) hand_over(m, q, m.proctab[q].monitor);
     if (m.status == running && p.monitor != 0 && enqueue(m, p.monitor + 1))
       note_blocked(m, m.curpr, wait_kind::resumer, p.monitor + 1);
-  } else if (m.obs) {
+  } else if (wants(m, interest::monitors)) {
     m.obs->nobody_waited(m, m.curpr, k, executing_pc(m));
   }
 }
@@ -236,8 +249,12 @@ void do_enmon(machine& m) {
   if (!on_stack(mon, 2)) return bad_address(m);
   t.set_ival(p.monitor);
   p.monitor = mon;
-  if (m.stack[mon].ival() == 0) m.stack[mon].set_ival(-1);
-  else if (enqueue(m, mon)) note_blocked(m, m.curpr, wait_kind::entering, mon);
+  if (m.stack[mon].ival() == 0) {
+    m.stack[mon].set_ival(-1);
+    note_entered(m, m.curpr, mon, executing_pc(m));
+  } else if (enqueue(m, mon)) {
+    note_blocked(m, m.curpr, wait_kind::entering, mon);
+  }
 }
 
 void do_exmon(machine& m) {
@@ -281,8 +298,12 @@ void do_prtsel(machine& m, int& pc) {
       if (S[q].ival() > 0) chosen = q;
     }
   }
-  if (chosen != 0) dequeue(m, chosen);
-  else release(m, p.monitor);
+  if (chosen != 0) {
+    note_left(m, m.curpr, p.monitor);
+    hand_over(m, dequeue(m, chosen), p.monitor);
+  } else {
+    release(m, p.monitor);
+  }
   flag->set_ival(0);
   pc = S[mark - 1].ival();
   p.top = mark - 2;

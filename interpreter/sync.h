@@ -16,8 +16,9 @@ namespace vlt {
 // Returns false when the run halts instead (no free node, or a damaged head).
 bool enqueue(machine& m, int h);
 
-// Makes the first process of the queue at h ready again, if there is one.
-void dequeue(machine& m, int h);
+// Makes the first process of the queue at h ready again, if there is one,
+// and returns it (-1 for none).
+int dequeue(machine& m, int h);
 
 // The current process leaves monitor or resource mon: the first process of
 // the high-priority queue continues inside, else the first of the boundary

@@ -6,6 +6,7 @@
 
 #include "interpreter/arith.h"
 #include "interpreter/console.h"
+#include "interpreter/observer.h"
 #include "interpreter/termguard.h"
 
 namespace vlt {
@@ -403,6 +404,7 @@ void do_readip(machine& m, int y) {
     m.status = stackfull;
     return;
   }
+  if (y == 1 || y == 3 || y == 4) note_written(m, m.curpr, a, 1, executing_pc(m));
   switch (y) {
     case 1: r.read_integer(*c); break;
     case 3: r.read_real(*c); break;

@@ -225,14 +225,17 @@ json parse_json(const std::string& text) {
 
 // The fields the manual page's JSON OUTPUT section names: those of the
 // document, and after ".SS Each class" those of a class.
-void manual_fields(std::set<std::string>& document, std::set<std::string>& each_class) {
+void manual_fields(std::set<std::string>& document, std::set<std::string>& each_class,
+                   std::set<std::string>& each_race) {
   std::istringstream page(slurp(fs::path(VELTRA_SOURCE_DIR) / "man" / "vlt2int.1"));
-  bool inside = false, classes = false, tag = false;
+  bool inside = false, tag = false;
+  std::set<std::string>* fields = &document;
   for (std::string l; std::getline(page, l);) {
     if (l.rfind(".SH ", 0) == 0) inside = l == ".SH JSON OUTPUT";
     if (!inside) continue;
-    if (l == ".SS Each class") classes = true;
-    if (tag && l.rfind(".B ", 0) == 0) (classes ? each_class : document).insert(l.substr(3));
+    if (l == ".SS Each class") fields = &each_class;
+    if (l == ".SS Each race") fields = &each_race;
+    if (tag && l.rfind(".B ", 0) == 0) fields->insert(l.substr(3));
     tag = l == ".TP";
   }
 }
@@ -388,9 +391,10 @@ TEST(Grading, Mismatches) {
 // The JSON document has the fields the manual page names, at the top and
 // in each class, and says what the table says.
 TEST(Grading, TheJsonDocumentHasTheFieldsOfTheManualPage) {
-  std::set<std::string> document, each_class;
-  manual_fields(document, each_class);
-  ASSERT_TRUE(document.count("classes") && each_class.count("replay")) << "no JSON OUTPUT section";
+  std::set<std::string> document, each_class, each_race;
+  manual_fields(document, each_class, each_race);
+  ASSERT_TRUE(document.count("classes") && each_class.count("replay") && each_race.count("accesses"))
+      << "no JSON OUTPUT section";
   tempdir d;
   std::ofstream(d / "count.txt") << "count = 200\n";
   struct {
@@ -402,6 +406,7 @@ TEST(Grading, TheJsonDocumentHasTheFieldsOfTheManualPage) {
       {"wrong", wrong, {"-x100"}, false},
       {"wrong", wrong, {"-x100", "--expect=" + d / "count.txt"}, true},
       {"halting", halting, {"-x300", "-q"}, false},
+      {"wrong", wrong, {"-x100", "-r"}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -449,6 +454,27 @@ TEST(Grading, TheJsonDocumentHasTheFieldsOfTheManualPage) {
       }
     }
     EXPECT_EQ(doc["runs"].n, runs);
+    const bool races = std::find(c.options.begin(), c.options.end(), "-r") != c.options.end();
+    EXPECT_EQ(races ? json::number : json::null, doc["raced"].kind);
+    ASSERT_EQ(races ? json::array : json::null, doc["races"].kind);
+    if (!races) continue;
+    ASSERT_EQ(1u, doc["races"].items.size());  // the read and the write of count := count + 1
+    const json& r = doc["races"].items[0];
+    EXPECT_EQ(each_race, r.keys());
+    EXPECT_EQ(doc["raced"].n, r["count"].n);
+    EXPECT_EQ("count", r["variable"].s);
+    EXPECT_EQ(json::null, r["through"].kind);
+    EXPECT_NE(std::string::npos, table.find("    replay: " + r["replay"].s + "\n")) << r["replay"].s;
+    EXPECT_EQ(0u, r["replay"].s.find("vlt2int -1 -r -v -s" + r["seed"].s + " "));
+    ASSERT_EQ(2u, r["accesses"].items.size());
+    std::set<std::string> kinds;
+    for (const json& a : r["accesses"].items) {
+      EXPECT_EQ(6, a["line"].n);
+      EXPECT_EQ("adder", a["routine"].s);
+      kinds.insert(a["access"].s);
+    }
+    EXPECT_EQ((std::set<std::string>{"read", "write"}), kinds);
+    EXPECT_EQ(0u, r["report"].s.find(args[args.size() - 3] + ".vlt:6:")) << r["report"].s;
   }
   // The document is all that standard output holds.
   outcome o = run({"--json", "-x2", d / "nothing"});
@@ -482,4 +508,14 @@ TEST(Grading, TheGuidesScriptGrades) {
   EXPECT_EQ(0, status) << out;
   EXPECT_EQ("PASS varying.vlt\n", out);
   EXPECT_NO_THROW(parse_json(slurp(d / "wrong.json")));
+  // A right output that only a sleep keeps right fails on its race.
+  std::ofstream(d / "lucky.vlt") << "program lucky;\nvar count: integer;\n"
+                                    "process w; begin count := 200 end;\n"
+                                    "process r; begin sleep(5); writeln('count = ', count:1) end;\n"
+                                    "begin count := 0; cobegin w; r coend end.\n";
+  status = veltra_test::shell("cd '" + d.path + "' && " + path + " RUNS=100 MORE=--races-fail sh '" +
+                                  script.string() + "' correct.vlt lucky.vlt",
+                              out);
+  EXPECT_EQ(1, status) << out;
+  EXPECT_EQ("PASS correct.vlt\nFAIL lucky.vlt: a race (see lucky.json)\n", out);
 }

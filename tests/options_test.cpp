@@ -53,6 +53,9 @@ const std::string help =
     "  --classes=<n>\n"
     "               with -x: show up to <n> abnormal and <n> normal outcomes\n"
     "  --json       with -x: one JSON document of the outcomes instead of the table\n"
+    "  -r, --races  check for races: accesses of a shared variable that nothing orders\n"
+    "  --races-fail\n"
+    "               check for races (-r), and exit with 9 when one is found\n"
     "  -q           quiet: no warnings and no diagnostics of halts on standard error\n"
     "  -h, --help   print this help and exit\n"
     "  --version    print the version and exit\n"
@@ -66,7 +69,8 @@ const std::string help =
     "  5  an option is malformed (-dabc) or unknown (--seed=5)\n"
     "  6  the output could not be written\n"
     "  7  under -x: every run ended normally, but with different outputs\n"
-    "  8  with --expect or --expect-line: a run did not write what was expected\n";
+    "  8  with --expect or --expect-line: a run did not write what was expected\n"
+    "  9  with --races-fail: a race was found (where the status would be 0 or 7)\n";
 
 struct outcome {
   int status;

@@ -476,3 +476,35 @@ TEST(Clock, VirtualTimeCountsInstructionsAndSkipsWaits) {
   EXPECT_EQ(expected, v.run());
   EXPECT_EQ(nullptr, v.m.ticks);
 }
+
+// The scheduling rule against its plain statement: fair mode looks from
+// the current process plus a drawn distance below nproc, taken modulo
+// nproc + 1 (the current process may lie above nproc while a start is
+// assembled), unfair mode from process 1 (0 before the first coend); the
+// first ready process from there, upwards and on from 0; then a slice of
+// 1 to 8 instructions. One step of the generator per draw.
+TEST(Scheduler, TheRuleIsItsStatement) {
+  uint64_t source = 12345;
+  machine m;
+  for (int trial = 0; trial < 20000; trial++) {
+    const uint64_t z = mix(source += random_step);
+    const int nproc = int(z % (pmax + 1));
+    const uint64_t ready = (z >> 8) & considered(nproc) & (trial % 7 == 0 ? 0 : ~uint64_t(0));
+    const int current = trial % 5 == 0 ? int((z >> 40) % (pmax + 1)) : int((z >> 40) % (nproc + 1));
+    const bool fair = (z >> 62) & 1;
+    const uint64_t rng = mix(z);
+
+    m.rng = rng;
+    int start = nproc > 0 ? 1 : 0;
+    if (fair) start = (current + uniform_below(m, nproc)) % (nproc + 1);
+    int expect = -1;
+    for (int k = 0; k <= nproc && expect < 0; k++)
+      if (ready >> ((start + k) % (nproc + 1)) & 1) expect = (start + k) % (nproc + 1);
+    const int slice = expect >= 0 ? uniform_below(m, slice_bound) : 0;
+
+    const decision d = decide(current, ready, nproc, fair, rng);
+    ASSERT_EQ(expect, d.p) << trial;
+    ASSERT_EQ(slice, d.slice) << trial;
+    ASSERT_EQ(m.rng, d.rng) << trial;
+  }
+}

@@ -33,7 +33,7 @@
 #include "vlt2int/driver.h"
 #include "interpreter/machine.h"
 #include "interpreter/observer.h"
-#include "interpreter/strategy.h"
+#include "analysis/priorities.h"
 #include "interpreter/ticks.h"
 #include "tests/test_support.h"
 
@@ -294,12 +294,14 @@ TEST(TraceEquivalence, RecordedRunsAreUnchanged) {
 // A hash of every event of the runs, with the machine's state at it, and
 // one of the events other than the scheduling decisions. Without
 // decisions, it does not follow each decision: the machine then makes its
-// decisions ahead, in batches.
+// decisions ahead, in batches. With memory it also asks for the memory
+// events, which go through the loop that watches the cells, and keeps a
+// hash of them apart.
 class event_log : public vlt::observer {
  public:
-  explicit event_log(bool decisions = true) : decisions_(decisions) {}
-  fnv h, others;
-  uint64_t events = 0;
+  explicit event_log(bool decisions = true, bool memory = false) : decisions_(decisions), memory_(memory) {}
+  fnv h, others, cells;
+  uint64_t events = 0, cell_events = 0;
 
   void note(const vlt::machine& m, int kind, int a = 0, int b = 0, int c = 0, int d = 0) {
     const int64_t v[] = {kind, a, b, c, d, m.stmtcount, m.clock, m.slice, m.curpr, int64_t(m.rng), m.status};
@@ -319,11 +321,21 @@ class event_log : public vlt::observer {
   void scheduled(const vlt::machine& m, int p) override {
     if (decisions_) note(m, 7, p, m.proctab[p].pc);
   }
-  bool follows_each_decision() const override { return decisions_; }
+  uint32_t interests() const override {
+    uint32_t mask = observer::interests() | (memory_ ? vlt::interest::memory : 0);
+    return decisions_ ? mask : mask & ~vlt::interest::each_decision;
+  }
+  void cell_read(const vlt::machine& m, int p, int first, int n, int at) override { cell(m, 0, p, first, n, at); }
+  void cell_written(const vlt::machine& m, int p, int first, int n, int at) override { cell(m, 1, p, first, n, at); }
   void semaphore_taken(const vlt::machine& m, int p, int sem, int at) override { note(m, 8, p, sem, at); }
 
  private:
-  bool decisions_;
+  void cell(const vlt::machine& m, int write, int p, int first, int n, int at) {
+    const int64_t v[] = {write, p, first, n, at, m.stmtcount};
+    cells.add(std::string_view(reinterpret_cast<const char*>(v), sizeof v));
+    cell_events++;
+  }
+  bool decisions_, memory_;
 };
 
 // Diagnostics seen through an observer that follows each decision, so
@@ -351,11 +363,11 @@ class each_decision : public vlt::observer {
 // The runs of one program under one setting, as vlt2int makes them (one,
 // or one for each rerun its keys ask for), traced or not; the log of their events.
 event_log observed(const vlt::program_tables& t, const vlt::objorder* code, const std::string& input, int runs,
-                   const vlt::run_settings& set, uint64_t seed, bool decisions = true) {
+                   const vlt::run_settings& set, uint64_t seed, bool decisions = true, bool memory = false) {
   vlt::string_console con(input);
   vlt::stepping_ticks ticks;
-  vlt::priorities prio;
-  event_log log(decisions);
+  vlt::priority_strategy prio;
+  event_log log(decisions, memory);
   auto m = std::make_unique<vlt::machine>();
   m->prog = &t;
   m->code = code;
@@ -363,7 +375,7 @@ event_log observed(const vlt::program_tables& t, const vlt::objorder* code, cons
   m->set = set;
   m->ticks = &ticks;
   m->rng = seed;
-  m->prio = &prio;
+  if (set.priority_depth != 0) m->strat = &prio;
   m->obs = &log;
   for (int k = 0; k < runs; k++) vlt::interpret(*m);
   return log;
@@ -444,12 +456,35 @@ TEST(TraceEquivalence, FastLoopSeesTheTracedRunsEvents) {
   EXPECT_GT(compared, 300);
 }
 
+// The loop that watches the cells runs every program as the others do, and
+// reports the same reads and writes traced or not.
+TEST(TraceEquivalence, WatchedLoopRunsAsTheOthers) {
+  int compared = 0;
+  uint64_t cells = 0;
+  for_each_setting(fs::path(::testing::TempDir()) / "vltwatched", [&](const loaded_program& l, const setting& s) {
+    vlt::run_settings set = s.set;
+    event_log fast = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed);
+    event_log watched = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed, true, true);
+    set.trace = true;
+    event_log traced = observed(*l.t, l.code.get(), l.input, l.runs, set, s.seed, true, true);
+    EXPECT_EQ(fast.events, watched.events) << l.path << ", " << s.name;
+    EXPECT_EQ(fast.h.h, watched.h.h) << l.path << ", " << s.name;
+    EXPECT_EQ(watched.h.h, traced.h.h) << l.path << ", " << s.name << ", traced";
+    EXPECT_EQ(watched.cell_events, traced.cell_events) << l.path << ", " << s.name << ", traced";
+    EXPECT_EQ(watched.cells.h, traced.cells.h) << l.path << ", " << s.name << ", traced";
+    cells += watched.cell_events;
+    compared++;
+  });
+  EXPECT_GT(compared, 300);
+  EXPECT_GT(cells, 100000u);
+}
+
 // The diagnostics of every run's halt, told of each decision or not (and
 // then the decisions are made ahead, in batches): the reports.
 std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
   vlt::string_console con(l.input);
   vlt::stepping_ticks ticks;
-  vlt::priorities prio;
+  vlt::priority_strategy prio;
   vlt::diagnostics diag(*l.t, l.code.get(), {l.object, l.hash, l.path + ".vlt"});
   each_decision forward(diag);
   auto m = std::make_unique<vlt::machine>();
@@ -459,7 +494,7 @@ std::string diagnosed(const loaded_program& l, const setting& s, bool each) {
   m->set = s.set;
   m->ticks = &ticks;
   m->rng = s.seed;
-  m->prio = &prio;
+  if (s.set.priority_depth != 0) m->strat = &prio;
   m->obs = each ? static_cast<vlt::observer*>(&forward) : &diag;
   std::string reports;
   for (int k = 0; k < l.runs; k++)

@@ -15,6 +15,7 @@
 #include "analysis/expect.h"
 #include "analysis/explore.h"
 #include "analysis/explore_report.h"
+#include "analysis/races.h"
 #include "analysis/replay.h"
 #include "analysis/sourcemap.h"
 #include "common/atomicfile.h"
@@ -24,7 +25,7 @@
 #include "interpreter/machine.h"
 #include "interpreter/options.h"
 #include "interpreter/postmortem.h"
-#include "interpreter/strategy.h"
+#include "analysis/priorities.h"
 #include "interpreter/termguard.h"
 
 namespace vlt {
@@ -131,6 +132,7 @@ namespace {
 struct command {
   run_settings set;
   bool single = false, quiet = false, json = false, whole_output = false;
+  bool races = false, races_fail = false;  // -r, --races-fail
   uint64_t seed = first_seed;
   uint64_t explore_runs = 0, jobs = 0, classes = 0;
   std::string name;
@@ -244,6 +246,8 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         cmd.json = true;
         cmd.table_arg = a;
         break;
+      case opt_races: cmd.races = true; break;
+      case opt_races_fail: cmd.races = cmd.races_fail = true; break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
         return exit_ok;
@@ -396,6 +400,8 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   s.seed = cmd.seed;
   s.set = cmd.set;
   s.expect = c.expect;
+  s.races = cmd.races;
+  s.races_fail = cmd.races_fail;
   s.stop = &stop_requested();
   bool live = con.error_terminal();
   if (live) s.progress = progress_line(con, cmd.explore_runs);
@@ -447,6 +453,7 @@ bool output_as_expected(console& con, const command& cmd, const machine& m, cons
 // Runs the loaded program, then asks whether to run it again (once only
 // under -1). After an abnormal halt: the post-mortem report, the
 // diagnostics and the replay line, and the input from a pipe kept for it.
+// Checked for races, each run's races follow its end on standard error.
 int run_program(console& con, const command& cmd, const loaded_program& p) {
   auto m = std::make_unique<machine>();
   m->prog = p.tables.get();
@@ -454,18 +461,34 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
   m->con = &con;
   m->set = cmd.set;
   m->rng = cmd.seed;
-  priorities prio;
-  m->prio = &prio;
+  priority_strategy prio;
+  if (cmd.set.priority_depth != 0) m->strat = &prio;
+  fanout watchers;
   std::unique_ptr<diagnostics> diag;
   if (!cmd.quiet) {
     diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
-    m->obs = diag.get();
+    watchers.add(*diag);
   }
+  sourcemap map;
+  std::unique_ptr<race_detector> races;
+  if (cmd.races) {
+    // The races are reported after every run: the places are found first,
+    // and what was refused is said now, once.
+    con.flush();  // what was printed is shown before any file beside the object is read
+    std::string notes;
+    map = find_sourcemap(p.files, *p.tables, p.code.get(), &notes);
+    if (!cmd.quiet) con.error(notes);
+    if (diag) diag->use_places(map);
+    races = std::make_unique<race_detector>(*p.tables, p.code.get(), map);
+    watchers.add(*races);
+  }
+  if (diag || races) m->obs = &watchers;
   replay_facts replay;
   replay.objarg = cmd.name;
   replay.set = cmd.set;
+  replay.races = cmd.races;
   const bool pipe = input_from_pipe(con);
-  bool normal = false, expected = true;
+  bool normal = false, expected = true, raced = false;
   for (int runs = 1;; runs++) {
     replay.seed = m->rng;
     con.forget_input();
@@ -477,6 +500,10 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     if (con.output_error() != 0) break;  // the run was stopped: nothing more can be shown
     if (normal) con.write("Normal program run.\n\n");
     else postmortem(*m, p.pmdname);
+    if (races) {
+      raced = !races->races().empty();
+      con.error(races->report());
+    }
     if (normal && !cmd.expect.empty()) expected = output_as_expected(con, cmd, *m, recorded);
     if (!normal) {
       replay.read_input = con.input_asked();
@@ -500,7 +527,9 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     con.write(echo + "\n");
     if (key != 'r' && key != 'R') break;
   }
-  return !normal ? exit_abnormal : expected ? exit_ok : exit_unexpected;
+  if (!normal) return exit_abnormal;
+  if (!expected) return exit_unexpected;
+  return raced && cmd.races_fail ? exit_race : exit_ok;
 }
 
 // The driver but for the final check of the output.

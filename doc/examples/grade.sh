@@ -23,6 +23,7 @@ for src in "$@"; do
     0) echo "PASS $src" ;;
     3) echo "FAIL $src: a run halted (see $name.json)"; failed=1 ;;
     8) echo "FAIL $src: not the expected output (see $name.json)"; failed=1 ;;
+    9) echo "FAIL $src: a race (see $name.json)"; failed=1 ;;
     *) echo "FAIL $src: vlt2int could not run it"; failed=1 ;;
   esac
 done
