@@ -86,16 +86,15 @@ bool atomic_file::open(const std::string& name) {
     fail(ENOENT);
     return false;
   }
-  if (!follow_links(name, target, e)) {
-    fail(e);
-    return false;
-  }
   struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
+  bool exists = stat(name.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) {
     // A device or a pipe is written in place; a directory refuses to open.
+    // It is opened by the name given, which the system follows: the links
+    // of /dev/stdout and /dev/fd/N to a pipe lead nowhere read as text.
     // A FIFO opens only when a process reads it already: opening it would
     // otherwise wait for a reader for ever.
+    target = name;
     inplace = true;
     fifo = S_ISFIFO(st.st_mode);
     fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
@@ -103,6 +102,11 @@ bool atomic_file::open(const std::string& name) {
     if (fd >= 0 && fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd >= 0;
   }
+  if (!follow_links(name, target, e)) {
+    fail(e);
+    return false;
+  }
+  exists = stat(target.c_str(), &st) == 0;
   // A file the user may not write stays protected, though its directory
   // would allow replacing it.
   if (exists && access(target.c_str(), W_OK) != 0) {

@@ -149,6 +149,20 @@ TEST_F(AtomicFile, AFifoIsWrittenOnlyWhileAProcessReadsIt) {
   EXPECT_EQ(std::vector<std::string>{"prog.pmd"}, names_in(dir));
 }
 
+// /dev/fd/N and /dev/stdout name a pipe by a link that the system alone
+// can follow: the pipe is written in place.
+TEST_F(AtomicFile, APipeByItsDescriptorsNameIsWrittenInPlace) {
+  int p[2];
+  ASSERT_EQ(0, pipe2(p, O_NONBLOCK));  // nothing to read fails the test instead of waiting
+  std::string problem;
+  EXPECT_TRUE(write_file_atomically("/dev/fd/" + std::to_string(p[1]), "listing\n", &problem)) << problem;
+  char buf[16] = {};
+  EXPECT_EQ(8, read(p[0], buf, sizeof buf));
+  EXPECT_EQ("listing\n", std::string(buf));
+  close(p[0]);
+  close(p[1]);
+}
+
 TEST_F(AtomicFile, FailuresToOpenGiveTheSystemsReason) {
   struct {
     std::string name;
