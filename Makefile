@@ -11,7 +11,7 @@ FUZZ_SECONDS ?= 60
 FUZZ_JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 EXAMPLE ?= sieve
 
-.PHONY: all build sanitize test vscode-tool page-tools run bench fuzz clean install uninstall web
+.PHONY: all build sanitize test vscode-tool page-tools browser-tools run bench fuzz clean install uninstall web screenshots
 
 all: build
 
@@ -49,8 +49,15 @@ run: build
 	$(RELEASE)/vlt2comp examples/$(EXAMPLE).vlt build/run/$(EXAMPLE).lst build/run/$(EXAMPLE).obj
 	$(RELEASE)/vlt2int -1 build/run/$(EXAMPLE).obj
 
+# The benchmarks, then the timeline page's figures in Chromium where the
+# browser tests can run (its load time is measured, never tested).
 bench: build
 	$(RELEASE)/bench/veltra_bench
+	@if command -v node >/dev/null 2>&1 && command -v chromium >/dev/null 2>&1 && [ -d tests/browser/node_modules/puppeteer-core ]; then \
+	  node tests/browser/timeline-figures.mjs $(RELEASE); \
+	else \
+	  echo "the timeline page's load time needs node, chromium and npm ci in tests/browser"; \
+	fi
 
 # The libFuzzer targets (clang): each runs FUZZ_SECONDS on FUZZ_JOBS workers.
 # FUZZ_TARGETS picks some of compile, object, input, run and sourcemap.
@@ -88,22 +95,33 @@ $(web_installed): $(web_lock)
 	@command -v npm >/dev/null || { echo "make web needs node and npm: apt-get install -y nodejs npm"; exit 1; }
 	cd web && npm ci --no-audit --no-fund
 
-# For the browser test: the course page and the test's driver (npm ci in
-# web and tests/browser), where emscripten and npm are there. Without them,
-# or when npm ci fails (no network), the browser test is skipped and says
-# so; a page that does not build fails make test.
-page-tools:
+# For the browser tests: the test's driver (npm ci in tests/browser) where
+# npm is there, and the course page (npm ci in web, make web) where
+# emscripten is there too. Without them, or when npm ci fails (no network),
+# the browser tests that need them are skipped and say so; a page that does
+# not build fails make test.
+page-tools: browser-tools
 	@if command -v emcmake >/dev/null 2>&1 && command -v npm >/dev/null 2>&1; then \
 	  if [ ! -e $(web_installed) ] || [ $(web_lock) -nt $(web_installed) ]; then \
 	    (cd web && npm ci --no-audit --no-fund) || \
-	      { echo "npm ci failed in web: the browser test will be skipped"; rm -rf $(WEB); exit 0; }; \
+	      { echo "npm ci failed in web: the course page's browser test will be skipped"; rm -rf $(WEB); exit 0; }; \
 	  fi; \
 	  $(MAKE) --no-print-directory web JOBS=$(JOBS) || exit 1; \
+	fi
+
+browser-tools:
+	@if command -v npm >/dev/null 2>&1; then \
 	  if [ ! -e $(browser_installed) ] || [ $(browser_lock) -nt $(browser_installed) ]; then \
 	    (cd tests/browser && npm ci --no-audit --no-fund) || \
-	      echo "npm ci failed in tests/browser: the browser test will be skipped"; \
+	      echo "npm ci failed in tests/browser: the browser tests will be skipped"; \
 	  fi; \
 	fi
+
+# The screenshot of a timeline that the README and the guide show: the
+# deadlock of doc/examples/forks that an exploration finds, drawn in
+# Chromium (make build, and the browser test's driver).
+screenshots: build browser-tools
+	node tests/browser/screenshots.mjs $(RELEASE)
 
 # ---- install ----
 # BUILT=dir installs the programs already built in dir instead of building

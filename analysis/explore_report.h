@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/expect.h"
@@ -52,6 +53,10 @@ std::string explore_table(const exploration& e, const explore_context& c);
 
 // The same as one JSON document, every class in it.
 std::string explore_json(const exploration& e, const explore_context& c);
+
+// A JSON string of s: quotes, backslashes and control characters escaped,
+// a byte outside a well-formed UTF-8 character written as \u00XX.
+std::string json_string(std::string_view s);
 
 // The table's last line: how the runs ended, and what that says.
 std::string explore_summary(const exploration& e);

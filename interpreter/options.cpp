@@ -19,7 +19,8 @@ const option_table& vlt2int_options() {
       "[options] <objname>",
       "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
       "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
-      "it writes a post-mortem report beside the object file, and on standard error\n"
+      "it writes a post-mortem report beside the object file (with the input the run\n"
+      "read from a pipe, kept as <name>.pmd.in for the replay), and on standard error\n"
       "the line and column of the halt (from the map file beside the object file)\n"
       "with its call stack, or for a deadlock where each process waits and why none\n"
       "of them can go on.",
@@ -39,6 +40,8 @@ const option_table& vlt2int_options() {
           {opt_show_output, 0, "--show-output", nullptr, "with -x: show the whole output of each normal outcome", ignored},
           {opt_classes, 0, "--classes", "<n>", "with -x: show up to <n> abnormal and <n> normal outcomes", ignored},
           {opt_json, 0, "--json", nullptr, "with -x: one JSON document of the outcomes instead of the table", ignored},
+          {opt_timeline, 0, "--timeline", "<file>", "with -1: draw the run as a timeline, a page of its own in <file>", ignored},
+          {opt_trace_json, 0, "--trace-json", "<file>", "with -1: the run's timeline as a trace-event JSON file", ignored},
           {opt_races, 'r', "--races", nullptr, "check for races: accesses of a shared variable that nothing orders", ignored},
           {opt_races_fail, 0, "--races-fail", nullptr, "check for races (-r), and exit with 9 when one is found", ignored},
           {opt_quiet, 'q', nullptr, nullptr, "quiet: no warnings and no diagnostics of halts on standard error", ignored},

@@ -26,6 +26,7 @@ enum int_option {
   opt_once, opt_trace, opt_unfair, opt_delay, opt_quiet, opt_help, opt_version,
   opt_virtual, opt_seed, opt_explore, opt_jobs, opt_priority,
   opt_random_seed, opt_expect, opt_expect_line, opt_show_output, opt_classes, opt_json,
+  opt_timeline, opt_trace_json,
   opt_races, opt_races_fail,
 };
 

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "analysis/races.h"
 #include "analysis/replay.h"
 #include "analysis/sourcemap.h"
+#include "analysis/timeline.h"
+#include "analysis/timeline_page.h"
 #include "common/atomicfile.h"
 #include "common/objfile.h"
 #include "common/visible.h"
@@ -139,6 +142,8 @@ struct command {
   expectation expect;
   // The options as given, for the messages that refuse them together.
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
+  // The files the run's timeline is drawn into (empty for none), and the options that named them.
+  std::string timeline_file, trace_json_file, timeline_arg;
 };
 
 // A bad value of a new option: one line naming it, and nothing is run.
@@ -246,6 +251,14 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         cmd.json = true;
         cmd.table_arg = a;
         break;
+      case opt_timeline:
+      case opt_trace_json:
+        if (value.empty())
+          return bad(con, a, o->id == opt_timeline ? "the timeline needs a file, as in --timeline=run.html"
+                                                   : "the trace needs a file, as in --trace-json=run.json");
+        (o->id == opt_timeline ? cmd.timeline_file : cmd.trace_json_file) = value;
+        cmd.timeline_arg = a;
+        break;
       case opt_races: cmd.races = true; break;
       case opt_races_fail: cmd.races = cmd.races_fail = true; break;
       case opt_help:
@@ -267,8 +280,12 @@ int check_combination(console& con, const command& cmd) {
       return bad(con, cmd.trace_arg, "explored runs are not traced; trace one of them by its replay command");
     if (!cmd.delay_arg.empty())
       return bad(con, cmd.delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
+    if (!cmd.timeline_arg.empty())
+      return bad(con, cmd.timeline_arg, "explored runs are not drawn; draw one of them by its replay command");
     return -1;
   }
+  if (!cmd.timeline_arg.empty() && !cmd.single)
+    return bad(con, cmd.timeline_arg, "a timeline is drawn of one run (-1)");
   if (!cmd.jobs_arg.empty()) return bad(con, cmd.jobs_arg, "the number of threads is for an exploration (-x<n>)");
   if (!cmd.table_arg.empty()) return bad(con, cmd.table_arg, "only an exploration (-x<n>) has a table of outcomes");
   if (!cmd.expect_arg.empty() && !cmd.single)
@@ -433,7 +450,7 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   return explore_status(e);
 }
 
-// ---- single runs ----
+// ---- checking the output ----
 
 // Whether the program's output in the run just made meets the expectation;
 // when it does not, standard error says where it parts (unless quiet).
@@ -449,6 +466,63 @@ bool output_as_expected(console& con, const command& cmd, const machine& m, cons
   }
   return false;
 }
+
+// ---- the timeline ----
+
+// The files a run's timeline is drawn into, open from before the run: a
+// file that cannot be written stops vlt2int before anything runs.
+struct timeline_files {
+  atomic_file page, trace;
+  bool want_page = false, want_trace = false;
+};
+
+// Opens the files cmd names; -1, or the exit status after the message.
+int open_timeline_files(console& con, const command& cmd, timeline_files& f) {
+  f.want_page = !cmd.timeline_file.empty();
+  f.want_trace = !cmd.trace_json_file.empty();
+  if (f.want_page && !f.page.open(cmd.timeline_file)) {
+    con.error("vlt2int: error: cannot write " + cmd.timeline_file + ": " + f.page.problem() + "\n");
+    return exit_output;
+  }
+  if (f.want_trace && !f.trace.open(cmd.trace_json_file)) {
+    con.error("vlt2int: error: cannot write " + cmd.trace_json_file + ": " + f.trace.problem() + "\n");
+    return exit_output;
+  }
+  return -1;
+}
+
+// Draws the recorded run into the files; false after a file could not be
+// written (standard error says why, and the file is left as it was).
+bool write_timeline_files(console& con, const command& cmd, const loaded_program& p, const timeline& tl,
+                          const std::string& replay, const race_detector* races, timeline_files& f) {
+  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+  page_facts facts;
+  facts.program = p.tables->progname.str();
+  facts.command = replay;
+  // Each race at the access that found it, on the lane of its process.
+  for (const race& r : races ? races->races() : std::vector<race>{}) {
+    const auto lane = std::find(tl.lanes.begin(), tl.lanes.end(), r.now_by);
+    if (lane == tl.lanes.end()) continue;
+    std::string text = (r.now.write ? "writes " : "reads ") + r.name + "; " + r.before_by +
+                       (r.before.write ? " wrote" : " read") + " it before" +
+                       (r.before_place.line > 0 ? " at line " + std::to_string(r.before_place.line) : "") +
+                       ", and no synchronisation orders the two";
+    facts.races.push_back(page_race{int(lane - tl.lanes.begin()), r.t, r.now.at, text});
+  }
+  bool ok = true;
+  auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
+    if (file.write(text) && file.commit()) return;
+    con.error("vlt2int: error: cannot write " + name + ": " + file.problem() + "\n");
+    ok = false;
+  };
+  if (f.want_page)
+    finish(f.page, cmd.timeline_file, timeline_html(timeline_json(tl, prepare_page(tl), map, facts), facts));
+  if (f.want_trace)
+    finish(f.trace, cmd.trace_json_file, trace_event_json(tl, prepare_page(tl, trace_items_max), map, facts));
+  return ok;
+}
+
+// ---- single runs ----
 
 // Runs the loaded program, then asks whether to run it again (once only
 // under -1). After an abnormal halt: the post-mortem report, the
@@ -469,6 +543,8 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     diag = std::make_unique<diagnostics>(*p.tables, p.code.get(), p.files);
     watchers.add(*diag);
   }
+  timeline_files files;
+  if (int status = open_timeline_files(con, cmd, files); status >= 0) return status;
   sourcemap map;
   std::unique_ptr<race_detector> races;
   if (cmd.races) {
@@ -482,7 +558,12 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
     races = std::make_unique<race_detector>(*p.tables, p.code.get(), map);
     watchers.add(*races);
   }
-  if (diag || races) m->obs = &watchers;
+  std::unique_ptr<timeline_recorder> recorder;
+  if (files.want_page || files.want_trace) {
+    recorder = std::make_unique<timeline_recorder>();
+    watchers.add(*recorder);
+  }
+  if (diag || races || recorder) m->obs = &watchers;
   replay_facts replay;
   replay.objarg = cmd.name;
   replay.set = cmd.set;
@@ -519,6 +600,12 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
         if (diag) con.error(diag->report(*m));
         con.error(replay_line(replay, m->clock_used));
       }
+    }
+    if (recorder) {
+      replay.read_input = con.input_asked();
+      replay.input_name = con.input_name();
+      if (!write_timeline_files(con, cmd, p, recorder->recorded(), replay_command(replay), races.get(), files))
+        return exit_output;
     }
     if (cmd.single) break;
     con.write("\n(r)erun or e(x)it - ");

@@ -1,0 +1,353 @@
+// The timeline: the stretches, marks, hand-offs, holds and clock gaps recorded from runs with known
+// schedules; merging long runs for the page; the page's files and the options that ask for them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include <memory>
+#include <string>
+
+#include "analysis/timeline.h"
+#include "analysis/timeline_page.h"
+#include "common/opcodes.h"
+#include "compiler/driver.h"
+#include "interpreter/console.h"
+#include "interpreter/machine.h"
+#include "interpreter/options.h"
+#include "tests/test_support.h"
+
+using namespace vlt;
+
+namespace {
+
+using veltra_test::slurp;
+using veltra_test::tempdir;
+
+// The timeline of one run of source: unfair mode, or fair mode from seed;
+// in virtual time when asked.
+timeline record(const std::string& source, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
+  auto s = compile_text(source);
+  EXPECT_TRUE(s->success) << s->errors;
+  auto code = std::make_unique<objorder[]>(cmax + 1);
+  for (int i = 0; i < s->t.ncode; i++) EXPECT_TRUE(translate(s->code[i], code[i]));
+  string_console con;
+  timeline_recorder rec;
+  auto m = std::make_unique<machine>();
+  m->prog = &s->t;
+  m->code = code.get();
+  m->con = &con;
+  m->set.fair = fair;
+  m->set.virtual_time = virtual_time;
+  m->rng = seed;
+  m->obs = &rec;
+  interpret(*m);
+  return rec.recorded();
+}
+
+std::string object_of(const timeline& tl, int32_t k) {
+  return k >= 0 && size_t(k) < tl.objects.size() ? " " + tl.objects[size_t(k)] : "";
+}
+
+// The timeline as lines: each lane's stretches in order, then the marks,
+// the hand-offs, the holds and the gaps, each with its places.
+std::string text_of(const timeline& tl) {
+  std::string s;
+  const page_timeline pt = prepare_page(tl);
+  for (size_t l = 0; l < pt.lanes.size(); l++) {
+    s += tl.lanes[l] + ":";
+    for (const bar& b : pt.lanes[l]) {
+      s += ' ';
+      s += activity_name(b.s.what);
+      s += object_of(tl, b.s.object) + " " + std::to_string(b.s.from) + "-" + std::to_string(b.s.to) + ",";
+    }
+    s.back() = '\n';
+  }
+  for (const mark& k : tl.marks)
+    s += mark_name(k.what) + object_of(tl, k.object) + " " + tl.lanes[k.lane] + " " + std::to_string(k.t) + "\n";
+  for (const handoff& a : tl.arrows)
+    s += tl.lanes[a.from] + " -> " + tl.lanes[a.to] + object_of(tl, a.object) + " " + std::to_string(a.t) + "\n";
+  for (const hold& h : tl.holds)
+    s += tl.lanes[h.lane] + (h.monitor ? " in" : " took") + object_of(tl, h.object) + " " + std::to_string(h.from) +
+         "-" + std::to_string(h.to) + "\n";
+  for (const clock_gap& g : tl.gaps)
+    s += "gap " + std::to_string(g.t) + ": clock " + std::to_string(g.from) + " -> " + std::to_string(g.to) + "\n";
+  return s + "end " + std::to_string(tl.end) + (tl.reason.empty() ? "" : " " + tl.reason) + "\n";
+}
+
+// Small programs run once in unfair mode and virtual time, and what each
+// of their processes did, when, and who let whom go on.
+const struct {
+  const char* what;
+  const char* source;
+  const char* expected;
+} recorded_runs[] = {
+    {"a waits on s until b signals it, b on t until a signals it; the last to end lets the main program go on",
+     "program pingpong;\n"
+     "var s, t: semaphore;\n"
+     "process a; begin wait(s); signal(t) end;\n"
+     "process b; begin signal(s); wait(t) end;\n"
+     "begin cobegin a; b coend end.\n",
+     "main program: running 0-10, coend 10-20, running 20-21\n"
+     "a: ready 5-10, running 10-12, semaphore s 12-14, ready 14-16, running 16-19\n"
+     "b: ready 9-12, running 12-16, semaphore t 16-18, ready 18-19, running 19-20\n"
+     "start a 5\nstart b 9\nsignal s b 14\nsignal t a 18\nend a 19\nend b 20\n"
+     "b -> a s 14\na -> b t 18\nb -> main program 20\n"
+     "a took s 14-19\nb took t 18-20\n"
+     "end 21\n"},
+    {"every process sleeps: each idle clock jump is a gap, and the clock goes to the earliest wake time",
+     "program sleepers;\n"
+     "process a; begin sleep(3); sleep(2) end;\n"
+     "process b; begin sleep(4) end;\n"
+     "begin cobegin a; b coend end.\n",
+     "main program: running 0-10, coend 10-18, running 18-19\n"
+     "a: ready 5-10, running 10-12, sleep until clock 3 12-14, running 14-16, sleep until clock 5 16-17, running 17-18\n"
+     "b: ready 9-12, running 12-14, sleep until clock 4 14-16, running 16-17\n"
+     "start a 5\nstart b 9\nend b 17\nend a 18\n"
+     "a -> main program 18\n"
+     "gap 14: clock 0 -> 3\ngap 16: clock 3 -> 4\ngap 17: clock 4 -> 5\n"
+     "end 19\n"},
+    {"a receives first and waits; the message is a mark on both lanes, and b's send releases a",
+     "program relay;\n"
+     "var ch: channel of integer;\n"
+     "process a; var x: integer; begin ch ? x end;\n"
+     "process b; begin ch ! 1 end;\n"
+     "begin cobegin a; b coend end.\n",
+     "main program: running 0-10, coend 10-18, running 18-19\n"
+     "a: ready 5-10, running 10-13, receive ch 13-16, ready 16-17, running 17-18\n"
+     "b: ready 9-13, running 13-17\n"
+     "start a 5\nstart b 9\nsend ch b 16\nreceive ch a 16\nend b 17\nend a 18\n"
+     "b -> a ch 16\na -> main program 18\n"
+     "end 19\n"},
+    {"a delays inside the monitor; b's resume hands the monitor to a and waits for it; a's exit hands it back",
+     "program buffers;\n"
+     "monitor buffer;\n"
+     "  export get, put;\n"
+     "  var notempty: condition; full: boolean;\n"
+     "  procedure get; begin if not full then delay(notempty); full := false end;\n"
+     "  procedure put; begin full := true; resume(notempty) end;\n"
+     "end;\n"
+     "process a; begin buffer.get end;\n"
+     "process b; begin buffer.put end;\n"
+     "begin cobegin a; b coend end.\n",
+     "main program: running 0-10, coend 10-37, running 37-38\n"
+     "a: ready 5-10, running 10-19, condition buffer.notempty 19-28, running 28-34\n"
+     "b: ready 9-19, running 19-28, resume buffer 28-33, ready 33-34, running 34-37\n"
+     "start a 5\nstart b 9\nend a 34\nend b 37\n"
+     "b -> a buffer.notempty 28\na -> b buffer 33\nb -> main program 37\n"
+     "a in buffer 12-19\nb in buffer 21-28\na in buffer 28-33\nb in buffer 33-36\n"
+     "end 38\n"},
+    {"a ends without signalling what it took: b waits on t at the very end, a deadlock marked on its lane",
+     "program crossed;\n"
+     "var s, t: semaphore;\n"
+     "process a; begin wait(s); wait(t) end;\n"
+     "process b; begin wait(t); wait(s) end;\n"
+     "begin initial(s, 1); initial(t, 1); cobegin a; b coend end.\n",
+     "main program: running 0-18, coend 18-25\n"
+     "a: ready 13-18, running 18-23\n"
+     "b: ready 17-23, running 23-25\n"
+     "start a 13\nstart b 17\nend a 23\ndeadlock t b 25\n"
+     "a took s 20-23\na took t 22-23\n"
+     "end 25 deadlock\n"},
+    {"a halt is marked on the lane of the process that halted",
+     "program zero;\n"
+     "var n: integer;\n"
+     "process a; begin n := 0; n := 1 div n end;\n"
+     "begin cobegin a coend end.\n",
+     "main program: running 0-6, coend 6-13\n"
+     "a: ready 5-6, running 6-13\n"
+     "start a 5\nhalt a 13\n"
+     "end 13 division by 0\n"},
+};
+
+TEST(Timeline, RecordsWhatEachProcessDid) {
+  for (const auto& c : recorded_runs) EXPECT_EQ(c.expected, text_of(record(c.source, false, 1, true))) << c.what;
+}
+
+}  // namespace
+
+// ---- merging a long run for the page ----
+
+// A lane that alternates running and ready in stretches of 3 instructions,
+// with a long wait in the middle, and a signal mark in each stretch.
+timeline alternating(int stretches) {
+  timeline tl;
+  tl.lanes = {"main program"};
+  tl.objects = {"s"};
+  int32_t t = 0;
+  for (int k = 0; k < stretches; k++, t += 3) {
+    if (k == stretches / 2) {
+      tl.spans.push_back(span{t, t + 1000, 0, waiting_on(wait_kind::semaphore), -1, 0});
+      t += 1000;
+    }
+    tl.spans.push_back(span{t, t + 3, 0, k % 2 ? activity::ready : activity::running, -1, -1});
+    tl.marks.push_back(mark{t + 1, 0, mark_kind::signalled, -1, 0});
+  }
+  tl.end = t;
+  return tl;
+}
+
+TEST(Timeline, LongRunsAreMergedToFitThePage) {
+  // Within the bound nothing is merged; stretches of no length are left out
+  // and two of the same kind in a row are one.
+  timeline tl = alternating(10);
+  tl.spans.push_back(span{tl.end, tl.end, 0, activity::running, -1, -1});
+  tl.spans.push_back(span{tl.end, tl.end + 2, 0, activity::running, -1, -1});
+  tl.spans.push_back(span{tl.end + 2, tl.end + 4, 0, activity::running, -1, -1});
+  page_timeline pt = prepare_page(tl, 100);
+  EXPECT_EQ(0, pt.quantum);
+  ASSERT_EQ(12u, pt.lanes[0].size());
+  EXPECT_EQ(tl.end, pt.lanes[0].back().s.from);
+  EXPECT_EQ(tl.end + 4, pt.lanes[0].back().s.to);
+  EXPECT_EQ(2, pt.lanes[0].back().count);
+
+  // Beyond it, the short stretches on either side of the wait become two
+  // turns bars with what they ran; the marks inside them are left out.
+  tl = alternating(1000);
+  pt = prepare_page(tl, 100);
+  EXPECT_EQ(4, pt.quantum);
+  ASSERT_EQ(3u, pt.lanes[0].size());
+  EXPECT_EQ(activity::turns, pt.lanes[0][0].s.what);
+  EXPECT_EQ(500, pt.lanes[0][0].count);
+  EXPECT_EQ(750, pt.lanes[0][0].ran);
+  EXPECT_EQ(waiting_on(wait_kind::semaphore), pt.lanes[0][1].s.what);
+  EXPECT_EQ(500, pt.lanes[0][2].count);
+  EXPECT_EQ(1001u, pt.stretches);
+  EXPECT_EQ(3u, pt.bars);
+  EXPECT_EQ(1000u, pt.marks_left);
+  EXPECT_TRUE(pt.marks.empty());
+}
+
+// ---- the options and the files ----
+
+const char* const forks =
+    "program forks;\n"
+    "var fork: array [0..4] of semaphore; i: integer;\n"
+    "process type phil(k: integer);\n"
+    "begin wait(fork[k]); wait(fork[(k + 1) mod 5]); signal(fork[k]); signal(fork[(k + 1) mod 5]) end;\n"
+    "var p: array [0..4] of phil;\n"
+    "begin\n"
+    "  for i := 0 to 4 do initial(fork[i], 1);\n"
+    "  cobegin for i := 0 to 4 do p[i](i) coend\n"
+    "end.\n";
+
+TEST(Timeline, OptionsOutsideOneRunAreRefused) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  const std::string page = d / "run.html";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"--timeline=" + page, obj}, "vlt2int: error: --timeline=" + page + ": a timeline is drawn of one run (-1)\n"},
+      {{"-x10", "--trace-json=t.json", obj},
+       "vlt2int: error: --trace-json=t.json: explored runs are not drawn; draw one of them by its replay command\n"},
+      {{"-1", "--timeline=", obj}, "vlt2int: error: --timeline=: the timeline needs a file, as in --timeline=run.html\n"},
+      {{"-1", "--trace-json=", obj}, "vlt2int: error: --trace-json=: the trace needs a file, as in --trace-json=run.json\n"},
+  };
+  for (const auto& c : cases) {
+    veltra_test::outcome r = veltra_test::run_vlt2int(c.args);
+    EXPECT_EQ(exit_usage, r.status) << c.err;
+    EXPECT_EQ(c.err, r.err);
+    EXPECT_EQ("", r.out);
+  }
+  EXPECT_FALSE(std::filesystem::exists(page));
+}
+
+// A file that cannot be written stops vlt2int before the run; one whose
+// writing fails after the run gives the output status, and a file that
+// was there stays as it was.
+TEST(Timeline, FilesThatCannotBeWritten) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  veltra_test::outcome r = veltra_test::run_vlt2int({"-1", "--timeline=" + d / "no/run.html", obj});
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write " + d / "no/run.html" + ": No such file or directory\n", r.err);
+  EXPECT_EQ(std::string::npos, r.out.find("Execution begins")) << r.out;
+
+  std::ofstream(d / "old.json") << "old";
+  chmod((d / "old.json").c_str(), 0444);
+  r = veltra_test::run_vlt2int({"-1", "--timeline=" + d / "run.html", "--trace-json=" + d / "old.json", obj});
+  if (access((d / "old.json").c_str(), W_OK) != 0) {  // not as root, who may write it anyway
+    EXPECT_EQ(exit_output, r.status);
+    EXPECT_EQ("vlt2int: error: cannot write " + d / "old.json" + ": Permission denied\n", r.err);
+    EXPECT_FALSE(std::filesystem::exists(d / "run.html"));
+    EXPECT_EQ("old", slurp(d / "old.json"));
+  }
+
+  r = veltra_test::run_vlt2int({"-1", "-q", "--timeline=/dev/full", obj});
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write /dev/full: No space left on device\n", r.err);
+}
+
+// A run drawn is the run without the drawing: the same output, standard
+// error, report and exit status, for a deadlock and for a normal end.
+TEST(Timeline, DrawingARunLeavesItAsItWas) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  int deadlocks = 0;
+  for (const char* seed : {"-s1", "-s2", "-s13", "-s39"}) {
+    std::filesystem::remove(d / "forks.pmd");
+    const veltra_test::outcome plain = veltra_test::run_vlt2int({"-1", "-v", seed, obj});
+    const std::string pmd = slurp(d / "forks.pmd");
+    std::filesystem::remove(d / "forks.pmd");
+    const veltra_test::outcome drawn = veltra_test::run_vlt2int(
+        {"-1", "-v", seed, "--timeline=" + d / "run.html", "--trace-json=" + d / "run.json", obj});
+    EXPECT_EQ(plain.status, drawn.status) << seed;
+    EXPECT_EQ(plain.out, drawn.out) << seed;
+    EXPECT_EQ(plain.err, drawn.err) << seed;
+    EXPECT_EQ(pmd, slurp(d / "forks.pmd")) << seed;
+    deadlocks += plain.status == exit_abnormal;
+
+    // The page holds its data and its script, and loads nothing.
+    const std::string html = slurp(d / "run.html");
+    EXPECT_EQ(0u, html.find("<!doctype html>\n")) << seed;
+    EXPECT_NE(std::string::npos, html.find("<script type=\"application/json\" id=\"timeline-data\">{\"format\": 1"));
+    EXPECT_NE(std::string::npos, html.find("\"lanes\": [\"main program\", \"p[0]\", \"p[1]\", \"p[2]\", \"p[3]\", \"p[4]\"]"));
+    for (const char* outside : {"src=", "href=\"http", "https:", "@import", "url(http", "fetch(", "import("})
+      EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
+    const std::string svg = "http://www.w3.org/2000/svg";  // a name, not an address to load
+    for (size_t at = html.find("http://"); at != std::string::npos; at = html.find("http://", at + 1))
+      EXPECT_EQ(svg, html.substr(at, svg.size()));
+    const std::string json = slurp(d / "run.json");
+    EXPECT_EQ(0u, json.find("{\"displayTimeUnit\": \"ns\", \"otherData\": {\"program\": \"forks\""));
+    EXPECT_NE(std::string::npos, json.find("\"args\": {\"name\": \"p[4]\"}"));
+  }
+  EXPECT_GT(deadlocks, 0) << "no seed of these ends in a deadlock";
+  EXPECT_LT(deadlocks, 4) << "every seed of these ends in a deadlock";
+}
+
+TEST(Timeline, NumberedNames) {
+  const struct {
+    const char* name;
+    int k;
+    const char* numbered;
+  } cases[] = {
+      {"run.html", 2, "run-2.html"}, {"out/run", 1, "out/run-1"}, {"a.b/run", 3, "a.b/run-3"},
+      {"./run.x.html", 1, "./run.x-1.html"}, {".hidden", 1, ".hidden-1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.numbered, numbered_name(c.name, c.k)) << c.name;
+}
+
+// With -r, each race is marked on the lane of the access that found it.
+TEST(Timeline, RacesAreMarkedOnTheirLanes) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "race",
+                                                       "program race;\n"
+                                                       "var count: integer;\n"
+                                                       "process a; begin count := count + 1 end;\n"
+                                                       "process b; begin count := count + 1 end;\n"
+                                                       "begin count := 0; cobegin a; b coend end.\n");
+  veltra_test::outcome r = veltra_test::run_vlt2int({"-1", "-u", "-r", "-q", "--timeline=" + d / "run.html", obj});
+  EXPECT_EQ(exit_ok, r.status) << r.err;
+  const std::string html = slurp(d / "run.html");
+  const size_t at = html.find("\"races\": [");
+  ASSERT_NE(std::string::npos, at);
+  EXPECT_EQ("\"races\": [\n{\"lane\": 2, \"t\": ", html.substr(at, 28));
+  EXPECT_NE(std::string::npos,
+            html.find("\"text\": \"reads count; a wrote it before at line 3, and no synchronisation orders the two\"}]"))
+      << html.substr(at, 300);
+}
