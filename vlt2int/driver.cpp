@@ -440,7 +440,7 @@ int open_timeline_files(console& con, const std::string& page, const std::string
   f.trace_name = trace;
   for (auto [name, file] : {std::pair{&f.page_name, &f.page}, std::pair{&f.trace_name, &f.trace}})
     if (!name->empty() && !file->open(*name)) {
-      con.error("vlt2int: error: cannot write " + *name + ": " + file->problem() + "\n");
+      con.error("vlt2int: error: cannot write " + visible_word(*name) + ": " + file->problem() + "\n");
       return exit_output;
     }
   return -1;
@@ -460,7 +460,7 @@ bool write_timeline_files(console& con, const sourcemap& map, const timeline& tl
   bool ok = true;
   auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
     if (file.write(text) && file.commit()) return;
-    con.error("vlt2int: error: cannot write " + name + ": " + file.problem() + "\n");
+    con.error("vlt2int: error: cannot write " + visible_word(name) + ": " + file.problem() + "\n");
     ok = false;
   };
   if (!f.page_name.empty())
