@@ -169,6 +169,7 @@ class timeline_recorder : public observer {
   timeline tl_;
   std::vector<now> now_;
   std::vector<std::vector<held>> held_;
+  std::vector<int> body_;  // by lane: where the body of its process begins
   int slot_lane_[pmax + 1] = {};
   int runner_ = -1;             // the lane running now, -1 while none is
   int32_t last_instruction_ = -1;  // the statement count of the last instruction an event came from

@@ -27,17 +27,16 @@ namespace {
 using veltra_test::slurp;
 using veltra_test::tempdir;
 
-// The timeline of one run of source: unfair mode, or fair mode from seed;
-// in virtual time when asked.
-timeline record(const std::string& source, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
-  auto s = compile_text(source);
-  EXPECT_TRUE(s->success) << s->errors;
+// The timeline of one run of the compiled program s: unfair mode, or fair
+// mode from seed; in virtual time when asked.
+timeline record(compiler_state& s, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
+  EXPECT_TRUE(s.success) << s.errors;
   auto code = std::make_unique<objorder[]>(cmax + 1);
-  for (int i = 0; i < s->t.ncode; i++) EXPECT_TRUE(translate(s->code[i], code[i]));
+  for (int i = 0; i < s.t.ncode; i++) EXPECT_TRUE(translate(s.code[i], code[i]));
   string_console con;
   timeline_recorder rec;
   auto m = std::make_unique<machine>();
-  m->prog = &s->t;
+  m->prog = &s.t;
   m->code = code.get();
   m->con = &con;
   m->set.fair = fair;
@@ -46,6 +45,10 @@ timeline record(const std::string& source, bool fair = false, uint64_t seed = 1,
   m->obs = &rec;
   interpret(*m);
   return rec.recorded();
+}
+
+timeline record(const std::string& source, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
+  return record(*compile_text(source), fair, seed, virtual_time);
 }
 
 std::string object_of(const timeline& tl, int32_t k) {
@@ -165,6 +168,31 @@ const struct {
 
 TEST(Timeline, RecordsWhatEachProcessDid) {
   for (const auto& c : recorded_runs) EXPECT_EQ(c.expected, text_of(record(c.source, false, 1, true))) << c.what;
+}
+
+// A process's start stands at the statement of the main program that
+// started it, its end at the end of its body, past its own procedures.
+TEST(Timeline, MarksStandAtTheirLines) {
+  auto s = compile_text(
+      "program marks;\n"
+      "process type worker(k: integer);\n"
+      "var i: integer;\n"
+      "procedure idle; begin i := k end;\n"
+      "begin\n"
+      "  idle\n"
+      "end;\n"
+      "var w: array [1..2] of worker; i: integer;\n"
+      "begin\n"
+      "  cobegin\n"
+      "    for i := 1 to 2 do w[i](i)\n"
+      "  coend\n"
+      "end.\n");
+  const timeline tl = record(*s);
+  std::string lines;
+  for (const mark& k : tl.marks)
+    lines += std::string(mark_name(k.what)) + " " + tl.lanes[k.lane] + " " +
+             std::to_string(k.at >= 0 ? s->place[k.at].line : 0) + "\n";
+  EXPECT_EQ("start w[1] 11\nstart w[2] 11\nend w[1] 7\nend w[2] 7\n", lines);
 }
 
 }  // namespace
