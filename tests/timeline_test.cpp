@@ -335,11 +335,8 @@ TEST(Timeline, DrawingARunLeavesItAsItWas) {
     EXPECT_EQ(0u, html.find("<!doctype html>\n")) << seed;
     EXPECT_NE(std::string::npos, html.find("<script type=\"application/json\" id=\"timeline-data\">{\"format\": 1"));
     EXPECT_NE(std::string::npos, html.find("\"lanes\": [\"main program\", \"p[0]\", \"p[1]\", \"p[2]\", \"p[3]\", \"p[4]\"]"));
-    for (const char* outside : {"src=", "href=\"http", "https:", "@import", "url(http", "fetch(", "import("})
+    for (const char* outside : {"src=", "http:", "https:", "@import", "url(http", "fetch(", "import("})
       EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
-    const std::string svg = "http://www.w3.org/2000/svg";  // a name, not an address to load
-    for (size_t at = html.find("http://"); at != std::string::npos; at = html.find("http://", at + 1))
-      EXPECT_EQ(svg, html.substr(at, svg.size()));
     const std::string json = slurp(d / "run.json");
     EXPECT_EQ(0u, json.find("{\"displayTimeUnit\": \"ns\", \"otherData\": {\"program\": \"forks\""));
     EXPECT_NE(std::string::npos, json.find("\"args\": {\"name\": \"p[4]\"}"));

@@ -24,11 +24,13 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// Opens a page from disk and waits until its script has drawn it (a generous guard against hanging).
-async function drawn(file) {
-  const page = await open(browser, fileURL(file));
+// Opens a page from disk with the network off and waits until its script has drawn it (a
+// generous guard against hanging): it asks for nothing but itself.
+async function drawn(file, width = 1400) {
+  const page = await open(browser, fileURL(file), { width, offline: true });
   const state = await until(page, () => document.getElementById('timeline').dataset.ready, undefined, 60000);
   assert.equal(state, 'true', 'the page drew its timeline');
+  assert.deepEqual(page.requests, [fileURL(file)], 'the page loads nothing');
   return page;
 }
 
@@ -72,6 +74,7 @@ test('a semaphore hand-off in unfair mode: lanes, waits, arrows, marks, tips and
   const marks = await attrs(page, '.vt-mark', ['data-kind', 'data-lane']);
   assert.deepEqual(marks.map((m) => `${m['data-kind']} ${m['data-lane']}`), ['start a', 'start b', 'signal b', 'signal a', 'end a', 'end b']);
   assert.equal(await page.$eval('.vt-end-head', (e) => e.textContent), 'normal end');
+  assert.deepEqual(await texts(page, '.vt-end-state'), ['ended', 'ended', 'ended'], 'after a normal end every process has ended');
 
   // Pointing at a's wait shows its source line and the clock.
   const bar = await page.$('.vt-bar[data-object="s"]');
@@ -136,6 +139,10 @@ test('the deadlock an exploration of forks finds: five philosophers, the forks t
   const held = await page.$$eval('.vt-end-hold', (es) => es.map((e) => `${e.dataset.lane}: ${e.textContent}`));
   assert.deepEqual(held, phils.map((p, k) => `${p}: took fork[${k + 1}]`));
   assert.ok((await page.$$('.vt-arrow')).length > 0, 'the forks signalled before the deadlock are hand-offs');
+  // The legend says what the marks, the holds, the arrows and the gaps are.
+  assert.deepEqual(await page.$$eval('.vt-key[data-mark]', (es) => es.map((e) => e.dataset.mark)), ['start', 'signal', 'deadlock']);
+  assert.equal(await page.$eval('.vt-key[data-hold="semaphore"]', (e) => e.textContent), 'took a semaphore, not signalled since');
+  assert.equal((await page.$$('.vt-key[data-arrow], .vt-key[data-gap]')).length, 2);
   assert.deepEqual(page.errors, []);
   fs.mkdirSync(path.join(root, 'build'), { recursive: true });
   await page.screenshot({ path: path.join(root, 'build', 'timeline.png') });
@@ -171,4 +178,86 @@ test('the numbered steps of an explained schedule and the racing accesses, when 
   assert.equal((await page.$$('.vt-race')).length, 1);
   assert.deepEqual(page.errors, []);
   await page.close();
+});
+
+test('each kind of wait has a pattern of its own, so that the page reads without colour', async () => {
+  const page = await drawn(path.join(dir, 'pingpong.html'));
+  const patterns = await page.$$eval('.vt-svg defs pattern', (ps) => ps.map((p) => ({
+    kind: p.id.replace(/^[^-]*-/, ''),
+    drawing: [...p.children].slice(1).map((c) => c.outerHTML).join(''),
+  })));
+  assert.ok(patterns.length >= 13, `the patterns: ${patterns.map((p) => p.kind)}`);
+  for (const p of patterns) {
+    const same = patterns.filter((q) => q.drawing === p.drawing).map((q) => q.kind);
+    assert.deepEqual(same, [p.kind], `${same.join(' and ')} look the same without colour`);
+  }
+  await page.close();
+});
+
+test('texts stay whole and clear of each other: a long halt, a long name, clock jumps of thousands', async () => {
+  compile(dir, 'longwait', `program longwait;
+process type sleeper;
+entry poke;
+begin sleep(30000); sleep(30000) end;
+var thesleeperwithaverylongname: sleeper;
+process caller;
+begin sleep(30000); sleep(30000); sleep(5000); thesleeperwithaverylongname.poke end;
+begin cobegin thesleeperwithaverylongname; caller coend end.
+`);
+  const r = vlt2int(dir, ['-1', '-u', '-v', '--timeline=longwait.html', 'longwait']);
+  assert.equal(r.status, 3, r.err);
+  for (const width of [1400, 900]) {
+    const page = await drawn(path.join(dir, 'longwait.html'), width);
+    const trouble = await page.evaluate(() => {
+      const out = [];
+      const box = document.querySelector('.vt-svg').getBoundingClientRect();
+      const ts = [...document.querySelectorAll('.vt-svg text')].map((t) => ({ s: t.textContent, r: t.getBoundingClientRect() }));
+      for (const a of ts) if (a.r.left < box.left || a.r.right > box.right) out.push(`"${a.s}" goes past the edge`);
+      for (let i = 0; i < ts.length; i++) {
+        for (let j = i + 1; j < ts.length; j++) {
+          const [a, b] = [ts[i].r, ts[j].r];
+          if (Math.min(a.right, b.right) - Math.max(a.left, b.left) > 1 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 1) out.push(`"${ts[i].s}" over "${ts[j].s}"`);
+        }
+      }
+      for (const b of document.querySelectorAll('.vt-lane-name')) if (b.scrollWidth > b.clientWidth) out.push(`the name ${b.textContent} is cut`);
+      return out;
+    });
+    assert.deepEqual(trouble, [], `at ${width} pixels`);
+    const gaps = await attrs(page, '.vt-gap-label', ['data-from', 'data-to']);
+    assert.deepEqual(gaps.map((g) => `${g['data-from']} ${g['data-to']}`), ['0 30000', '30000 60000', '60000 65000']);
+    // What did not fit is in the tip.
+    const head = await (await page.$('.vt-end-head')).boundingBox();
+    await page.mouse.move(head.x + 5, head.y + head.height / 2);
+    assert.match(await page.$eval('.vt-tip', (e) => e.textContent), /^attempt to call entry of non-existent\/terminated process\ninstruction \d+, clock 65000\nlongwait\.vlt:7: begin sleep/);
+    assert.deepEqual(page.errors, []);
+    await page.close();
+  }
+});
+
+test('the trace-event file: a named thread for each process, complete events that nest, flows in pairs', () => {
+  const r = vlt2int(dir, ['-1', '-u', '-v', '--trace-json=sleepers.json', 'sleepers']);
+  assert.equal(r.status, 0, r.err);
+  const trace = JSON.parse(fs.readFileSync(path.join(dir, 'sleepers.json'), 'utf8'));
+  const events = trace.traceEvents;
+  for (const e of events) {
+    for (const field of ['name', 'ph', 'ts', 'pid', 'tid']) assert.ok(field in e, `${JSON.stringify(e)} has no ${field}`);
+  }
+  const threads = events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => `${e.tid} ${e.args.name}`);
+  assert.deepEqual(threads, ['0 main program', '1 a', '2 b']);
+  const slices = {};
+  for (const e of events.filter((e) => e.ph === 'X')) (slices[e.tid] ??= []).push([e.ts, e.ts + e.dur]);
+  for (const [tid, xs] of Object.entries(slices)) {
+    xs.sort((p, q) => p[0] - q[0] || q[1] - p[1]);
+    for (let k = 1; k < xs.length; k++) {
+      const [a, b] = [xs[k - 1], xs[k]];
+      assert.ok(b[0] >= a[1] || b[1] <= a[1], `thread ${tid}: ${a} and ${b} overlap without nesting`);
+    }
+  }
+  assert.deepEqual(events.filter((e) => e.ph === 'X' && e.tid === 1).map((e) => e.name),
+    ['ready', 'running', 'waits: sleep until clock 3', 'running', 'waits: sleep until clock 5', 'running']);
+  const flows = {};
+  for (const e of events.filter((e) => e.ph === 's' || e.ph === 'f')) (flows[e.id] ??= []).push(e.ph);
+  assert.ok(Object.keys(flows).length > 0);
+  for (const phases of Object.values(flows)) assert.deepEqual(phases, ['s', 'f']);
+  assert.deepEqual(events.filter((e) => e.cat === 'idle').map((e) => e.name), ['clock 0 \u2192 3', 'clock 3 \u2192 4', 'clock 4 \u2192 5']);
 });

@@ -19,7 +19,17 @@
 // clock jump at t is drawn as a gap of fixed width: what ends at t ends before it, what begins
 // at t begins after it.
 
-const svgNS = 'http://www.w3.org/2000/svg';
+// The SVG namespace, as the HTML parser gives it to an svg element (the
+// page names no address at all, not even this one).
+let svgNS = null;
+function svgNamespace() {
+  if (!svgNS) {
+    const d = document.createElement('div');
+    d.innerHTML = '<svg></svg>';
+    svgNS = d.firstChild.namespaceURI;
+  }
+  return svgNS;
+}
 
 // ---- layout ----
 const laneHeight = 44;
@@ -33,7 +43,7 @@ const gapWidthMost = 72;
 const marksMost = 4000;  // drawn in a view; past that only the halt and the deadlock, and a note
 const arrowsMost = 1500;
 
-// Each activity's colour and pattern: a wait reads by its pattern too, and by its label.
+// Each activity's colour and pattern: a wait reads by its pattern too (each kind its own), and by its label.
 const looks = {
   running: { fill: '#2f8f46', pattern: null, text: '#fff' },
   ready: { fill: '#dfe6ea', pattern: null, text: '#333' },
@@ -47,9 +57,9 @@ const looks = {
   send: { fill: '#c2417f', pattern: 'widediagonal' },
   receive: { fill: '#8a8f1c', pattern: 'widebackdiagonal' },
   select: { fill: '#4c5fa8', pattern: 'bigdots' },
-  terminate: { fill: '#555', pattern: 'horizontal' },
+  terminate: { fill: '#555', pattern: 'zigzag' },
   sleep: { fill: '#6b8fa3', pattern: 'waves' },
-  coend: { fill: '#b7b7a4', pattern: 'vertical' },
+  coend: { fill: '#b7b7a4', pattern: 'checker' },
   turns: { fill: '#7fb08c', pattern: 'mixed' },
 };
 
@@ -83,7 +93,7 @@ const style = `
 .vt-axis text, .vt-clock text { font-size: 11px; fill: #444; }
 .vt-label { font-size: 11px; fill: #fff; pointer-events: none; paint-order: stroke; stroke: rgba(0,0,0,.55); stroke-width: 2.5px; }
 .vt-hold-label { font-size: 9px; fill: #222; pointer-events: none; }
-.vt-gap-label { font-size: 10px; fill: #333; }
+.vt-gap-label { font-size: 10px; fill: #333; pointer-events: none; }
 .vt-end-head { font-weight: 600; font-size: 12px; }
 .vt-end-state { font-size: 11px; }
 .vt-end-hold { font-size: 10px; fill: #7a2622; }
@@ -181,7 +191,7 @@ function unpack(d) {
 // ---- small helpers ----
 
 function el(tag, attrs = {}, parent = null) {
-  const e = document.createElementNS(svgNS, tag);
+  const e = document.createElementNS(svgNamespace(), tag);
   for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
   if (parent) parent.append(e);
   return e;
@@ -201,6 +211,39 @@ function niceStep(raw) {
 }
 
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+// The fonts of the texts drawn in the chart, as the style gives them, for measuring.
+const fonts = {
+  axis: '11px system-ui, sans-serif',
+  label: '11px system-ui, sans-serif',
+  gap: '10px system-ui, sans-serif',
+  endHead: '600 12px system-ui, sans-serif',
+  endState: '11px system-ui, sans-serif',
+  endHold: '10px system-ui, sans-serif',
+  name: '13px system-ui, sans-serif',
+};
+
+// The width of text in font, in pixels: measured on a canvas, or guessed where there is none.
+let measurer;
+function textWidth(text, font) {
+  if (measurer === undefined) measurer = document.createElement('canvas').getContext?.('2d') ?? null;
+  if (!measurer) return text.length * 7;
+  measurer.font = font;
+  return measurer.measureText(text).width;
+}
+
+// text, or as much of it as fits in width with an ellipsis after it.
+function fitted(text, font, width) {
+  if (textWidth(text, font) <= width) return text;
+  let lo = 0;
+  let hi = text.length;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (textWidth(`${text.slice(0, mid)}\u2026`, font) <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  return `${text.slice(0, lo)}\u2026`;
+}
 
 function addStyle(doc) {
   if (doc.getElementById('vt-style')) return;
@@ -223,6 +266,8 @@ function addPatterns(svg, prefix) {
     widediagonal: ['M-3,3 l6,-6 M0,12 l12,-12 M9,15 l6,-6', 12],
     widebackdiagonal: ['M-3,9 l6,6 M0,0 l12,12 M9,-3 l6,6', 12],
     waves: ['M0,5 q2,-4 4,0 t4,0', 8],
+    zigzag: ['M0,6 l2,-4 l2,4 l2,-4 l2,4', 8],
+    checker: ['M0,0 h4 v4 h-4 z M4,4 h4 v4 h-4 z', 8],
     mixed: ['M0,0 h4 v8 h-4 z', 8],
   };
   for (const [name, look] of Object.entries(looks)) {
@@ -233,6 +278,8 @@ function addPatterns(svg, prefix) {
     el('rect', { width: size, height: size, fill: look.fill }, p);
     if (kind === 'dots' || kind === 'bigdots') {
       el('circle', { cx: size / 2, cy: size / 2, r: kind === 'dots' ? 1.4 : 2.4, fill: 'rgba(255,255,255,.75)' }, p);
+    } else if (kind === 'checker') {
+      el('path', { d: lines[kind][0], fill: 'rgba(255,255,255,.6)' }, p);
     } else if (kind === 'mixed') {
       el('rect', { width: size / 2, height: size, fill: looks.ready.fill }, p);
     } else {
@@ -294,8 +341,8 @@ export function drawTimeline(element, data) {
   if (data.merged) {
     const m = data.merged;
     head.append(html('div', { class: 'vt-merged' },
-      `A long run: ${m.stretches} stretches in all. Stretches shorter than ${m.quantum} instructions in a row are merged ` +
-      `into "in turns" bars (${m.bars} bars drawn); left out inside them: ${plural(m.marks, 'mark')}, ` +
+      `A long run: ${m.stretches} ${m.stretches === 1 ? 'stretch' : 'stretches'} in all. Stretches shorter than ${m.quantum} instructions in a row are merged ` +
+      `into "in turns" bars (${plural(m.bars, 'bar')} drawn); left out inside them: ${plural(m.marks, 'mark')}, ` +
       `${plural(m.arrows, 'hand-off')}, and ${plural(m.holds, 'hold')} shorter than ${m.quantum} instructions.`));
   }
   const detail = html('div', { class: 'vt-detail' });
@@ -314,6 +361,9 @@ export function drawTimeline(element, data) {
 
   const body = html('div', { class: 'vt-body', tabindex: '0', 'aria-label': 'timeline: + and - zoom, arrows pan, Home shows the whole run' });
   const names = html('div', { class: 'vt-names' });
+  // Wide enough for the longest name, within reason (a longer one is cut, and its button's title has it whole).
+  const namesWidth = Math.max(...u.lanes.map((lane) => textWidth(lane.name, fonts.name)));
+  names.style.width = `${Math.round(Math.min(320, Math.max(150, namesWidth + 20)))}px`;
   const nameButtons = u.lanes.map((lane, l) => {
     const b = html('button', { type: 'button', class: 'vt-lane-name', 'data-lane': String(l), title: `${lane.name}: list its waits`, 'aria-pressed': 'false' }, lane.name);
     b.addEventListener('click', () => showWaits(l));
@@ -343,6 +393,72 @@ export function drawTimeline(element, data) {
     void look;
     legend.append(item);
   }
+  // The marks, holds, hand-offs and gaps of this run.
+  const keyOf = (attrs, text, draw) => {
+    const item = html('span', { class: 'vt-key', ...attrs });
+    const s = el('svg', { width: 16, height: 22 });
+    draw(s);
+    item.append(s, document.createTextNode(text));
+    legend.append(item);
+  };
+  const markWords = {
+    start: 'start', end: 'end', signal: 'signal', send: 'send', receive: 'receive', accept: 'accept',
+    halt: 'abnormal halt', deadlock: 'deadlock', limit: 'statement limit',
+  };
+  const marksUsed = new Set(u.marks.map((m) => m.kind));
+  for (const [kind, text] of Object.entries(markWords)) {
+    if (!marksUsed.has(kind)) continue;
+    keyOf({ 'data-mark': kind }, text, (s) => {
+      const shape = markShape(kind, kind === 'start' ? 5 : 8, 14, s);
+      shape.removeAttribute('class');
+      shape.removeAttribute('data-kind');
+    });
+  }
+  const holdsUsed = new Set(u.laneHolds.flat().map((h) => h.monitor));
+  if (holdsUsed.has(false)) {
+    keyOf({ 'data-hold': 'semaphore' }, 'took a semaphore, not signalled since', (s) => {
+      el('rect', { x: 1, y: 8, width: 14, height: 7, fill: '#f6d5d3', stroke: '#c9413b', 'stroke-width': 0.8 }, s);
+    });
+  }
+  if (holdsUsed.has(true)) {
+    keyOf({ 'data-hold': 'monitor' }, 'inside a monitor', (s) => {
+      el('rect', { x: 1, y: 8, width: 14, height: 7, fill: '#e6d8f0', stroke: '#7b3fa0', 'stroke-width': 0.8 }, s);
+    });
+  }
+  if (u.arrows.length) {
+    keyOf({ 'data-arrow': '' }, 'lets another process go on', (s) => {
+      addPatterns(s, `${prefix}karrow`);
+      el('path', { d: 'M8,2 L8,16', stroke: '#111', 'stroke-width': 1.4, 'marker-end': `url(#${prefix}karrow-head)` }, s);
+    });
+  }
+  if (u.gaps.length) {
+    keyOf({ 'data-gap': '' }, 'idle clock jump', (s) => {
+      el('rect', { x: 1, y: 3, width: 14, height: 16, fill: '#f1f1e8', stroke: '#ccb', 'stroke-dasharray': '3 2' }, s);
+    });
+  }
+  if ((data.races || []).length) {
+    keyOf({ 'data-race': '' }, 'race', (s) => {
+      el('path', { d: 'M8,2 l5,9 l-5,9 l-5,-9 z', fill: '#ff0', stroke: '#d00', 'stroke-width': 1.5 }, s);
+    });
+  }
+
+  // ---- the end: how the run stopped, where each process was then and what it held ----
+  const endHead = outcome.status === 'normal end' ? 'normal end' : outcome.status === 'deadlock' ? 'deadlock' : outcome.reason || outcome.status;
+  const endStates = u.lanes.map((lane, l) => {
+    const f = u.final.get(l);
+    let text = lane.from.length ? 'ended' : '';
+    if (f && outcome.status !== 'normal end') {
+      const o = obj(f.object);
+      text = f.what === 'running' ? 'running' : f.what === 'ready' ? 'ready' : f.what === 'coend' ? 'waits at coend'
+        : f.what === 'sleep' ? `sleeps ${o}` : `waits on ${o || waitWords[f.what]}`;
+    }
+    if (l === outcome.lane && outcome.status !== 'deadlock' && outcome.status !== 'normal end') text = `halted: ${outcome.reason}`;
+    const held = u.laneHolds[l].filter((h) => h.to >= u.end).map((h) => (h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`)).join(', ');
+    return { text, held, f };
+  });
+  // The width the column would need for every text whole.
+  const endNeed = Math.max(textWidth(endHead, fonts.endHead) + 16,
+    ...endStates.map((e) => Math.max(textWidth(e.text, fonts.endState), textWidth(e.held, fonts.endHold)) + 20));
 
   // ---- the view and the places on screen ----
   let v0 = 0;
@@ -359,9 +475,20 @@ export function drawTimeline(element, data) {
     g0 = lowerBound(u.gapT, v0 + 1);
     g1 = lowerBound(u.gapT, v1 + 1);
     const ng = g1 - g0;
-    endW = v1 >= u.end ? endWidth : 0;
-    gw = ng ? Math.min(gapWidthMost, (width - endW) * 0.3 / ng) : 0;
+    // The end's column as wide as its texts, within 35% of the chart; what is longer is cut.
+    endW = v1 >= u.end ? Math.round(Math.min(Math.max(endWidth, endNeed), Math.max(endWidth, width * 0.35))) : 0;
+    // Every gap as wide as the widest label of those in view, within 30% of the chart for them all.
+    let label = gapWidthMost - 8;
+    if (ng && ng <= 200) {
+      let widest = u.gaps[g0];
+      for (let i = g0 + 1; i < g1; i++) if (gapLabel(u.gaps[i]).length > gapLabel(widest).length) widest = u.gaps[i];
+      label = Math.max(label, textWidth(gapLabel(widest), fonts.gap));
+    }
+    gw = ng ? Math.min(label + 8, (width - endW) * 0.3 / ng) : 0;
     k = (width - endW - ng * gw - 8) / Math.max(1, v1 - v0);
+  }
+  function gapLabel(g) {
+    return `clock ${g.from} \u2192 ${g.to}`;
   }
   // The x of place t: after the gap at t, or before it.
   function x(t, after) {
@@ -515,23 +642,43 @@ export function drawTimeline(element, data) {
     for (let t = Math.ceil(v0 / step) * step; t <= v1; t += step) {
       const px = x(t, false);
       el('line', { x1: px, x2: px, y1: 16, y2: 20, stroke: '#888' }, axis);
-      el('text', { x: px + 2, y: 13 }, axis).textContent = String(t);
+      if (px + 2 + textWidth(String(t), fonts.axis) <= plotRight) el('text', { x: px + 2, y: 13 }, axis).textContent = String(t);
       el('line', { x1: px, x2: px, y1: axisHeight, y2: height, stroke: '#eee' }, axis);
     }
     const clockG = el('g', { class: 'vt-clock' }, svg);
     el('line', { x1: 0, x2: plotRight, y1: 40, y2: 40, stroke: '#bbb' }, clockG);
+    // Each gap's label, its lines: the clock before and after it, shorter, on two lines, or none,
+    // as the gap's width allows.
+    const gapX = [];
+    const gapLabels = [];
+    const fits = (lines) => lines.every((line) => textWidth(line, fonts.gap) <= gw - 4);
+    for (let i = g0; i < g1; i++) {
+      const g = u.gaps[i];
+      gapX.push(x(g.t, false));
+      const forms = gw < 16 ? [] : [[gapLabel(g)], [`${g.from}\u2192${g.to}`], [`${g.from}`, `\u2192${g.to}`]];
+      gapLabels.push(forms.find(fits) ?? null);
+    }
+    // The clock's labels, left to right, each clear of the one before, of the gaps and of the end.
     let lastLabel = -1e9;
+    let nextGap = 0;
+    const clockTick = (px) => el('line', { x1: px, x2: px, y1: 37, y2: 43, stroke: '#555' }, clockG);
     const clockLabel = (px, text) => {
-      if (px - lastLabel < 56) return;
+      if (px < lastLabel + 6) return;
+      const right = px + 2 + textWidth(text, fonts.axis);
+      while (nextGap < gapX.length && gapX[nextGap] + gw <= px + 0.5) nextGap++;
+      if (right > plotRight || (nextGap < gapX.length && gapX[nextGap] < right)) return;
       el('text', { x: px + 2, y: 36 }, clockG).textContent = text;
-      el('line', { x1: px, x2: px, y1: 37, y2: 43, stroke: '#555' }, clockG);
-      lastLabel = px;
+      clockTick(px);
+      lastLabel = right;
     };
     clockLabel(4, `clock ${clockAt(v0, true)}`);
     for (let i = lowerBound(u.clockT, v0 + 1); i < u.clock.length && u.clock[i].t <= v1; i++) {
       const c = u.clock[i];
-      const isGap = lowerBound(u.gapT, c.t) < u.gapT.length && u.gapT[lowerBound(u.gapT, c.t)] === c.t;
-      clockLabel(x(c.t, true), isGap ? `${c.clock}` : `clock ${c.clock}`);
+      const gi = lowerBound(u.gapT, c.t);
+      const isGap = gi < u.gapT.length && u.gapT[gi] === c.t;
+      // After a labelled gap its label says the clock already.
+      if (isGap && gapLabels[gi - g0]) clockTick(x(c.t, true));
+      else clockLabel(x(c.t, true), isGap ? `${c.clock}` : `clock ${c.clock}`);
     }
 
     // The end's background, under the marks drawn at the run's end.
@@ -545,10 +692,11 @@ export function drawTimeline(element, data) {
       const gx = x(g.t, false);
       const r = el('rect', { class: 'vt-gap', x: gx, y: 20, width: gw, height: height - 20, fill: '#f1f1e8', stroke: '#ccb', 'stroke-dasharray': '3 2' }, gapG);
       tipOf(r, () => `every process waits, some for the clock: it goes from ${g.from} to ${g.to} without an instruction\nat instruction ${g.t}`);
-      const label = gw >= 64 ? `clock ${g.from} \u2192 ${g.to}` : gw >= 30 ? `${g.from}\u2192${g.to}` : '';
+      const label = gapLabels[i - g0];
       if (label) {
-        const tx = el('text', { class: 'vt-gap-label', x: gx + gw / 2, y: 30, 'text-anchor': 'middle', 'data-from': g.from, 'data-to': g.to }, gapG);
-        tx.textContent = label;
+        const tx = el('text', { class: 'vt-gap-label', x: gx + gw / 2, y: label.length > 1 ? 27 : 30, 'text-anchor': 'middle', 'data-from': g.from, 'data-to': g.to }, gapG);
+        if (label.length === 1) tx.textContent = label[0];
+        else label.forEach((line, n) => { el('tspan', { x: gx + gw / 2, dy: n ? 10 : 0 }, tx).textContent = line; });
       }
     }
 
@@ -675,8 +823,8 @@ export function drawTimeline(element, data) {
       if (r.t < v0 || r.t > v1) return;
       const rx = x(r.t, false);
       const cy = laneY(r.lane) + barTop + barHeight / 2;
-      const s = el('path', { class: 'vt-race', d: `M${rx},${cy - 9} l5,9 l-5,9 l-5,-9 z`, fill: '#ff0', stroke: '#d00', 'stroke-width': 1.5 }, marksG);
-      tipOf(s, () => `race: ${r.text}\ninstruction ${r.t}${source(r.line)}`);
+      const s = el('path', { class: 'vt-race', d: `M${rx},${cy - 9} l5,9 l-5,9 l-5,-9 z`, fill: '#ff0', stroke: '#d00', 'stroke-width': 1.5, 'data-lane': data.lanes[r.lane] }, marksG);
+      tipOf(s, () => `race: ${r.text}\ninstruction ${r.t}, clock ${clockAt(r.t, false)}${source(r.line)}`);
     });
     if (notes.length) detail.textContent = [detail.textContent, ...notes.map((s) => `${s}.`)].filter(Boolean).join(' ');
 
@@ -684,26 +832,22 @@ export function drawTimeline(element, data) {
     if (endW) {
       const g = el('g', { class: 'vt-end-text' }, svg);
       const h = el('text', { class: 'vt-end-head', x: plotRight + 8, y: 30 }, g);
-      h.textContent = outcome.status === 'normal end' ? 'normal end' : outcome.status === 'deadlock' ? 'deadlock' : outcome.reason || outcome.status;
+      h.textContent = fitted(endHead, fonts.endHead, endW - 16);
+      if (outcome.status !== 'normal end') {
+        tipOf(h, () => `${endHead}\ninstruction ${u.end}, clock ${clockAt(u.end, false)}${outcome.line > 0 ? source(outcome.line) : ''}`);
+      }
       u.lanes.forEach((lane, l) => {
-        const f = u.final.get(l);
-        let text = lane.from.length ? 'ended' : '';
-        if (f) {
-          const o = obj(f.object);
-          text = f.what === 'running' ? 'running' : f.what === 'ready' ? 'ready' : f.what === 'coend' ? 'waits at coend'
-            : f.what === 'sleep' ? `sleeps ${o}` : `waits on ${o || waitWords[f.what]}`;
-        }
-        if (l === outcome.lane && outcome.status !== 'deadlock' && outcome.status !== 'normal end') text = `halted: ${outcome.reason}`;
+        const { text, held, f } = endStates[l];
         const t = el('text', { class: 'vt-end-state', x: plotRight + 12, y: laneY(l) + barTop + barHeight - 4, 'data-lane': lane.name }, g);
-        t.textContent = text;
-        // What it still holds.
-        const held = u.laneHolds[l].filter((h) => h.to >= u.end).map((h) => (h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`));
-        if (held.length) {
+        t.textContent = fitted(text, fonts.endState, endW - 20);
+        if (held) {
           const ht = el('text', { class: 'vt-end-hold', x: plotRight + 12, y: laneY(l) + holdTop + holdHeight - 2, 'data-lane': lane.name }, g);
-          ht.textContent = held.join(', ');
+          ht.textContent = fitted(held, fonts.endHold, endW - 20);
+          tipOf(ht, () => `${lane.name} holds when the run stopped: ${held}`);
         }
-        if (f) {
-          tipOf(t, () => `${lane.name} when the run stopped: ${f.what === 'running' || f.what === 'ready' ? f.what : `waits on ${obj(f.object) || ''} (${waitWords[f.what] ?? f.what})`}, since instruction ${f.since}${source(f.line)}`);
+        if (f && text && outcome.status !== 'normal end') {
+          const line = l === outcome.lane && outcome.line > 0 ? outcome.line : f.line;
+          tipOf(t, () => `${lane.name} when the run stopped: ${text}${f.what !== 'running' && f.what !== 'ready' && !text.startsWith('halted') ? ` (${waitWords[f.what] ?? f.what})` : ''}, since instruction ${f.since}${source(line)}`);
         }
       });
     }
