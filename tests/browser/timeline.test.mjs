@@ -111,6 +111,23 @@ test('a semaphore hand-off in unfair mode: lanes, waits, arrows, marks, tips and
   await page.close();
 });
 
+test('on a touch screen a tap shows the tip of what it touched, and keeps it', async () => {
+  const page = await drawn(path.join(dir, 'pingpong.html'));
+  await page.emulate({ viewport: { width: 1000, height: 600, hasTouch: true, isMobile: true }, userAgent: 'a phone' });
+  await page.reload();
+  await until(page, () => document.getElementById('timeline').dataset.ready === 'true');
+  for (const [what, tip] of [
+    ['.vt-bar[data-object="s"]', /^a waits on s \(semaphore\)\ninstructions 12 to 14 \(2\), clock 0\npingpong\.vlt:3: /],
+    ['.vt-mark[data-kind="signal"][data-lane="b"]', /^b signals s\ninstruction 14, clock 0\npingpong\.vlt:4: /],
+  ]) {
+    const box = await (await page.$(what)).boundingBox();
+    await page.touchscreen.tap(box.x + box.width / 2, box.y + box.height / 2);
+    assert.match(await page.$eval('.vt-tip', (e) => (e.hidden ? '' : e.textContent)), tip);
+  }
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
 test('idle clock jumps are gaps labelled with the clock before and after', async () => {
   compile(dir, 'sleepers', sleepers);
   const r = vlt2int(dir, ['-1', '-u', '-v', '--timeline=sleepers.html', 'sleepers']);
@@ -160,6 +177,13 @@ test('a run of 2,000,000 instructions is drawn merged, and says what it merged',
   assert.match(await page.$eval('.vt-merged', (e) => e.textContent), /^A long run: \d+ stretches in all\. Stretches shorter than \d+ instructions in a row are merged into "in turns" bars/);
   assert.equal(await page.$eval('.vt-end-head', (e) => e.textContent), 'statement limit of 2000000 reached (possible livelock)');
   assert.equal((await page.$$('.vt-lane')).length, 6);
+  // The whole run in a view: the stretches too narrow to draw one by one are rectangles of a few
+  // paths, not an element each, and pointing at a lane still says what is there.
+  const elements = await page.$$eval('.vt-svg *', (es) => es.length);
+  assert.ok(elements < 2000, `the whole run is drawn with ${elements} elements`);
+  const lane = await (await page.$('.vt-lane[data-lane="w[3]"] .vt-row')).boundingBox();
+  await page.mouse.move(lane.x + lane.width / 2, lane.y + lane.height / 2);
+  assert.match(await page.$eval('.vt-tip', (e) => (e.hidden ? '' : e.textContent)), /^w\[3\](: \d+ stretches in turns| runs| is ready| waits on mutex)/);
   // Zoomed in far enough, the single stretches are there again.
   await page.focus('.vt-body');
   for (let k = 0; k < 24; k++) await page.keyboard.press('+');

@@ -91,6 +91,7 @@ const style = `
 .vt-chart.vt-dragging { cursor: grabbing; }
 .vt-chart svg { display: block; }
 .vt-axis text, .vt-clock text { font-size: 11px; fill: #444; }
+.vt-small { pointer-events: none; }
 .vt-label { font-size: 11px; fill: #fff; pointer-events: none; paint-order: stroke; stroke: rgba(0,0,0,.55); stroke-width: 2.5px; }
 .vt-hold-label { font-size: 9px; fill: #222; pointer-events: none; }
 .vt-gap-label { font-size: 10px; fill: #333; pointer-events: none; }
@@ -555,6 +556,27 @@ export function drawTimeline(element, data) {
     const o = obj(a.object);
     return `${data.lanes[a.from]} lets ${data.lanes[a.to]} go on${o ? ` (${o})` : ''}\ninstruction ${a.t}, clock ${clockAt(a.t, false)}${source(a.line)}`;
   }
+  // The bar of lane l at place t, -1 for none.
+  function barAt(l, t) {
+    const lane = u.lanes[l];
+    let lo = 0;
+    let hi = lane.to.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (lane.to[mid] <= t) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo < lane.to.length && lane.from[lo] <= t ? lo : -1;
+  }
+  // A hold of lane l in its row at place t, or null.
+  function holdAt(l, row, t) {
+    let found = null;
+    for (const h of u.laneHolds[l]) {
+      if (h.from > t) break;
+      if (Math.min(h.row, 2) === row && h.to > t) found = h;
+    }
+    return found;
+  }
   function holdTip(h) {
     const lane = data.lanes[h.lane];
     const what = h.monitor ? `${lane} is inside ${obj(h.object)}` : `${lane} took ${obj(h.object)} and has not signalled it since`;
@@ -566,7 +588,12 @@ export function drawTimeline(element, data) {
       tip.hidden = true;
       return;
     }
-    tip.textContent = tips[Number(n)]();
+    const text = tips[Number(n)](ev);
+    if (text === null) {
+      tip.hidden = true;
+      return;
+    }
+    tip.textContent = text;
     tip.hidden = false;
     const r = root.getBoundingClientRect();
     const px = ev.clientX - r.left + 14;
@@ -700,25 +727,42 @@ export function drawTimeline(element, data) {
       }
     }
 
-    // The lanes: bars (those narrower than a pixel drawn together), their labels, the holds.
+    // The lanes: bars, their labels, the holds. A bar or a hold a few pixels wide or less is one
+    // rectangle of a path per look (bars narrower than a pixel in a row drawn together, as the
+    // activity that takes most of them), so that a long run's view stays a few thousand elements;
+    // under them a lane's row points at whatever is at the pointer.
     let together = 0;
     const lanesG = el('g', { class: 'vt-lanes' }, svg);
+    const box = (x0, y0, w, h) => `M${x0.toFixed(1)},${y0}h${w.toFixed(1)}v${h}h${(-w).toFixed(1)}z`;
     u.lanes.forEach((lane, l) => {
       const y = laneY(l);
       const g = el('g', { class: 'vt-lane', 'data-lane': lane.name }, lanesG);
       el('line', { x1: 0, x2: width, y1: y + laneHeight - 0.5, y2: y + laneHeight - 0.5, stroke: '#eef' }, g);
+      tipOf(el('rect', { class: 'vt-row', x: 0, y: y + barTop, width: plotRight, height: barHeight, fill: 'transparent' }, g), (ev) => {
+        const i = barAt(l, placeAt(ev.clientX - svg.getBoundingClientRect().left));
+        return i < 0 ? null : barTip(l, i);
+      });
+      const holdRows = [0, 1, 2].map((row) => {
+        const hy = y + holdTop + row * (holdHeight + 1) - (row === 2 ? 3 : 0);
+        const hh = row === 2 ? 3 : holdHeight - 1;
+        tipOf(el('rect', { class: 'vt-row', x: 0, y: hy, width: plotRight, height: hh, fill: 'transparent' }, g), (ev) => {
+          const h = holdAt(l, row, placeAt(ev.clientX - svg.getBoundingClientRect().left));
+          return h ? holdTip(h) : null;
+        });
+        return { hy, hh };
+      });
+      const small = new Map();  // a look's path: its rectangles
+      const smallBox = (look, d) => small.set(look, (small.get(look) ?? '') + d);
+      const wide = el('g', {}, null);
       const n = lane.from.length;
       let i = lowerBound(lane.to, v0 + 1);
-      // A run of bars narrower than a pixel: drawn as one of the activity that takes most of it.
       let pend = null;
       const flush = () => {
         if (!pend) return;
         let best = null;
         for (const [w, len] of pend.share) if (!best || len > pend.share.get(best)) best = w;
-        const r = el('rect', { class: 'vt-bar vt-together', x: pend.x0, y: y + barTop, width: Math.max(1, pend.x1 - pend.x0), height: barHeight, fill: fillOf(prefix, best), 'data-activity': best, 'data-count': pend.count }, g);
-        const p = pend;
-        tipOf(r, () => `${lane.name}: ${p.count} stretches too short to draw here, mostly ${best === 'running' || best === 'ready' ? best : `waits (${best})`}: zoom in to see them\ninstructions ${p.from} to ${p.to}, ${clockText(p.from, p.to)}`);
-        together += p.count;
+        smallBox(`bar ${best}`, box(pend.x0, y + barTop, Math.max(1, pend.x1 - pend.x0), barHeight));
+        together += pend.count;
         pend = null;
       };
       for (; i < n && lane.from[i] < v1; i++) {
@@ -729,44 +773,61 @@ export function drawTimeline(element, data) {
         const what = lane.what[i];
         if (x1 - x0 < 1.5) {
           if (pend && x0 - pend.x1 > 1) flush();
-          if (!pend) pend = { x0, x1, from: lane.from[i], to: lane.to[i], count: 0, share: new Map() };
+          if (!pend) pend = { x0, x1, count: 0, share: new Map() };
           pend.x1 = Math.max(pend.x1, x1);
-          pend.to = lane.to[i];
           pend.count++;
           pend.share.set(what, (pend.share.get(what) ?? 0) + (lane.to[i] - lane.from[i]));
-          if (pend.x1 - pend.x0 >= 2) flush();
+          if (pend.x1 - pend.x0 >= 3) flush();
           continue;
         }
         flush();
+        if (x1 - x0 < 4) {
+          smallBox(`bar ${what}`, box(x0, y + barTop, x1 - x0, barHeight));
+          continue;
+        }
         const o = obj(lane.object[i]);
         const attrs = { class: `vt-bar${what === 'running' ? ' vt-running' : what === 'ready' ? ' vt-ready' : what === 'turns' ? ' vt-turns' : ' vt-wait'}`, x: x0, y: y + barTop, width: x1 - x0, height: barHeight, fill: fillOf(prefix, what), 'data-activity': what };
         if (what === 'ready') attrs.stroke = '#b9c3c9';
         if (o) attrs['data-object'] = o;
-        const r = el('rect', attrs, g);
+        const r = el('rect', attrs, wide);
         const bi = i;
         tipOf(r, () => barTip(l, bi));
         if (o && x1 - x0 > o.length * 6.4 + 6) {
-          const t = el('text', { class: 'vt-label', x: x0 + 3, y: y + barTop + barHeight - 4 }, g);
+          const t = el('text', { class: 'vt-label', x: x0 + 3, y: y + barTop + barHeight - 4 }, wide);
           t.textContent = o;
         }
       }
       flush();
       // What the process holds: semaphores it took and has not signalled since, monitors it is inside.
       const labelEnd = [-1e9, -1e9, -1e9];
+      const holdLook = (monitor) => ({ fill: monitor ? '#e6d8f0' : '#f6d5d3', stroke: monitor ? '#7b3fa0' : '#c9413b', 'stroke-width': 0.8 });
       for (const h of u.laneHolds[l]) {
         if (h.to <= v0 || h.from >= v1) continue;
         const x0 = x(Math.max(h.from, v0), true);
         const x1 = h.to >= u.end && endW ? plotRight : x(Math.min(h.to, v1), false);
-        const hy = y + holdTop + Math.min(h.row, 2) * (holdHeight + 1) - (h.row === 2 ? 3 : 0);
-        const r = el('rect', { class: 'vt-hold', x: x0, y: hy, width: Math.max(1, x1 - x0), height: h.row === 2 ? 3 : holdHeight - 1, fill: h.monitor ? '#e6d8f0' : '#f6d5d3', stroke: h.monitor ? '#7b3fa0' : '#c9413b', 'stroke-width': 0.8, 'data-object': obj(h.object), 'data-monitor': h.monitor ? '1' : '0' }, g);
+        const { hy, hh } = holdRows[Math.min(h.row, 2)];
+        if (x1 - x0 < 4) {
+          // As wide as it is: a pixel a hold covers in part is painted in part.
+          smallBox(`hold ${h.monitor ? 1 : 0}`, box(x0, hy, Math.max(0.05, x1 - x0), hh));
+          continue;
+        }
+        const r = el('rect', { class: 'vt-hold', x: x0, y: hy, width: x1 - x0, height: hh, ...holdLook(h.monitor), 'data-object': obj(h.object), 'data-monitor': h.monitor ? '1' : '0' }, wide);
         tipOf(r, () => holdTip(h));
         const label = h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`;
         if (h.row < 2 && x1 - x0 > label.length * 5 + 4 && x0 > labelEnd[h.row]) {
-          const t = el('text', { class: 'vt-hold-label', x: x0 + 2, y: hy + holdHeight - 2 }, g);
+          const t = el('text', { class: 'vt-hold-label', x: x0 + 2, y: hy + holdHeight - 2 }, wide);
           t.textContent = label;
           labelEnd[h.row] = x0 + label.length * 5 + 4;
         }
       }
+      for (const [look, d] of small) {
+        const [kind, what] = look.split(/ (.*)/);
+        const attrs = kind === 'bar'
+          ? { class: 'vt-small', d, fill: fillOf(prefix, what), 'data-activity': what, ...(what === 'ready' ? { stroke: '#b9c3c9', 'stroke-width': 0.5 } : {}) }
+          : { class: 'vt-small', d, fill: holdLook(what === '1').stroke };
+        el('path', attrs, g);
+      }
+      g.append(wide);
     });
     detail.textContent = together > 0 ? `Stretches narrower than a pixel here are drawn together as one bar of the activity that takes most of it (${together} of them): zoom in to see them.` : '';
 
@@ -856,7 +917,26 @@ export function drawTimeline(element, data) {
 
   // ---- zoom and pan ----
   const shortest = Math.min(4, u.end);  // the narrowest view, in instructions
-  function setView(from, to) {
+  // Draws the view now, or soon: in the next frame, once for all the wheel's and the drag's
+  // moves until then (the places on screen are those of the new view at once).
+  let frame = 0;
+  function redraw(soon) {
+    if (!soon) {
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      render();
+      return;
+    }
+    layout();
+    element.dataset.view = `${Math.round(v0)} ${Math.round(v1)}`;
+    if (!frame) {
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        render();
+      });
+    }
+  }
+  function setView(from, to, soon = false) {
     let a = Math.max(0, Math.min(from, to));
     let b = Math.min(u.end, Math.max(from, to));
     if (b - a < shortest) {
@@ -868,15 +948,15 @@ export function drawTimeline(element, data) {
     v1 = b;
     tip.hidden = true;
     pinned = false;
-    render();
+    redraw(soon);
   }
-  function zoom(factor, at = (v0 + v1) / 2) {
-    setView(at - (at - v0) / factor, at + (v1 - at) / factor);
+  function zoom(factor, at = (v0 + v1) / 2, soon = false) {
+    setView(at - (at - v0) / factor, at + (v1 - at) / factor, soon);
   }
-  function pan(fraction) {
+  function pan(fraction, soon = false) {
     const d = (v1 - v0) * fraction;
     const dd = d < 0 ? Math.max(d, -v0) : Math.min(d, u.end - v1);
-    setView(v0 + dd, v1 + dd);
+    setView(v0 + dd, v1 + dd, soon);
   }
   const whole = () => setView(0, u.end);
   button('\u2212', 'zoom out (-)', () => zoom(1 / 1.6));
@@ -889,14 +969,15 @@ export function drawTimeline(element, data) {
     e.preventDefault();
     const r = svg.getBoundingClientRect();
     if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
-      pan((e.shiftKey ? e.deltaY : e.deltaX) / Math.max(200, width));
+      pan((e.shiftKey ? e.deltaY : e.deltaX) / Math.max(200, width), true);
     } else {
-      zoom(Math.pow(1.0015, -e.deltaY), placeAt(e.clientX - r.left));
+      zoom(Math.pow(1.0015, -e.deltaY), placeAt(e.clientX - r.left), true);
     }
   }, { passive: false });
   let drag = null;
   chart.addEventListener('pointerdown', (e) => {
-    drag = { x: e.clientX, v0, v1, moved: false };
+    // What is under the pointer now: the capture sends the pointer's later events to the chart.
+    drag = { x: e.clientX, v0, v1, moved: false, under: e.target.closest?.('[data-tip]') ?? null };
     chart.setPointerCapture?.(e.pointerId);
   });
   chart.addEventListener('pointermove', (e) => {
@@ -908,7 +989,7 @@ export function drawTimeline(element, data) {
       v0 = drag.v0 + dd;
       v1 = drag.v1 + dd;
       tip.hidden = true;
-      render();
+      redraw(true);
       return;
     }
     if (!pinned && e.pointerType === 'mouse') showTip(e.target.closest?.('[data-tip]'), e);
@@ -919,7 +1000,7 @@ export function drawTimeline(element, data) {
     chart.classList.remove('vt-dragging');
     if (was && !was.moved) {
       // A tap or a click shows the tip of what is under it, and keeps it.
-      const t = e.target.closest?.('[data-tip]');
+      const t = was.under;
       pinned = !!t;
       showTip(t, e);
     }
