@@ -101,6 +101,13 @@ test('a semaphore hand-off in unfair mode: lanes, waits, arrows, marks, tips and
   assert.ok(panned[0] > zoomed[0], `panned: ${zoomed} to ${panned}`);
   await page.keyboard.press('Home');
   assert.equal(await view(), '0 21');
+  // The keys go on working after a click on a button, which takes the focus.
+  await page.click('.vt-controls button[title^="zoom in"]');
+  const clicked = (await view()).split(' ').map(Number);
+  await page.keyboard.press('+');
+  const pressed = (await view()).split(' ').map(Number);
+  assert.ok(pressed[1] - pressed[0] < clicked[1] - clicked[0], `zoomed in by the key after the button: ${clicked} to ${pressed}`);
+  await page.keyboard.press('Home');
   // The wheel zooms around the pointer.
   const chart = await (await page.$('.vt-chart')).boundingBox();
   await page.mouse.move(chart.x + chart.width / 2, chart.y + 60);

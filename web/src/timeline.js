@@ -1008,7 +1008,7 @@ export function drawTimeline(element, data) {
   chart.addEventListener('pointerleave', () => {
     if (!pinned) tip.hidden = true;
   });
-  body.addEventListener('keydown', (e) => {
+  root.addEventListener('keydown', (e) => {
     const keys = {
       '+': () => zoom(1.6), '=': () => zoom(1.6), '-': () => zoom(1 / 1.6), _: () => zoom(1 / 1.6),
       ArrowLeft: () => pan(-0.2), ArrowRight: () => pan(0.2), Home: whole, 0: whole,
