@@ -19,6 +19,12 @@ int body_end(const machine& m, int entry) {
   return -1;
 }
 
+// Whether the monitor at address a is a resource.
+bool is_resource(const machine& m, int a) {
+  const int v = a >= 1 && a <= m.proctab[0].stacklimit ? global_variable_at(m, a) : -1;
+  return v >= 0 && v <= m.prog->ntab && m.prog->tab[v].type == protvars;
+}
+
 }  // namespace
 
 // The events of an instruction come with the statement count of that
@@ -262,7 +268,7 @@ void timeline_recorder::blocked(const machine& m, int p, wait_kind k, int object
     case wait_kind::timer: id = name_id("until clock " + std::to_string(m.proctab[p].waketime)); break;
     default: id = object_id(m, object, false); break;
   }
-  become(lane, waiting_on(k), t, id, at);
+  become(lane, k == wait_kind::entering && is_resource(m, object) ? activity::resource_entry : waiting_on(k), t, id, at);
   if (runner_ == lane) runner_ = -1;
 }
 

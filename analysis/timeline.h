@@ -14,17 +14,21 @@ namespace vlt {
 // What a lane does over a stretch of the run. The waits follow wait_kind
 // in its order, from `waiting`; coend is the main program waiting for the
 // processes it started; turns is a stretch merged from shorter ones (the
-// page's merging of long runs).
+// page's merging of long runs); resource_entry is the wait to enter a
+// resource (wait_kind::entering is a monitor's).
 enum class activity : uint8_t {
   running,
   ready,
   waiting,  // + wait_kind: semaphore, condition, entering, ..., timer
   coend = waiting + uint8_t(wait_kind::timer) + 1,
   turns,
+  resource_entry,
 };
 
 constexpr activity waiting_on(wait_kind k) { return activity(uint8_t(activity::waiting) + uint8_t(k)); }
-constexpr bool is_wait(activity a) { return a >= activity::waiting && a <= activity::coend; }
+constexpr bool is_wait(activity a) {
+  return (a >= activity::waiting && a <= activity::coend) || a == activity::resource_entry;
+}
 
 // The marks drawn on a lane at a moment.
 enum class mark_kind : uint8_t {

@@ -18,6 +18,7 @@ const char* activity_name(activity a) {
     case activity::ready: return "ready";
     case activity::coend: return "coend";
     case activity::turns: return "turns";
+    case activity::resource_entry: return "resource entry";
     default: break;
   }
   switch (wait_kind(uint8_t(a) - uint8_t(activity::waiting))) {
@@ -249,7 +250,7 @@ std::string timeline_json(const timeline& tl, const page_timeline& pt, const sou
   o += "}";
 
   key("activities"), o += "[";
-  for (int a = 0; a <= int(activity::turns); a++) o += (a ? ", " : "") + json_string(activity_name(activity(a)));
+  for (int a = 0; a <= int(activity::resource_entry); a++) o += (a ? ", " : "") + json_string(activity_name(activity(a)));
   o += "]";
   key("mark_kinds"), o += "[";
   for (int k = 0; k <= int(mark_kind::limit); k++) o += (k ? ", " : "") + json_string(mark_name(mark_kind(k)));

@@ -155,6 +155,25 @@ const struct {
      "start a 13\nstart b 17\nend a 23\ndeadlock t b 25\n"
      "a took s 20-23\na took t 22-23\n"
      "end 25 deadlock\n"},
+    {"b waits to enter the resource that a is inside, waiting on s; a's exit lets it in",
+     "program vault;\n"
+     "var s: semaphore;\n"
+     "resource box;\n"
+     "  export put;\n"
+     "  procedure put; begin wait(s) end;\n"
+     "end;\n"
+     "process a; begin box.put end;\n"
+     "process b; begin box.put end;\n"
+     "process c; begin signal(s); signal(s) end;\n"
+     "begin cobegin a; b; c coend end.\n",
+     "main program: running 0-14, coend 14-41, running 41-42\n"
+     "a: ready 5-14, running 14-20, semaphore s 20-24, ready 24-26, running 26-31\n"
+     "b: ready 9-20, running 20-22, resource entry box 22-29, ready 29-31, running 31-40\n"
+     "c: ready 13-22, running 22-26, ready 26-40, running 40-41\n"
+     "start a 5\nstart b 9\nstart c 13\nsignal s c 24\nsignal s c 26\nend a 31\nend b 40\nend c 41\n"
+     "c -> a s 24\na -> b box 29\nc -> main program 41\n"
+     "a in box 16-29\na took s 24-31\nb in box 29-38\nb took s 35-40\n"
+     "end 42\n"},
     {"a halt is marked on the lane of the process that halted",
      "program zero;\n"
      "var n: integer;\n"

@@ -50,6 +50,7 @@ const looks = {
   semaphore: { fill: '#c9413b', pattern: 'diagonal' },
   condition: { fill: '#d9822b', pattern: 'backdiagonal' },
   'monitor entry': { fill: '#7b3fa0', pattern: 'vertical' },
+  'resource entry': { fill: '#5e4a9c', pattern: 'brokenvertical' },
   resume: { fill: '#a45dc7', pattern: 'horizontal' },
   guard: { fill: '#8a5a3c', pattern: 'cross' },
   'entry call': { fill: '#2c6fb7', pattern: 'dots' },
@@ -64,7 +65,8 @@ const looks = {
 };
 
 const waitWords = {
-  semaphore: 'semaphore', condition: 'condition', 'monitor entry': 'monitor entry', resume: 'monitor, after resume',
+  semaphore: 'semaphore', condition: 'condition', 'monitor entry': 'monitor entry', 'resource entry': 'resource entry',
+  resume: 'monitor, after resume',
   guard: 'procedure guard', 'entry call': 'entry call', accept: 'accept', send: 'channel send',
   receive: 'channel receive', select: 'select', terminate: 'select, for termination', sleep: 'sleep',
   coend: 'coend, for its processes',
@@ -261,6 +263,7 @@ function addPatterns(svg, prefix) {
     diagonal: ['M-2,2 l4,-4 M0,8 l8,-8 M6,10 l4,-4', 8],
     backdiagonal: ['M-2,6 l4,4 M0,0 l8,8 M6,-2 l4,4', 8],
     vertical: ['M2,0 v8 M6,0 v8', 8],
+    brokenvertical: ['M2,0 v3 M2,5 v3 M6,1 v3 M6,6 v2', 8],
     horizontal: ['M0,2 h8 M0,6 h8', 8],
     cross: ['M0,0 l8,8 M8,0 l-8,8', 8],
     grid: ['M0,4 h8 M4,0 v8', 8],
