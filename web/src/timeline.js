@@ -85,7 +85,7 @@ const style = `
 .vt-legend svg { vertical-align: middle; }
 .vt-body { display: flex; outline: none; }
 .vt-body:focus-visible { box-shadow: inset 0 0 0 2px #58f; }
-.vt-names { flex: 0 0 auto; width: 150px; padding-top: ${axisHeight}px; border-right: 1px solid #ccd; }
+.vt-names { flex: 0 0 auto; width: 150px; max-width: 30%; padding-top: ${axisHeight}px; border-right: 1px solid #ccd; }
 .vt-lane-name { display: block; width: 100%; height: ${laneHeight}px; text-align: right; padding: 0 8px; border: 0;
   background: none; font: inherit; cursor: pointer; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 .vt-lane-name:hover, .vt-lane-name[aria-pressed="true"] { background: #eef2ff; text-decoration: underline; }
@@ -479,8 +479,10 @@ export function drawTimeline(element, data) {
     g0 = lowerBound(u.gapT, v0 + 1);
     g1 = lowerBound(u.gapT, v1 + 1);
     const ng = g1 - g0;
-    // The end's column as wide as its texts, within 35% of the chart; what is longer is cut.
-    endW = v1 >= u.end ? Math.round(Math.min(Math.max(endWidth, endNeed), Math.max(endWidth, width * 0.35))) : 0;
+    // The end's column as wide as its texts, within 35% of the chart (40% of a narrow one); what is
+    // longer is cut.
+    const endMost = Math.max(Math.min(endWidth, width * 0.4), width * 0.35);
+    endW = v1 >= u.end ? Math.round(Math.min(Math.max(endWidth, endNeed), endMost)) : 0;
     // Every gap as wide as the widest label of those in view, within 30% of the chart for them all.
     let label = gapWidthMost - 8;
     if (ng && ng <= 200) {
