@@ -219,6 +219,7 @@ const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 const fonts = {
   axis: '11px system-ui, sans-serif',
   label: '11px system-ui, sans-serif',
+  hold: '9px system-ui, sans-serif',
   gap: '10px system-ui, sans-serif',
   endHead: '600 12px system-ui, sans-serif',
   endState: '11px system-ui, sans-serif',
@@ -797,7 +798,7 @@ export function drawTimeline(element, data) {
         const r = el('rect', attrs, wide);
         const bi = i;
         tipOf(r, () => barTip(l, bi));
-        if (o && x1 - x0 > o.length * 6.4 + 6) {
+        if (o && x1 - x0 > textWidth(o, fonts.label) + 6) {
           const t = el('text', { class: 'vt-label', x: x0 + 3, y: y + barTop + barHeight - 4 }, wide);
           t.textContent = o;
         }
@@ -819,10 +820,13 @@ export function drawTimeline(element, data) {
         const r = el('rect', { class: 'vt-hold', x: x0, y: hy, width: x1 - x0, height: hh, ...holdLook(h.monitor), 'data-object': obj(h.object), 'data-monitor': h.monitor ? '1' : '0' }, wide);
         tipOf(r, () => holdTip(h));
         const label = h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`;
-        if (h.row < 2 && x1 - x0 > label.length * 5 + 4 && x0 > labelEnd[h.row]) {
-          const t = el('text', { class: 'vt-hold-label', x: x0 + 2, y: hy + holdHeight - 2 }, wide);
-          t.textContent = label;
-          labelEnd[h.row] = x0 + label.length * 5 + 4;
+        if (h.row < 2 && x0 > labelEnd[h.row]) {
+          const w = textWidth(label, fonts.hold) + 4;
+          if (x1 - x0 > w) {
+            const t = el('text', { class: 'vt-hold-label', x: x0 + 2, y: hy + holdHeight - 2 }, wide);
+            t.textContent = label;
+            labelEnd[h.row] = x0 + w;
+          }
         }
       }
       for (const [look, d] of small) {
