@@ -87,6 +87,12 @@ test('a semaphore hand-off in unfair mode: lanes, waits, arrows, marks, tips and
   await page.click('.vt-lane-name[data-lane="2"]');
   const rows = await page.$$eval('.vt-waits .vt-wait', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent).join(' | ')));
   assert.deepEqual(rows, ['16 | 18 | 2 | clock 0 | t (semaphore) | 4: process b; begin signal(s); wait(t) end;']);
+  await page.click('.vt-lane-name[data-lane="0"]');
+  const mains = await page.$$eval('.vt-waits .vt-wait', (trs) => trs.map((tr) => [...tr.cells].map((c) => c.textContent).join(' | ')));
+  assert.deepEqual(mains, ['10 | 20 | 10 | clock 0 | coend, for its processes | 5: begin cobegin a; b coend end.']);
+  const coend = await (await page.$('.vt-bar[data-activity="coend"]')).boundingBox();
+  await page.mouse.move(coend.x + coend.width / 2, coend.y + coend.height / 2);
+  assert.equal(await page.$eval('.vt-tip', (e) => e.textContent), 'main program waits at its coend for its processes\ninstructions 10 to 20 (10), clock 0\npingpong.vlt:5: begin cobegin a; b coend end.');
 
   // The keyboard zooms in and out, the arrows pan, Home shows the whole run.
   await page.focus('.vt-body');

@@ -545,6 +545,7 @@ export function drawTimeline(element, data) {
     if (what === 'ready') return `${lane.name} is ready, not chosen\n${span}${lane.line[i] > 0 ? `\ngoes on at${source(lane.line[i]).slice(1).replace(/^/, ' ')}` : ''}`;
     const o = obj(lane.object[i]);
     if (what === 'sleep') return `${lane.name} sleeps ${o}\n${span}${source(lane.line[i])}`;
+    if (what === 'coend') return `${lane.name} waits at its coend for its processes\n${span}${source(lane.line[i])}`;
     return `${lane.name} waits on ${o ? `${o} ` : ''}(${waitWords[what] ?? what})\n${span}${source(lane.line[i])}`;
   }
   function markTip(m) {
@@ -635,7 +636,7 @@ export function drawTimeline(element, data) {
         const w = lane.what[i];
         const cells = [
           [String(lane.from[i]), 'n'], [String(lane.to[i]), 'n'], [String(lane.to[i] - lane.from[i]), 'n'],
-          [clockText(lane.from[i], lane.to[i]), ''], [`${obj(lane.object[i])} (${waitWords[w] ?? w})`, ''],
+          [clockText(lane.from[i], lane.to[i]), ''], [obj(lane.object[i]) ? `${obj(lane.object[i])} (${waitWords[w] ?? w})` : waitWords[w] ?? w, ''],
         ];
         for (const [text, cls] of cells) tr.append(html('td', cls ? { class: cls } : {}, text));
         const td = html('td');
