@@ -117,9 +117,10 @@ browser-tools:
 	  fi; \
 	fi
 
-# The screenshot of a timeline that the README and the guide show: the
-# deadlock of doc/examples/forks that an exploration finds, drawn in
-# Chromium (make build, and the browser test's driver).
+# The screenshots of timelines that the README and the guide show: the
+# deadlock of doc/examples/forks that an exploration finds, and the schedule
+# its explanation tells, drawn in Chromium (make build, and the browser
+# test's driver).
 screenshots: build browser-tools
 	node tests/browser/screenshots.mjs $(RELEASE)
 
@@ -136,7 +137,7 @@ vimdir := $(DESTDIR)$(PREFIX)/share/vim/vimfiles
 vscodedir := $(DESTDIR)$(PREFIX)/share/veltra/vscode
 # The documentation keeps the layout of the source tree, so that the paths
 # the guide names (doc/examples/..., examples/...) hold in docdir too.
-doc_files := README.md doc/guide.md doc/course-page.png $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
+doc_files := README.md doc/guide.md $(wildcard doc/*.png) $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
 vscode_files := package.json language-configuration.json README.md syntaxes/veltra.tmLanguage.json
 # The directories install writes into, or makes for them under PREFIX.
 # uninstall removes those left empty, each before its parent (a reverse

@@ -90,7 +90,10 @@ bool explain(const explain_request& r, const wanted& want, const failed_run* fro
   // The story: the run found, made once more and watched.
   keyed_plan k(f.plan);
   narrator n(r.map, runner.output(), r.watched);
-  runner.run(k, &n);
+  fanout watchers;
+  watchers.add(n);
+  if (r.also) watchers.add(*r.also);
+  runner.run(k, &watchers);
   out = story{};
   out.steps = n.steps(runner.state(), runner.decisions());
   out.outcome = outcome_words(runner.state(), r.map);

@@ -43,6 +43,9 @@ struct explain_request {
   // after bound; not when the run is known to have the fewest (a
   // systematic exploration ran every schedule with fewer).
   bool search_fewer = true;
+  // Watches the run the story tells as well, when given: a timeline, a
+  // race checker.
+  observer* also = nullptr;
 };
 
 // Ends as the failed run did: its outcome class.

@@ -124,6 +124,10 @@ class narrator : public observer {
   std::vector<std::string> woken_;  // by process: how the clock ended its wait, told when it runs again
 };
 
+// A step as the story tells it, without its number: "phil[1], lines
+// 14-18: takes fork[1]; switched out before ..., although it could go on".
+std::string step_text(const story_step& st);
+
 // The story as text: a heading, the numbered steps, the outcome, the
 // preemptions and the replay command, each line after indent.
 std::string story_text(const story& s, const std::string& indent);

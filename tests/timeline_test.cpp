@@ -7,9 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "analysis/timeline.h"
 #include "analysis/timeline_page.h"
@@ -27,17 +28,16 @@ namespace {
 using veltra_test::slurp;
 using veltra_test::tempdir;
 
-// The timeline of one run of source: unfair mode, or fair mode from seed;
-// in virtual time when asked.
-timeline record(const std::string& source, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
-  auto s = compile_text(source);
-  EXPECT_TRUE(s->success) << s->errors;
+// The timeline of one run of the compiled program s: unfair mode, or fair
+// mode from seed; in virtual time when asked.
+timeline record(compiler_state& s, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
+  EXPECT_TRUE(s.success) << s.errors;
   auto code = std::make_unique<objorder[]>(cmax + 1);
-  for (int i = 0; i < s->t.ncode; i++) EXPECT_TRUE(translate(s->code[i], code[i]));
+  for (int i = 0; i < s.t.ncode; i++) EXPECT_TRUE(translate(s.code[i], code[i]));
   string_console con;
   timeline_recorder rec;
   auto m = std::make_unique<machine>();
-  m->prog = &s->t;
+  m->prog = &s.t;
   m->code = code.get();
   m->con = &con;
   m->set.fair = fair;
@@ -46,6 +46,10 @@ timeline record(const std::string& source, bool fair = false, uint64_t seed = 1,
   m->obs = &rec;
   interpret(*m);
   return rec.recorded();
+}
+
+timeline record(const std::string& source, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
+  return record(*compile_text(source), fair, seed, virtual_time);
 }
 
 std::string object_of(const timeline& tl, int32_t k) {
@@ -152,6 +156,25 @@ const struct {
      "start a 13\nstart b 17\nend a 23\ndeadlock t b 25\n"
      "a took s 20-23\na took t 22-23\n"
      "end 25 deadlock\n"},
+    {"b waits to enter the resource that a is inside, waiting on s; a's exit lets it in",
+     "program vault;\n"
+     "var s: semaphore;\n"
+     "resource box;\n"
+     "  export put;\n"
+     "  procedure put; begin wait(s) end;\n"
+     "end;\n"
+     "process a; begin box.put end;\n"
+     "process b; begin box.put end;\n"
+     "process c; begin signal(s); signal(s) end;\n"
+     "begin cobegin a; b; c coend end.\n",
+     "main program: running 0-14, coend 14-41, running 41-42\n"
+     "a: ready 5-14, running 14-20, semaphore s 20-24, ready 24-26, running 26-31\n"
+     "b: ready 9-20, running 20-22, resource entry box 22-29, ready 29-31, running 31-40\n"
+     "c: ready 13-22, running 22-26, ready 26-40, running 40-41\n"
+     "start a 5\nstart b 9\nstart c 13\nsignal s c 24\nsignal s c 26\nend a 31\nend b 40\nend c 41\n"
+     "c -> a s 24\na -> b box 29\nc -> main program 41\n"
+     "a in box 16-29\na took s 24-31\nb in box 29-38\nb took s 35-40\n"
+     "end 42\n"},
     {"a halt is marked on the lane of the process that halted",
      "program zero;\n"
      "var n: integer;\n"
@@ -165,6 +188,31 @@ const struct {
 
 TEST(Timeline, RecordsWhatEachProcessDid) {
   for (const auto& c : recorded_runs) EXPECT_EQ(c.expected, text_of(record(c.source, false, 1, true))) << c.what;
+}
+
+// A process's start stands at the statement of the main program that
+// started it, its end at the end of its body, past its own procedures.
+TEST(Timeline, MarksStandAtTheirLines) {
+  auto s = compile_text(
+      "program marks;\n"
+      "process type worker(k: integer);\n"
+      "var i: integer;\n"
+      "procedure idle; begin i := k end;\n"
+      "begin\n"
+      "  idle\n"
+      "end;\n"
+      "var w: array [1..2] of worker; i: integer;\n"
+      "begin\n"
+      "  cobegin\n"
+      "    for i := 1 to 2 do w[i](i)\n"
+      "  coend\n"
+      "end.\n");
+  const timeline tl = record(*s);
+  std::string lines;
+  for (const mark& k : tl.marks)
+    lines += std::string(mark_name(k.what)) + " " + tl.lanes[k.lane] + " " +
+             std::to_string(k.at >= 0 ? s->place[k.at].line : 0) + "\n";
+  EXPECT_EQ("start w[1] 11\nstart w[2] 11\nend w[1] 7\nend w[2] 7\n", lines);
 }
 
 }  // namespace
@@ -242,9 +290,16 @@ TEST(Timeline, OptionsOutsideOneRunAreRefused) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--timeline=" + page, obj}, "vlt2int: error: --timeline=" + page + ": a timeline is drawn of one run (-1)\n"},
+      {{"--timeline=" + page, obj},
+       "vlt2int: error: --timeline=" + page +
+           ": a timeline is drawn of one run (-1), or of the schedules that -x --explain tells\n"},
       {{"-x10", "--trace-json=t.json", obj},
-       "vlt2int: error: --trace-json=t.json: explored runs are not drawn; draw one of them by its replay command\n"},
+       "vlt2int: error: --trace-json=t.json: explored runs are not drawn, only the schedules that --explain tells; "
+       "draw one of them by its replay command\n"},
+      {{"-x", "--preemptions=1", "--timeline=" + page, obj},
+       "vlt2int: error: --timeline=" + page +
+           ": explored runs are not drawn, only the schedules that --explain tells; draw one of them by its replay "
+           "command\n"},
       {{"-1", "--timeline=", obj}, "vlt2int: error: --timeline=: the timeline needs a file, as in --timeline=run.html\n"},
       {{"-1", "--trace-json=", obj}, "vlt2int: error: --trace-json=: the trace needs a file, as in --trace-json=run.json\n"},
   };
@@ -307,11 +362,8 @@ TEST(Timeline, DrawingARunLeavesItAsItWas) {
     EXPECT_EQ(0u, html.find("<!doctype html>\n")) << seed;
     EXPECT_NE(std::string::npos, html.find("<script type=\"application/json\" id=\"timeline-data\">{\"format\": 1"));
     EXPECT_NE(std::string::npos, html.find("\"lanes\": [\"main program\", \"p[0]\", \"p[1]\", \"p[2]\", \"p[3]\", \"p[4]\"]"));
-    for (const char* outside : {"src=", "href=\"http", "https:", "@import", "url(http", "fetch(", "import("})
+    for (const char* outside : {"src=", "http:", "https:", "@import", "url(http", "fetch(", "import("})
       EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
-    const std::string svg = "http://www.w3.org/2000/svg";  // a name, not an address to load
-    for (size_t at = html.find("http://"); at != std::string::npos; at = html.find("http://", at + 1))
-      EXPECT_EQ(svg, html.substr(at, svg.size()));
     const std::string json = slurp(d / "run.json");
     EXPECT_EQ(0u, json.find("{\"displayTimeUnit\": \"ns\", \"otherData\": {\"program\": \"forks\""));
     EXPECT_NE(std::string::npos, json.find("\"args\": {\"name\": \"p[4]\"}"));
@@ -350,4 +402,233 @@ TEST(Timeline, RacesAreMarkedOnTheirLanes) {
   EXPECT_NE(std::string::npos,
             html.find("\"text\": \"reads count; a wrote it before at line 3, and no synchronisation orders the two\"}]"))
       << html.substr(at, 300);
+}
+
+// ---- explained schedules ----
+
+namespace {
+
+// The data of a page, as the script element holds it.
+std::string page_data(const std::string& html) {
+  const std::string open = "id=\"timeline-data\">";
+  const size_t from = html.find(open);
+  const size_t to = html.find("</script>", from);
+  EXPECT_NE(std::string::npos, to) << html.substr(0, 400);
+  return from == std::string::npos || to == std::string::npos ? "" : html.substr(from + open.size(), to - from - open.size());
+}
+
+// The part of a page's data from one key to the next: "\"bars\": [...],\n".
+std::string section(const std::string& data, const std::string& key, const std::string& next) {
+  const size_t from = data.find("\"" + key + "\": ");
+  const size_t to = data.find("\n\"" + next + "\": ", from);
+  EXPECT_NE(std::string::npos, to) << key;
+  return from == std::string::npos || to == std::string::npos ? "" : data.substr(from, to - from);
+}
+
+struct drawn_step {
+  int lane;
+  int32_t from, to;
+  std::string text;
+};
+
+std::vector<drawn_step> steps_of(const std::string& data) {
+  std::vector<drawn_step> steps;
+  static const std::regex step(R"re(\{"lane": (\d+), "from": (\d+), "to": (\d+), "line": -?\d+, "text": "((?:[^"\\]|\\.)*)"\})re");
+  const std::string s = section(data, "steps", "races");
+  for (std::sregex_iterator i(s.begin(), s.end(), step), end; i != end; ++i) {
+    std::string text = (*i)[4].str();
+    for (size_t p; (p = text.find("\\\"")) != std::string::npos;) text.erase(p, 1);
+    steps.push_back({std::stoi((*i)[1]), std::stoi((*i)[2]), std::stoi((*i)[3]), text});
+  }
+  return steps;
+}
+
+// Each lane's running stretches, from..to, read from its bars (activity,
+// distance, length, object, line; a merged bar has six numbers).
+std::vector<std::vector<std::pair<int32_t, int32_t>>> running_of(const std::string& data) {
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> lanes;
+  const std::string s = section(data, "bars", "marks");
+  for (size_t at = s.find("\n["); at != std::string::npos; at = s.find("\n[", at + 1)) {
+    std::vector<int32_t> v;
+    for (size_t p = at + 2; p < s.size() && s[p] != ']';) {
+      size_t used = 0;
+      v.push_back(std::stoi(s.substr(p), &used));
+      p += used + (s[p + used] == ',');
+    }
+    lanes.emplace_back();
+    int32_t t = 0;
+    for (size_t k = 0; k + 4 < v.size(); k += v[k] == int(activity::turns) ? 6 : 5) {
+      t += v[k + 1];
+      if (v[k] == int(activity::running)) lanes.back().emplace_back(t, t + v[k + 2]);
+      t += v[k + 2];
+    }
+  }
+  return lanes;
+}
+
+// The lines of an explanation in a table from its first numbered step, and
+// the lines that follow its replay command, the indentation taken out.
+void story_lines(const std::string& table, std::vector<std::string>& steps, std::vector<std::string>& after) {
+  bool in = false, done = false;
+  for (const std::string& l : veltra_test::lines_of(table)) {
+    const size_t text = l.find_first_not_of(' ');
+    if (text == std::string::npos) continue;
+    const std::string t = l.substr(text);
+    if (t.compare(0, 10, "explained:") == 0 && !done) in = true;
+    else if (in && std::isdigit((unsigned char)t[0])) steps.push_back(t.substr(t.find(". ") + 2));
+    else if (in && t.compare(0, 8, "replay: ") == 0) in = false, done = true;
+    else if (done && (t.compare(0, 10, "timeline: ") == 0 || t.compare(0, 7, "trace: ") == 0)) after.push_back(t);
+    else if (done) break;
+  }
+}
+
+}  // namespace
+
+// The schedule an explanation tells, drawn: a page named with -1, named in
+// the table after the story's replay command, whose numbered steps stand
+// on the lanes of their processes, each over a stretch its process ran,
+// with its text as the story tells it. The page is the one that the
+// story's replay command draws, step numbers aside, and with -r the
+// explained run's races are marked in it as in the replay's.
+TEST(Timeline, ExplainedSchedulesAreDrawnWithTheirNumberedSteps) {
+  tempdir d;
+  const std::string examples = std::string(VELTRA_SOURCE_DIR) + "/doc/examples/";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<int> lanes;  // of the steps, in order
+    bool races;
+  } cases[] = {
+      {"forks", {"-x2000", "--explain-runs=3000"}, exit_abnormal, {0, 1, 2, 3, 4, 5, 1, 2, 3, 4}, false},
+      {"race", {"-x2000", "-r"}, exit_outputs_differ, {0, 1, 2, 1, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const std::string obj = veltra_test::compiled_object(d, name, slurp(examples + name + ".vlt"));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--explain", "--timeline=" + d / name + ".html", "--trace-json=" + d / name + ".json", obj});
+    const veltra_test::outcome o = veltra_test::run_vlt2int(args);
+    EXPECT_EQ(c.status, o.status) << o.err;
+    std::vector<std::string> told, named;
+    story_lines(o.out, told, named);
+    EXPECT_EQ((std::vector<std::string>{"timeline: " + d / name + "-1.html", "trace: " + d / name + "-1.json"}), named)
+        << o.out;
+    EXPECT_FALSE(std::filesystem::exists(d / name + ".html"));
+    EXPECT_FALSE(std::filesystem::exists(d / name + "-2.html"));
+
+    const std::string data = page_data(slurp(d / name + "-1.html"));
+    const std::vector<drawn_step> steps = steps_of(data);
+    ASSERT_EQ(c.lanes.size(), steps.size()) << data;
+    ASSERT_EQ(told.size(), steps.size()) << o.out;
+    const auto running = running_of(data);
+    for (size_t k = 0; k < steps.size(); k++) {
+      const drawn_step& s = steps[k];
+      EXPECT_EQ(c.lanes[k], s.lane) << "step " << k + 1;
+      EXPECT_EQ(told[k], s.text) << "step " << k + 1;
+      ASSERT_LT(size_t(s.lane), running.size());
+      // Every instruction of the step lies in a stretch its lane ran.
+      int32_t t = s.from;
+      for (const auto& [from, to] : running[size_t(s.lane)])
+        if (from <= t && t < to) t = std::min(to, s.to);
+      EXPECT_EQ(s.to, t) << "step " << k + 1 << " from " << s.from << " to " << s.to;
+      EXPECT_LT(s.from, s.to);
+    }
+    const std::string trace = slurp(d / name + "-1.json");
+    for (size_t k = 1; k <= steps.size() + 1; k++)
+      EXPECT_EQ(k <= steps.size(), trace.find("{\"name\": \"step " + std::to_string(k) + "\", \"cat\": \"step\"") !=
+                                        std::string::npos)
+          << "step " << k;
+
+    // The story's replay command, drawn: the same run.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(o.out, m, std::regex("\n +replay: vlt2int -1 [^\n]*--schedule='([^']*)'")));
+    std::vector<std::string> replay = {"-1", "-q", "--schedule=" + m[1].str(), "--timeline=" + d / "replay.html", obj};
+    if (c.races) replay.push_back("-r");
+    veltra_test::run_vlt2int(replay);
+    const std::string replayed = page_data(slurp(d / "replay.html"));
+    EXPECT_EQ(section(replayed, "command", "title"), section(data, "command", "title"));
+    EXPECT_EQ(section(replayed, "bars", "merged"), section(data, "bars", "merged"));
+    EXPECT_EQ(section(replayed, "races", "lines"), section(data, "races", "lines"));
+    EXPECT_EQ(c.races, section(data, "races", "lines") != "\"races\": [],") << section(data, "races", "lines");
+  }
+}
+
+// Two abnormal classes, each explained and drawn on a page of its own,
+// numbered in the table's order; the first page is opened before the
+// runs, and one that cannot be written leaves the others and gives the
+// output status.
+TEST(Timeline, EachExplainedClassOnAPageOfItsOwn) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "two",
+                                                       "program two;\n"
+                                                       "var s: semaphore; x: integer;\n"
+                                                       "process a; begin x := 1; x := 0 end;\n"
+                                                       "process b; begin if x = 1 then wait(s) end;\n"
+                                                       "process c; begin if x = 1 then x := x div 0 end;\n"
+                                                       "begin x := 0; cobegin a; b; c coend end.\n");
+  const std::vector<std::string> explore = {"-x", "--preemptions=1", "--explain", obj};
+  auto with = [&](const std::string& option) {
+    std::vector<std::string> args = explore;
+    args.insert(args.begin(), option);
+    return veltra_test::run_vlt2int(args);
+  };
+  // The story's last lines: its replay command, then where it was drawn.
+  auto drawn_after = [](const std::string& out) {
+    std::vector<std::string> lines;
+    static const std::regex drawn(R"(\n      replay: [^\n]*\n((?:      timeline: [^\n]*\n)?)(outcome|\n))");
+    for (std::sregex_iterator i(out.begin(), out.end(), drawn), end; i != end; ++i) lines.push_back((*i)[1].str());
+    return lines;
+  };
+  veltra_test::outcome r = with("--timeline=" + d / "two.html");
+  EXPECT_EQ(exit_abnormal, r.status) << r.err;
+  EXPECT_EQ((std::vector<std::string>{"      timeline: " + d / "two-1.html\n", "      timeline: " + d / "two-2.html\n"}),
+            drawn_after(r.out))
+      << r.out;
+  EXPECT_NE(std::string::npos, page_data(slurp(d / "two-1.html")).find("\"title\": \"two: abnormal halt in c at line 5: division by 0, in 4 steps with 1 preemption (fewest)\""));
+  EXPECT_NE(std::string::npos, page_data(slurp(d / "two-2.html")).find("\"title\": \"two: deadlock, in 5 steps with 1 preemption (fewest)\""));
+  EXPECT_FALSE(std::filesystem::exists(d / "two.html"));
+  EXPECT_FALSE(std::filesystem::exists(d / "two-3.html"));
+
+  // The second page cannot be written: the first is, and the table says which.
+  std::filesystem::remove(d / "two-1.html");
+  std::filesystem::remove(d / "two-2.html");
+  std::filesystem::create_directory(d / "two-2.html");
+  r = with("--timeline=" + d / "two.html");
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write " + d / "two-2.html" + ": Is a directory\n", r.err);
+  EXPECT_EQ((std::vector<std::string>{"      timeline: " + d / "two-1.html\n", ""}), drawn_after(r.out)) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(d / "two-1.html"));
+
+  // The first cannot be opened: nothing runs.
+  r = with("--trace-json=" + d / "no/two.json");
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write " + d / "no/two-1.json" + ": No such file or directory\n", r.err);
+  EXPECT_EQ(std::string::npos, r.out.find("Explored")) << r.out;
+}
+
+// After a single run, the page shows the schedule its explanation tells,
+// with its steps, and the story names it; a run with nothing to explain is
+// drawn itself.
+TEST(Timeline, ASingleRunExplainedIsDrawnAsItsStory) {
+  tempdir d;
+  const std::string obj =
+      veltra_test::compiled_object(d, "forks", slurp(std::string(VELTRA_SOURCE_DIR) + "/doc/examples/forks.vlt"));
+  veltra_test::outcome r = veltra_test::run_vlt2int(
+      {"-1", "-v", "-s3207341745674855747", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
+  EXPECT_EQ(exit_abnormal, r.status);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\n  replay: (vlt2int -1 --schedule='[^']*' [^\n]*)\n  timeline: ([^\n]*)\n$")))
+      << r.err;
+  EXPECT_EQ(d / "run.html", m[2].str());
+  std::string data = page_data(slurp(d / "run.html"));
+  EXPECT_NE(std::string::npos, data.find("\n\"command\": \"" + m[1].str() + "\",\n")) << section(data, "command", "title");
+  EXPECT_EQ(10u, steps_of(data).size());
+
+  r = veltra_test::run_vlt2int({"-1", "-v", "-s1", "--explain", "--timeline=" + d / "run.html", obj});
+  EXPECT_EQ(exit_ok, r.status) << r.err;
+  data = page_data(slurp(d / "run.html"));
+  EXPECT_NE(std::string::npos, data.find("\n\"command\": \"vlt2int -1 -v -s1 " + obj + "\",\n")) << section(data, "command", "title");
+  EXPECT_NE(std::string::npos, data.find("\n\"steps\": [],\n"));
 }
