@@ -463,6 +463,54 @@ TEST(Explain, ASingleRunAfterItsDiagnostics) {
   EXPECT_EQ("", fine.err);
 }
 
+// When the schedule without preemptions does not end normally and the
+// normal ends differ, the first of them is told with its own output,
+// after the story of each abnormal end.
+TEST(Explain, TheNormalEndsWhenTheScheduleWithoutPreemptionsFails) {
+  tempdir d;
+  const std::string obj = compiled(d, "orders", R"(program orders;
+var turn, last: integer;
+    s: semaphore;
+
+process first;
+begin
+  turn := turn + 1;
+  if turn = 1 then wait(s);
+  last := 1
+end;
+
+process second;
+var k: integer;
+begin
+  turn := turn + 2;
+  if turn = 2 then k := 1 div 0;
+  last := 2
+end;
+
+begin
+  turn := 0; initial(s, 0);
+  cobegin first; second coend;
+  writeln('last = ', last:1)
+end.
+)");
+  const outcome o = run({"-x", "--preemptions=2", "--explain", obj});
+  EXPECT_EQ(3, o.status);
+  const std::vector<std::string> stories = explanations(o.out, d);
+  ASSERT_EQ(3u, stories.size()) << o.out;
+  EXPECT_NE(std::string::npos, o.out.find("\n    | last = 1\n    explained: ")) << o.out;
+  EXPECT_EQ("explained: with the fewest preemptions, a schedule that ends so, step by step:\n"
+            "  1. main program, lines 21-22: starts first and second; waits at its coend (line 22) for the processes it "
+            "started\n"
+            "  2. first, line 7: switched out before it reads turn (line 8), although it could go on\n"
+            "  3. second, lines 15-18: ends\n"
+            "  4. first, lines 8-10: ends\n"
+            "  5. main program, lines 23-24: prints \"last = 1\"; ends the program\n"
+            "  outcome: normal end\n"
+            "  fewest: 1 preemption\n"
+            "  replay: vlt2int -1 --schedule='v1 rate=3000000 first:5 second:* first:*' orders\n",
+            stories[2]);
+}
+
 // With -r the steps tell the reads and writes of the racing variables,
 // every element of an array, with their values.
 TEST(Explain, TheRacingVariablesWithTheirValues) {

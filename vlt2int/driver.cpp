@@ -560,7 +560,8 @@ told explanation(console& con, const command& cmd, explain_request req, const wa
 
 // The explanations under an exploration's table: for each abnormal class
 // shown, and for one normal end whose output is not that of the schedule
-// without preemptions, when the normal ends differ. With --timeline or
+// without preemptions, when the normal ends differ (when that schedule
+// does not end normally, for the first normal end, with its output). With --timeline or
 // --trace-json, the schedule of the k-th explanation is drawn into the
 // files named with -k, the first of them (first) open from before the
 // runs. False when a file could not be written.
@@ -580,6 +581,8 @@ bool explain_classes(console& con, const exploration& e, explore_context& c, con
   std::string plain_output;
   const outcome plain = default_end(c.t, c.code, c.input, e.set, map, &plain_output);
   bool told_other_output = false;
+  size_t normal_ends = 0;
+  for (const outcome_class& oc : e.classes) normal_ends += oc.what.normal();
   const bool draw = !cmd.timeline_file.empty() || !cmd.trace_json_file.empty();
   int pages = 0;
   bool ok = true;
@@ -589,11 +592,18 @@ bool explain_classes(console& con, const exploration& e, explore_context& c, con
     wanted want = same_end(oc.what);
     std::string what = "that ends so";
     if (oc.what.normal()) {
-      // The normal ends differ: one whose output is not the one without preemptions.
-      if (told_other_output || e.classes.size() < 2 || oc.what.key == plain.key || !plain.normal()) continue;
-      const std::string key = plain.key;
-      want = [key](const outcome& o, std::string_view) { return o.normal() && o.key != key; };
-      what = "whose output is not that of the schedule without preemptions";
+      if (told_other_output) continue;
+      if (plain.normal()) {
+        // The normal ends differ: one whose output is not the one without preemptions.
+        if (e.classes.size() < 2 || oc.what.key == plain.key) continue;
+        const std::string key = plain.key;
+        want = [key](const outcome& o, std::string_view) { return o.normal() && o.key != key; };
+        what = "whose output is not that of the schedule without preemptions";
+      } else if (normal_ends < 2) {
+        continue;
+      }
+      // Without preemptions the run does not end normally: of the normal
+      // ends that differ, the first is told with its own output.
       told_other_output = true;
     }
     req.replay.read_input = oc.what.read_input;
