@@ -207,7 +207,8 @@ std::string table_head(const exploration& e, const explore_context& c) {
   const size_t n = e.classes.size();
   if (e.bound >= 0)
     return "\nExplored " + std::to_string(e.runs) + (e.runs == 1 ? " schedule of " : " schedules of ") + c.objarg +
-           " (" + bound_text(e.bound) + ")" + (e.exhausted ? "" : ", bound not exhausted") + ": " + std::to_string(n) +
+           " (" + bound_text(e.bound) + ")" + (e.exhausted ? "" : ", bound not exhausted") +
+           (e.stopped ? ", stopped" : "") + ": " + std::to_string(n) +
            (n == 1 ? " outcome" : " outcomes") + "\n\n";
   return "\nExplored " + std::to_string(e.runs) + (e.stopped ? " of " + std::to_string(c.requested) : "") +
          (e.runs == 1 ? " schedule of " : " schedules of ") + c.objarg + " (" + strategy_text(e.set) +
@@ -308,7 +309,8 @@ std::string explore_summary(const exploration& e) {
     const std::string all = std::to_string(e.runs) + (e.runs == 1 ? " schedule" : " schedules");
     const std::string reach = e.exhausted ? "every schedule with at most " + std::to_string(e.bound) +
                                                 (e.bound == 1 ? " preemption was run" : " preemptions was run")
-                                          : "bound not exhausted after " + all;
+                                          : "bound not exhausted after " + all +
+                                                (e.stopped ? " (stopped short at its seconds or when asked to)" : "");
     if (e.runs == 0) s = "No run was made";
     else if (e.halted > 0)
       s = std::to_string(e.halted) + " of " + all + " (" + share(e.halted, e.runs) + ") halted abnormally; " + reach;

@@ -253,12 +253,14 @@ int stretches(const script& s) {
 }  // namespace
 
 bool every_schedule(schedule_runner& r, int bound, const search_limits& limits,
-                    const std::function<void(uint64_t index, const prefix_plan& made)>& seen) {
+                    const std::function<void(uint64_t index, const prefix_plan& made)>& seen, bool* cut_short) {
   budget b{limits, r, r.runs()};
-  return depth_first(r, bound, b, [&](uint64_t i, const prefix_plan& p) {
+  const bool all = depth_first(r, bound, b, [&](uint64_t i, const prefix_plan& p) {
     seen(i, p);
     return true;
   });
+  if (cut_short) *cut_short = b.cut;
+  return all;
 }
 
 // ---- the fewest preemptions ----

@@ -128,9 +128,11 @@ class schedule_runner {
 // Every schedule with at most bound preemptions, and every way of the
 // other decisions, in depth-first order from the schedule of the
 // defaults: seen is called after each run with its index and the prefix
-// that made it. Returns true when they were all run within the limits.
+// that made it. Returns true when they were all run within the limits;
+// *cut_short says whether the seconds or a stop ended it before the runs did.
 bool every_schedule(schedule_runner& r, int bound, const search_limits& limits,
-                    const std::function<void(uint64_t index, const prefix_plan& made)>& seen);
+                    const std::function<void(uint64_t index, const prefix_plan& made)>& seen,
+                    bool* cut_short = nullptr);
 
 // What a search for the failing schedule with the fewest preemptions found.
 struct fewest {

@@ -32,6 +32,7 @@ systematic_result explore_systematically(const program_tables& t, const objorder
   systematic_result out;
   exploration& e = out.e;
   double shown = 0;
+  bool cut = false;
   e.exhausted = every_schedule(r, s.bound, s.limits, [&](uint64_t i, const prefix_plan&) {
     outcome o = r.result();
     auto [it, fresh] = seen.try_emplace(o.key);
@@ -60,7 +61,7 @@ systematic_result explore_systematically(const program_tables& t, const objorder
       shown = seconds();
       s.progress(e.runs, e.halted, seen.size(), shown);
     }
-  });
+  }, &cut);
   std::vector<std::pair<outcome_class, const tally*>> classes;
   for (const std::string& key : order) {
     const tally& c = seen[key];
@@ -88,7 +89,7 @@ systematic_result explore_systematically(const program_tables& t, const objorder
   e.set.virtual_time = true;
   e.bound = s.bound;
   e.graded = s.expect && !s.expect->empty();
-  e.stopped = !e.exhausted;
+  e.stopped = cut;
   e.jobs = 1;
   e.seconds = seconds();
   return out;

@@ -23,7 +23,7 @@ struct systematic_settings {
 // The classes of the schedules run, and for each the one with the fewest
 // preemptions among them, for an explanation to start from.
 struct systematic_result {
-  exploration e;  // bound and exhausted set; each class's schedule set, its seed 0
+  exploration e;  // bound and exhausted set, stopped when the seconds or a stop cut it short; each class's schedule set, its seed 0
   std::vector<std::vector<decision_point>> fewest;  // by class, as keyed plan entries
   std::vector<int> preemptions;                     // by class: how many that one has
 };

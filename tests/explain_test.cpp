@@ -2,11 +2,14 @@
 // search, schedules replayed byte for byte, the errors of a schedule that does not fit, and the options.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <regex>
 #include <set>
 
 #include "analysis/explore.h"
+#include "analysis/explore_report.h"
+#include "analysis/search.h"
 #include "analysis/schedule.h"
 #include "analysis/scripted.h"
 #include "common/objfile.h"
@@ -598,6 +601,39 @@ struct loaded {
     EXPECT_EQ(vlt::loaded, vlt::readobject(obj + ".obj", *t, code.get(), nullptr, nullptr));
   }
 };
+
+// A stop (or the seconds) cuts a systematic exploration short, and its
+// table says so; the runs running out does not.
+TEST(Preemptions, CutShortAndSaidSo) {
+  tempdir d;
+  loaded p(compiled(d, "peterson", peterson));
+  vlt::sourcemap none;
+  vlt::schedule_runner r(*p.t, p.code.get(), "", vlt::run_settings{}, none);
+  std::atomic<bool> stop{false};
+  vlt::search_limits limits;
+  limits.stop = &stop;
+  bool cut = false;
+  uint64_t seen = 0;
+  EXPECT_FALSE(vlt::every_schedule(r, 2, limits, [&](uint64_t i, const vlt::prefix_plan&) { seen++, stop = i == 4; }, &cut));
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(5u, seen);
+  limits.stop = nullptr;
+  limits.runs = 5;
+  EXPECT_FALSE(vlt::every_schedule(r, 2, limits, [](uint64_t, const vlt::prefix_plan&) {}, &cut));
+  EXPECT_FALSE(cut);
+
+  vlt::exploration e;
+  e.bound = 2;
+  e.runs = 5;
+  e.classes.resize(1);
+  e.stopped = true;
+  EXPECT_EQ("Every schedule run ended normally with the same output; bound not exhausted after 5 schedules (stopped "
+            "short at its seconds or when asked to).",
+            vlt::explore_summary(e));
+  e.stopped = false;
+  EXPECT_EQ("Every schedule run ended normally with the same output; bound not exhausted after 5 schedules.",
+            vlt::explore_summary(e));
+}
 
 // A seeded run in virtual time and the run its recorded schedule makes
 // are the same, byte for byte, on standard output and in the post-mortem
