@@ -86,6 +86,10 @@ bool explain(const explain_request& r, const wanted& want, const failed_run* fro
   static const std::vector<int> none;
   const fewest f = fewest_preemptions(runner, want, from ? &from->decisions : nullptr, from ? from->parked : none,
                                       r.limits, r.search_fewer);
+  out = story{};
+  out.cut_short = f.cut_short;
+  out.runs = f.runs;
+  out.seconds = f.seconds;
   if (!f.found) return false;
   // The story: the run found, made once more and watched.
   keyed_plan k(f.plan);

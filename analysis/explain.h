@@ -57,7 +57,8 @@ outcome default_end(const program_tables& t, const objorder* code, const std::st
 
 // Looks for the schedule with the fewest preemptions that ends as wanted,
 // starting from the run (when given), and tells its run as a story.
-// False when the search found none within its limits.
+// False when the search found none within its limits; out then says only
+// what the search spent.
 bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out);
 
 // How a run ended, as the diagnostics say it: "deadlock", "abnormal halt

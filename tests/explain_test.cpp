@@ -514,6 +514,15 @@ end.
             stories[2]);
 }
 
+// A search that finds no schedule says what it spent.
+TEST(Explain, WhatASearchThatFoundNoneSpent) {
+  tempdir d;
+  const outcome o = run({"-x200", "--explain", "--explain-runs=1", compiled(d, "wakeup", wakeup)});
+  EXPECT_EQ(3, o.status);
+  EXPECT_NE(std::string::npos, o.out.find("\n    explained: no schedule that ends so was found in 1 run\noutcome 2: "))
+      << o.out;
+}
+
 // With -r the steps tell the reads and writes of the racing variables,
 // every element of an array, with their values.
 TEST(Explain, TheRacingVariablesWithTheirValues) {

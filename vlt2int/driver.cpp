@@ -523,16 +523,19 @@ told explanation(console& con, const command& cmd, explain_request req, const wa
     req.also = &watchers;
   }
   story s;
-  if (!explain(req, want, from, s)) {
-    out.text = indent + "explained: no schedule " + what + " was found in " + std::to_string(req.limits.runs) + " runs\n";
+  const bool found = explain(req, want, from, s);
+  const std::string cut = "(the search stopped short after " + std::to_string(s.runs) + " of its " +
+                          std::to_string(req.limits.runs) + " runs, at " + std::to_string(uint64_t(req.limits.seconds)) +
+                          " seconds or when asked to)\n";
+  if (!found) {
+    out.text = indent + "explained: no schedule " + what + " was found in " + std::to_string(s.runs) +
+               (s.runs == 1 ? " run\n" : " runs\n");
+    if (s.cut_short) out.text += indent + "  " + cut;
     return out;
   }
   out.text = indent + "explained: with the fewest preemptions, a schedule " + what + ", step by step:\n" +
              story_text(s, indent + "  ");
-  if (s.cut_short)
-    out.text += indent + "  (the search stopped short after " + std::to_string(s.runs) + " of its " +
-                std::to_string(req.limits.runs) + " runs, at " + std::to_string(uint64_t(req.limits.seconds)) +
-                " seconds or when asked to)\n";
+  if (s.cut_short) out.text += indent + "  " + cut;
   timeline_files* files = files_for ? files_for() : nullptr;
   if (!files) {
     out.failed = bool(files_for);
