@@ -7,8 +7,10 @@ import { Screen } from './screen.js';
 import { compilerErrors, linkedText, ErrorText } from './messages.js';
 import { readTable, readProgress, drawTable } from './outcomes.js';
 import { saved, save, shareLink, fromLink } from './share.js';
+import { drawTimeline, readTimelineData } from './timeline.js';
 import programs from 'veltra:programs';
 import version from 'veltra:version';
+import features from 'veltra:features';
 
 const $ = (id) => document.getElementById(id);
 
@@ -177,8 +179,10 @@ const statusText = {
   1: 'the object file cannot be opened',
   3: 'abnormal halt',
   5: 'usage error',
+  6: 'the output could not be written',
   7: 'every run ended normally, with different outputs',
   8: 'an output was not the expected one',
+  9: 'a race was found',
 };
 
 function setBusy(what) {
@@ -189,14 +193,26 @@ function setBusy(what) {
   document.body.dataset.busy = what ?? '';
 }
 
-// Runs vlt2int with args on the program and the input box, the output on
-// the screen and standard error beside it. Resolves with the last reply.
-async function vlt2int(args, { out, err }) {
+// The program as the editor has it, with the input box.
+function current() {
   const source = editor.text;
-  const name = programName(source);
+  return { name: programName(source), source, input: input.value };
+}
+
+// A command's words as a shell reads them: a word in single quotes (a
+// schedule) is one word.
+function commandLine(args) {
+  return args.map((a) => (/^[\w.=:,/+-]*$/.test(a) ? a : `'${a.replaceAll("'", "'\\''")}'`)).join(' ');
+}
+
+// Runs vlt2int with args on program (the editor's by default), the bytes
+// it writes to handlers.out and handlers.err, and reads back the files
+// named in read. Resolves with the last reply.
+async function vlt2int(args, { out, err } = {}, { program = current(), read = [], show = true } = {}) {
+  const { name, source } = program;
   const full = [...args, name];
-  $('command').textContent = `vlt2int ${full.join(' ')}`;
-  const reply = await runner.request({ kind: 'run', name, source, input: input.value, args: full }, { out, err });
+  if (show) $('command').textContent = `vlt2int ${commandLine(full)}`;
+  const reply = await runner.request({ kind: 'run', name, source, input: program.input, args: full, read }, { out, err });
   if (reply.status === null) {
     linkedText($('messages'), reply.compiled.errors.trimEnd(), goTo);
     $('messages').className = 'messages failed';
@@ -205,7 +221,30 @@ async function vlt2int(args, { out, err }) {
   return reply;
 }
 
-async function run(args) {
+// ---- timelines ----
+
+// The page vlt2int drew of a run, drawn again into element; or why not.
+function showTimeline(element, page) {
+  element.hidden = false;
+  if (page === null) {
+    element.textContent = 'The run drew no timeline.';
+    return;
+  }
+  try {
+    drawTimeline(element, readTimelineData(page));
+  } catch (e) {
+    element.textContent = `The timeline could not be drawn: ${e.message}`;
+  }
+}
+
+// The name of a run's timeline page in the worker's files.
+const timelineFile = (program) => `${program.name}.html`;
+
+// Runs args as the program's run (the Output tab): the output on the
+// screen, standard error under it; with the timeline box ticked, the run's
+// timeline under them. program is the editor's, or the explored one for a
+// replay.
+async function run(args, program = current()) {
   if (busy) return;
   setBusy('run');
   showTab('run');
@@ -213,31 +252,71 @@ async function run(args) {
   const errors = new ErrorText();
   const diag = $('diagnostics');
   diag.replaceChildren();
+  const drawn = $('run-timeline');
+  drawn.replaceChildren();
+  drawn.hidden = true;
+  const page = timelineFile(program);
+  const timeline = $('timeline').checked ? [`--timeline=${page}`] : [];
   $('run-status').textContent = 'running';
   try {
-    const reply = await vlt2int(args, {
+    const reply = await vlt2int([...args, ...timeline], {
       out: (b) => screen.write(b),
       err: (b) => {
         errors.write(b);
         linkedText(diag, errors.text, goTo);
       },
-    });
+    }, { program, read: timeline.length ? [page] : [] });
     pmd = reply.pmd ?? '';
     $('pmd').textContent = pmd || 'The last run wrote no post-mortem report: it did not halt abnormally.';
     $('show-pmd').disabled = pmd === '';
     const took = reply.ms < 1000 ? `${reply.ms.toFixed(1)} ms` : `${(reply.ms / 1000).toFixed(2)} s`;
-    $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${took})`;
+    const other = program.source !== editor.text ? '; the program as it was explored, not as the editor has it now' : '';
+    $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${took}${other})`;
+    if (timeline.length) showTimeline(drawn, reply.files[page]);
   } catch (e) {
     $('run-status').textContent = e.message;
   }
   setBusy(null);
 }
 
+// Runs args again in silence (a replay of an explored class) with its
+// timeline drawn into element.
+async function replayTimeline(args, element, program) {
+  if (busy) return;
+  setBusy('timeline');
+  element.hidden = false;
+  element.textContent = 'drawing the timeline of the replay…';
+  const page = timelineFile(program);
+  try {
+    const reply = await vlt2int([...args, `--timeline=${page}`], {}, { program, read: [page], show: false });
+    showTimeline(element, reply.files[page]);
+  } catch (e) {
+    element.textContent = `The timeline could not be drawn: ${e.message}`;
+  }
+  setBusy(null);
+}
+
+// The exploration the Explore controls ask for: n random schedules, or
+// every schedule within k preemptions; with the races box, each run
+// checked for races; with explanations, each failure explained.
+function explorationArguments() {
+  const races = $('races').checked ? ['-r'] : [];
+  const explain = features.explain && $('explain').checked ? ['--explain'] : [];
+  if ($('explore-how').value === 'bounded') {
+    const k = Number($('explore-preemptions').value);
+    if (!Number.isInteger(k) || k < 0 || k > 20) return { error: 'The bound of preemptions is a whole number from 0 to 20.' };
+    return { args: ['-x', `--preemptions=${k}`, '-j1', '--json', ...races, ...explain], runs: null };
+  }
+  const n = Number($('explore-runs').value);
+  if (!Number.isInteger(n) || n < 1 || n > 1000000) return { error: 'The number of schedules is a whole number from 1 to 1000000.' };
+  return { args: [`-x${n}`, '-j1', '--json', ...races, ...explain], runs: n };
+}
+
 async function explore() {
   if (busy) return;
-  const n = Number($('explore-runs').value);
-  if (!Number.isInteger(n) || n < 1 || n > 1000000) {
-    say('The number of schedules is a whole number from 1 to 1000000.', 'error');
+  const { args, runs, error } = explorationArguments();
+  if (error) {
+    say(error, 'error');
     return;
   }
   setBusy('explore');
@@ -245,14 +324,18 @@ async function explore() {
   const table = $('outcomes');
   table.replaceChildren();
   const bar = $('explore-progress');
-  bar.max = n;
-  bar.value = 0;
+  if (runs === null) bar.removeAttribute('value');
+  else {
+    bar.max = runs;
+    bar.value = 0;
+  }
   $('explore-status').textContent = 'exploring';
   const errors = new ErrorText();
   const decoder = new TextDecoder();
+  const program = current();
   let text = '';
   try {
-    const reply = await vlt2int([`-x${n}`, '-j1', '--json'], {
+    const reply = await vlt2int(args, {
       out: (b) => {
         text += decoder.decode(b, { stream: true });
       },
@@ -260,29 +343,43 @@ async function explore() {
         errors.write(b);
         const p = readProgress(errors.line);
         if (p) {
+          bar.max = p.of;
           bar.value = p.done;
           $('explore-status').textContent = `${p.done} of ${p.of} runs, ${p.outcomes} outcome${p.outcomes === 1 ? '' : 's'}, ${p.halted} halted`;
         }
       },
-    });
-    bar.value = n;
+    }, { program });
+    bar.max = 1;
+    bar.value = 1;
     const last = errors.text.trim().split('\n').pop() ?? '';
     $('explore-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? ''}${last ? ` — ${last}` : ''}`;
     const outcomes = readTable(text);
-    if (outcomes) drawTable(table, outcomes, { replay: (a) => run(a.slice(0, -1)), goTo });
-    else linkedText(table, errors.text, goTo);
+    if (outcomes) {
+      drawTable(table, outcomes, {
+        replay: (a) => run(a, program),
+        timeline: (a, element) => replayTimeline(a, element, program),
+        goTo,
+      });
+    } else linkedText(table, errors.text, goTo);
   } catch (e) {
     $('explore-status').textContent = e.message;
   }
   setBusy(null);
 }
 
-$('run').addEventListener('click', () => run(['-1', ...($('virtual').checked ? ['-v'] : [])]));
+$('run').addEventListener('click', () => run(['-1', ...($('virtual').checked ? ['-v'] : []), ...($('races').checked ? ['-r'] : [])]));
+$('explore-how').addEventListener('change', () => {
+  const bounded = $('explore-how').value === 'bounded';
+  $('explore-random').hidden = bounded;
+  $('explore-bounded').hidden = !bounded;
+});
+if (!features.preemptions) $('explore-how').hidden = true;
+if (!features.explain) $('explain').parentElement.hidden = true;
 $('explore').addEventListener('click', explore);
 $('stop').addEventListener('click', () => {
   if (!busy) return;
   const what = busy;
-  runner.restart(new Error(what === 'run' ? 'stopped by the Stop button' : 'exploration stopped by the Stop button'));
+  runner.restart(new Error({ run: 'stopped by the Stop button', explore: 'exploration stopped by the Stop button' }[what] ?? 'stopped by the Stop button'));
 });
 $('show-listing').addEventListener('click', () => showTab('listing'));
 $('show-pmd').addEventListener('click', () => showTab('pmd'));

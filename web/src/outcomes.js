@@ -1,7 +1,7 @@
 // An exploration's outcome table, from the JSON document of vlt2int -x
 // --json, drawn in the page: each class with its share of the runs, its
-// replay, its first run's diagnostics or output, and the places where the
-// class's explanation and timeline go.
+// replay, its first run's diagnostics or output, its explanation and its
+// timeline; then the races found, each with its replay and timeline.
 
 import { linkedText } from './messages.js';
 
@@ -26,10 +26,34 @@ export function readProgress(line) {
   return m ? { done: Number(m[1]), of: Number(m[2]), outcomes: Number(m[3]), halted: Number(m[4]) } : null;
 }
 
-// The arguments of a replay command after "vlt2int", without its input
-// ("< FILE": the page's runs read the input box).
+// The words of a command as a shell reads them: blanks part them, single
+// quotes keep blanks in a word, and a backslash keeps the character after it.
+export function commandWords(command) {
+  const words = [];
+  let word = null;
+  for (let k = 0; k < command.length; k++) {
+    const ch = command[k];
+    if (ch === "'") {
+      const end = command.indexOf("'", k + 1);
+      word = (word ?? '') + command.slice(k + 1, end < 0 ? command.length : end);
+      k = end < 0 ? command.length : end;
+    } else if (ch === '\\' && k + 1 < command.length) {
+      word = (word ?? '') + command[++k];
+    } else if (ch === ' ' || ch === '\t') {
+      if (word !== null) words.push(word);
+      word = null;
+    } else word = (word ?? '') + ch;
+  }
+  if (word !== null) words.push(word);
+  return words;
+}
+
+// The arguments of a replay command between "vlt2int" and the program's
+// name, without its input ("< FILE": the page's runs read the input box).
 export function replayArguments(command) {
-  return command.split(' < ')[0].split(' ').filter((w) => w !== '').slice(1);
+  const words = commandWords(command);
+  const input = words.indexOf('<');
+  return words.slice(1, input < 0 ? words.length : input).slice(0, -1);
 }
 
 function share(part, whole) {
@@ -44,6 +68,76 @@ function ending(c) {
   return `${c.reason}${at}`;
 }
 
+// The explanation's text without the indentation it has in the table.
+function dedent(text) {
+  const lines = text.replace(/\s+$/, '').split('\n');
+  const indent = Math.min(...lines.filter((l) => l.trim() !== '').map((l) => /^ */.exec(l)[0].length));
+  return lines.map((l) => l.slice(indent)).join('\n');
+}
+
+// Text into element, each "line N" and "lines N-M" a link to line N.
+function linesLinked(element, text, goTo) {
+  const fragment = document.createDocumentFragment();
+  let at = 0;
+  for (const m of text.matchAll(/\blines? (\d+)(?:-\d+)?/g)) {
+    fragment.append(text.slice(at, m.index));
+    const a = document.createElement('a');
+    a.href = '#';
+    a.className = 'place';
+    a.textContent = m[0];
+    a.title = `Show line ${m[1]} in the editor`;
+    a.addEventListener('click', (e) => {
+      e.preventDefault();
+      goTo(Number(m[1]), 1);
+    });
+    fragment.append(a);
+    at = m.index + m[0].length;
+  }
+  fragment.append(text.slice(at));
+  element.replaceChildren(fragment);
+}
+
+function button(text, className, title, onClick) {
+  const b = document.createElement('button');
+  b.textContent = text;
+  b.className = className;
+  b.title = title;
+  b.addEventListener('click', onClick);
+  return b;
+}
+
+// A Timeline button that draws the replay's timeline into element, or
+// hides it again.
+function timelineButton(args, element, timeline) {
+  const b = button('Timeline', 'show-timeline', 'Replay the run in silence and draw its timeline here', () => {
+    if (!element.hidden && element.childElementCount > 0) {
+      element.hidden = true;
+      element.replaceChildren();
+      b.setAttribute('aria-pressed', 'false');
+      return;
+    }
+    b.setAttribute('aria-pressed', 'true');
+    timeline(args, element);
+  });
+  return b;
+}
+
+// The explanation of a class into element: its steps, each line a link,
+// with a Replay of the schedule it tells; the schedule's replay arguments,
+// or null when the explanation gives none.
+function drawExplanation(element, text, { replay, goTo }) {
+  const story = dedent(text);
+  const pre = document.createElement('pre');
+  linesLinked(pre, story, goTo);
+  element.replaceChildren(pre);
+  element.hidden = false;
+  const m = /^\s*replay: (vlt2int .*)$/m.exec(story);
+  if (!m) return null;
+  const args = replayArguments(m[1]);
+  element.append(button('Replay this schedule', 'replay-schedule', m[1], () => replay(args)));
+  return args;
+}
+
 function cell(row, text, className) {
   const td = document.createElement('td');
   td.textContent = text;
@@ -53,8 +147,9 @@ function cell(row, text, className) {
 }
 
 // Draws the table into element. replay(args) runs a class's replay;
-// goTo(line, col) shows a source place.
-export function drawTable(element, table, { replay, goTo }) {
+// timeline(args, element) replays it in silence and draws its timeline
+// into element; goTo(line, col) shows a source place.
+export function drawTable(element, table, { replay, timeline, goTo }) {
   const n = table.classes.length;
   const heading = document.createElement('p');
   heading.className = 'heading';
@@ -74,17 +169,12 @@ export function drawTable(element, table, { replay, goTo }) {
     cell(row, share(c.count, table.runs), 'number');
     cell(row, String(c.first_run), 'number');
     cell(row, ending(c), 'what');
-    const b = document.createElement('button');
-    b.textContent = 'Replay';
-    b.className = 'replay';
-    b.title = c.replay;
-    b.addEventListener('click', () => replay(args));
-    cell(row, '').append(b);
+    const buttons = cell(row, '', 'buttons');
     body.append(row);
 
     // Below the class: its replay command and its first run's diagnostics
-    // (or output), then its explanation and its timeline, which the tools
-    // that give them fill in.
+    // (or output), its explanation, and its timeline on request: that of
+    // the explained schedule when there is one, else of the replay.
     const more = document.createElement('tr');
     more.className = 'details';
     const td = document.createElement('td');
@@ -96,13 +186,15 @@ export function drawTable(element, table, { replay, goTo }) {
     pre.className = c.diagnostics ? 'report' : 'output';
     if (c.diagnostics) linkedText(pre, c.diagnostics.trimEnd(), goTo);
     else pre.textContent = c.output.trimEnd();
-    td.append(command, pre);
-    for (const slot of ['explanation', 'timeline']) {
+    const [explanation, drawn] = ['explanation', 'timeline'].map((slot) => {
       const div = document.createElement('div');
       div.className = slot;
       div.hidden = true;
-      td.append(div);
-    }
+      return div;
+    });
+    const told = c.explanation ? drawExplanation(explanation, c.explanation, { replay, goTo }) : null;
+    buttons.append(button('Replay', 'replay', c.replay, () => replay(args)), timelineButton(told ?? args, drawn, timeline));
+    td.append(command, pre, explanation, drawn);
     more.append(td);
     body.append(more);
   });
@@ -113,5 +205,42 @@ export function drawTable(element, table, { replay, goTo }) {
     rest.length ? `... and ${rest.length} more outcomes in ${rest.reduce((s, c) => s + c.count, 0)} runs` : '',
     table.summary,
   ].filter((l) => l !== '').join('\n');
-  element.replaceChildren(heading, grid, notes);
+  element.replaceChildren(heading, ...drawRaces(table, { replay, timeline, goTo }), grid, notes);
+}
+
+// The races of an explored program (with -r): each with the runs that
+// showed it, its report, its replay and the replay's timeline, where the
+// race is marked.
+function drawRaces(table, { replay, timeline, goTo }) {
+  if (!Array.isArray(table.races) || table.races.length === 0) return [];
+  const section = document.createElement('div');
+  section.className = 'races';
+  const heading = document.createElement('p');
+  heading.className = 'heading';
+  const n = table.races.length;
+  heading.textContent = `${n} race${n === 1 ? '' : 's'} in ${table.raced} of ${table.runs} runs (${share(table.raced, table.runs)}):`;
+  section.append(heading);
+  table.races.forEach((r, k) => {
+    const args = replayArguments(r.replay);
+    const race = document.createElement('div');
+    race.className = 'race';
+    race.dataset.race = String(k + 1);
+    const title = document.createElement('p');
+    title.className = 'race-title';
+    title.textContent = `race ${k + 1}: ${r.count} run${r.count === 1 ? '' : 's'} (${share(r.count, table.runs)}), first run ${r.first_run}: on ${r.variable}`;
+    title.append(' ', button('Replay', 'replay', r.replay, () => replay(args)));
+    const command = document.createElement('code');
+    command.className = 'command';
+    command.textContent = r.replay;
+    const report = document.createElement('pre');
+    report.className = 'report';
+    linkedText(report, r.report.trimEnd(), goTo);
+    const drawn = document.createElement('div');
+    drawn.className = 'timeline';
+    drawn.hidden = true;
+    title.append(' ', timelineButton(args, drawn, timeline));
+    race.append(title, command, report, drawn);
+    section.append(race);
+  });
+  return [section];
 }
