@@ -117,9 +117,10 @@ browser-tools:
 	  fi; \
 	fi
 
-# The screenshot of a timeline that the README and the guide show: the
-# deadlock of doc/examples/forks that an exploration finds, drawn in
-# Chromium (make build, and the browser test's driver).
+# The screenshots that the README and the guide show, taken in Chromium
+# (make build, and the browser test's driver): the timeline of the deadlock
+# of doc/examples/forks that an exploration finds, and the course page after
+# that exploration, where make web has built it.
 screenshots: build browser-tools
 	node tests/browser/screenshots.mjs $(RELEASE)
 
