@@ -223,11 +223,12 @@ async function vlt2int(args, { out, err } = {}, { program = current(), read = []
 
 // ---- timelines ----
 
-// The page vlt2int drew of a run, drawn again into element; or why not.
-function showTimeline(element, page) {
+// The page vlt2int drew of a run, drawn again into element; or why not
+// (what vlt2int said, when it drew none).
+function showTimeline(element, page, said = '') {
   element.hidden = false;
   if (page === null) {
-    element.textContent = 'The run drew no timeline.';
+    element.textContent = `The run drew no timeline.${said ? ` ${said.trim()}` : ''}`;
     return;
   }
   try {
@@ -272,7 +273,7 @@ async function run(args, program = current()) {
     const took = reply.ms < 1000 ? `${reply.ms.toFixed(1)} ms` : `${(reply.ms / 1000).toFixed(2)} s`;
     const other = program.source !== editor.text ? '; the program as it was explored, not as the editor has it now' : '';
     $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${took}${other})`;
-    if (timeline.length) showTimeline(drawn, reply.files[page]);
+    if (timeline.length) showTimeline(drawn, reply.files[page], errors.text);
   } catch (e) {
     $('run-status').textContent = e.message;
   }
@@ -287,9 +288,10 @@ async function replayTimeline(args, element, program) {
   element.hidden = false;
   element.textContent = 'drawing the timeline of the replay…';
   const page = timelineFile(program);
+  const errors = new ErrorText();
   try {
-    const reply = await vlt2int([...args, `--timeline=${page}`], {}, { program, read: [page], show: false });
-    showTimeline(element, reply.files[page]);
+    const reply = await vlt2int([...args, `--timeline=${page}`], { err: (b) => errors.write(b) }, { program, read: [page], show: false });
+    showTimeline(element, reply.files[page], errors.text);
   } catch (e) {
     element.textContent = `The timeline could not be drawn: ${e.message}`;
   }
@@ -346,6 +348,9 @@ async function explore() {
           bar.max = p.of;
           bar.value = p.done;
           $('explore-status').textContent = `${p.done} of ${p.of} runs, ${p.outcomes} outcome${p.outcomes === 1 ? '' : 's'}, ${p.halted} halted`;
+        } else if (args.includes('--explain') && errors.line === '' && / in [\d.]+ s,/.test(errors.text)) {
+          // The runs are made; the explanations' searches take a while more.
+          $('explore-status').textContent = `${errors.text.trim().split('\n').pop()}; explaining each failure…`;
         }
       },
     }, { program });

@@ -153,7 +153,11 @@ export function drawTable(element, table, { replay, timeline, goTo }) {
   const n = table.classes.length;
   const heading = document.createElement('p');
   heading.className = 'heading';
-  heading.textContent = `Explored ${table.runs}${table.stopped ? ` of ${table.requested}` : ''} schedule${table.runs === 1 ? '' : 's'} of ${table.program} (${table.strategy}; seeds from ${table.seed})${table.stopped ? ', stopped' : ''}: ${n} outcome${n === 1 ? '' : 's'}`;
+  // A search of every schedule within a bound has no seeds, and stops at
+  // its limit of runs (the summary says whether it covered the bound).
+  const seeds = table.seed === null ? '' : `; seeds from ${table.seed}`;
+  const of = table.stopped && table.seed !== null ? ` of ${table.requested}` : '';
+  heading.textContent = `Explored ${table.runs}${of} schedule${table.runs === 1 ? '' : 's'} of ${table.program} (${table.strategy}${seeds})${table.stopped ? ', stopped' : ''}: ${n} outcome${n === 1 ? '' : 's'}`;
   const grid = document.createElement('table');
   grid.className = 'outcomes';
   grid.innerHTML = '<thead><tr><th>outcome</th><th>runs</th><th>share</th><th>first run</th><th>how they ended</th><th></th></tr></thead>';
