@@ -199,10 +199,15 @@ function current() {
   return { name: programName(source), source, input: input.value };
 }
 
-// A command's words as a shell reads them: a word in single quotes (a
-// schedule) is one word.
+// A command as a shell would read it: a word with blanks or other
+// characters a shell takes for its own (a schedule) in single quotes, after
+// the "=" of its option.
 function commandLine(args) {
-  return args.map((a) => (/^[\w.=:,/+-]*$/.test(a) ? a : `'${a.replaceAll("'", "'\\''")}'`)).join(' ');
+  const quoted = (w) => (/^[\w.=:,/+-]*$/.test(w) ? w : `'${w.replaceAll("'", "'\\''")}'`);
+  return args.map((a) => {
+    const option = /^(--[a-z-]+=)(.*)$/s.exec(a);
+    return option ? option[1] + quoted(option[2]) : quoted(a);
+  }).join(' ');
 }
 
 // Runs vlt2int with args on program (the editor's by default), the bytes
