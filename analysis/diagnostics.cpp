@@ -13,7 +13,8 @@ namespace vlt {
 
 namespace {
 
-// A deep call stack shows its innermost and outermost frames only.
+// A deep call stack shows its innermost and outermost frames only, when
+// that leaves out more than one.
 constexpr int inner_frames = 12;
 constexpr int outer_frames = 4;
 constexpr int max_frames = stacksize / 5 + 1;
@@ -140,7 +141,7 @@ std::string stack_text(const context& c, int p, int pc) {
   std::string s;
   int n = int(fs.size());
   for (int i = 0; i < n; i++) {
-    if (n > inner_frames + outer_frames && i == inner_frames) {
+    if (n > inner_frames + outer_frames + 1 && i == inner_frames) {
       s += c.src + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
       i = n - outer_frames;
     }
@@ -354,6 +355,9 @@ std::vector<std::string> halt_values(const context& c, int at, bool lost) {
     case closedguards:
       if (op == oc_selec0) notes = closed_guard_notes(m, context_places(c), fetch, at);
       break;
+    case nocase:
+      if (op == oc_case2) notes.push_back(case_label_note(m, fetch, at, c.ival(top)));
+      break;
     case badnumber:
       if (op == oc_readip && m.numfault != 0) notes.push_back(input_note(m, ir->y));
       break;
@@ -383,6 +387,13 @@ std::string limit_report(const context& c, const seen& s) {
     if (!q.active || q.suspend == 0 || q.timed || !w.known || w.since > from) continue;
     out += c.loc(w.at) + "note: " + c.process(p) + " waited on " + wait_text(c.m, p, w) + " throughout " +
            last + "\n";
+  }
+  // Processes the scheduler left out (unfair scheduling, priorities): a
+  // busy wait for one of them never ends.
+  for (int p = 1; p <= m.nproc && p <= pmax; p++) {
+    const procrec& q = m.proctab[p];
+    if (!is_ready(q) || s.ran[p] > 0) continue;
+    out += c.loc(q.pc) + "note: " + c.process(p) + " is ready, but did not run in " + last + "\n";
   }
   return out;
 }

@@ -83,6 +83,37 @@ std::string line_text(int k, std::string_view text) {
   return "output line " + std::to_string(k) + ": " + std::string(text);
 }
 
+// A character the eye does not tell from another, or from none: a blank,
+// a tab, a carriage return, another control character.
+bool unseen(char c) { return static_cast<unsigned char>(c) <= ' ' || c == 0x7f; }
+
+std::string character_text(char c) {
+  switch (c) {
+    case ' ': return "a blank";
+    case '\t': return "a tab";
+    case '\r': return "a carriage return";
+    default: break;
+  }
+  if (unseen(c)) return "chr(" + std::to_string(static_cast<unsigned char>(c)) + ")";
+  std::string quoted = "' '";
+  quoted[1] = c;
+  return quoted;
+}
+
+// Output line k, which parts from the expected line want at index c: what
+// each has there when one of them has a character that does not show
+// ("output line 1 ends where the expected line has a carriage return:
+// count = 200"), else the line alone.
+std::string parting_text(int k, std::string_view got, std::string_view want, size_t c) {
+  const bool got_more = c < got.size(), want_more = c < want.size();
+  if (!(got_more && unseen(got[c])) && !(want_more && unseen(want[c]))) return line_text(k, got);
+  std::string s = "output line " + std::to_string(k);
+  s += got_more ? " has " + character_text(got[c]) : " ends";
+  s += " where the expected line ";
+  s += want_more ? "has " + character_text(want[c]) : "ends";
+  return s + ": " + std::string(got);
+}
+
 }  // namespace
 
 mismatch expectation::compare(std::string_view output) const {
@@ -98,7 +129,7 @@ mismatch expectation::compare(std::string_view output) const {
       if (k < want.size())
         while (c < got[k].size() && c < want[k].size() && got[k][c] == want[k][c]) c++;
       m.column = int(c + 1);
-      m.what = line_text(int(k + 1), got[k]);
+      m.what = k < want.size() ? parting_text(int(k + 1), got[k], want[k], c) : line_text(int(k + 1), got[k]);
       m.shown = std::string(got[k]);
     } else if (k < want.size()) {
       m.line = int(k + 1);

@@ -27,7 +27,12 @@ std::string share(uint64_t part, uint64_t whole) {
   return b;
 }
 
-std::string runs_text(uint64_t n) { return std::to_string(n) + (n == 1 ? " run" : " runs"); }
+// "1 run", "2 runs": a count with its noun, one of them or many.
+std::string counted(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+std::string runs_text(uint64_t n) { return counted(n, "run", "runs"); }
 
 std::string indented(const std::string& text, const char* by) {
   std::string out;
@@ -120,7 +125,8 @@ std::string quoted_line(std::string_view line) {
   // Not within a character of several bytes.
   size_t cut = shown_characters;
   while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xc0) == 0x80) cut--;
-  return std::string(line.substr(0, cut)) + "... (" + std::to_string(line.size() - cut) + " more characters)";
+  return std::string(line.substr(0, cut)) + "... (" + counted(line.size() - cut, "more character", "more characters") +
+         ")";
 }
 
 // ---- the first runs again ----
@@ -215,7 +221,8 @@ std::string output_lines(const std::string& output, bool whole) {
   size_t n = whole ? lines.size() : std::min(lines.size(), shown_lines);
   for (size_t k = 0; k < n; k++) out += "    | " + quoted_line(lines[k]) + "\n";
   if (n < lines.size())
-    out += "    (" + std::to_string(lines.size() - n) + " more lines; --show-output shows them)\n";
+    out += "    (" + counted(lines.size() - n, "more line; --show-output shows it", "more lines; --show-output shows them") +
+           ")\n";
   return out;
 }
 
@@ -257,11 +264,12 @@ std::string explore_table(const exploration& e, const explore_context& c) {
   if (reads && c.input_name.empty()) out += "(FILE: a file with the input this exploration read)\n";
   else if (reads && c.input_kept) out += "(" + c.input_name + ": the input this exploration read)\n";
   if (sel.hidden_halts > 0)
-    out += "... and " + std::to_string(sel.hidden_halts) + " more abnormal outcomes in " +
+    out += "... and " + counted(sel.hidden_halts, "more abnormal outcome", "more abnormal outcomes") + " in " +
            runs_text(sel.hidden_halt_runs) + "\n";
   if (sel.hidden_ends > 0)
-    out += "... and " + std::to_string(sel.hidden_ends) + " more normal ends with other outputs in " +
-           runs_text(sel.hidden_end_runs) + "\n";
+    out += "... and " +
+           counted(sel.hidden_ends, "more normal end with another output", "more normal ends with other outputs") +
+           " in " + runs_text(sel.hidden_end_runs) + "\n";
   if (e.races_checked) out += races_text(e, c);
   return out + "\n" + explore_summary(e) + "\n";
 }

@@ -152,6 +152,27 @@ std::vector<std::string> storage_notes(const machine& m, int at) {
   return {whose + "'s " + std::to_string(cells) + " cells of stack are all in use"};
 }
 
+std::string case_label_note(const machine& m, int p, int at, int v) {
+  const program_tables& t = *m.prog;
+  // The table of the case: an ldcon and a case1 for each label, ending
+  // with the case2 at; the one jump to its start follows the selector.
+  int start = at;
+  while (start >= 2 && m.code[start - 1].op == oc_case1 && m.code[start - 2].op == oc_ldcon_i) start -= 2;
+  int after_selector = -1;
+  for (int k = start - 1; k >= 0 && after_selector < 0; k--)
+    if (m.code[k].op == oc_jmp && m.code[k].y == start) after_selector = k;
+  const value_type vt = after_selector >= 0 ? operand_type(m, p, after_selector) : value_type{};
+  constexpr int shown = 12;
+  const int n = (at - start) / 2;
+  std::string labels;
+  for (int k = 0; k < n && k < shown; k++)
+    labels += (k == 0 ? "" : k + 1 == n ? " and " : ", ") + ordinal_text(t, vt, m.code[start + 2 * k].y);
+  if (n > shown) labels += " and " + std::to_string(n - shown) + " more";
+  const std::string value = ordinal_text(t, vt, v);
+  if (n == 0) return "no label is " + value + ": the case has none";
+  return "no label is " + value + (n == 1 ? ": the label is " : ": the labels are ") + labels;
+}
+
 std::string input_note(const machine& m, int y) {
   auto at = [](machine::input_place p) {
     return "line " + std::to_string(p.line) + ", column " + std::to_string(p.column) + " of the input";

@@ -55,6 +55,12 @@ std::vector<std::string> function_overflow_notes(int y, const stackrec& c);
 // left, or that its stack is full.
 std::vector<std::string> storage_notes(const machine& m, int at);
 
+// The note of a case statement that has no label of value v, at its
+// case2 instruction at, in the code of process p: "no label is 'q': the
+// labels are 'a' and 'b'", the values as the selector's type writes them
+// when the code shows it.
+std::string case_label_note(const machine& m, int p, int at, int v);
+
 // Where the number that numeric input refused stands in the input, and
 // what is wrong with it; y is the readip's type (1 integer, 3 real).
 std::string input_note(const machine& m, int y);

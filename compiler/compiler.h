@@ -146,6 +146,7 @@ struct compiler_state {
   int brackets = 0;                 // "(" and "[" read and not yet closed
   int relation_at = -1;             // the bracket depth of its last relational operator, -1 for none
   bool joined = false;              // an "and" or "or" at that depth after it
+  int logic_at = -1;                // the bracket depth of its last "and" or "or", -1 for none
   symbol exprhead = semicolon;      // the symbol before it, which cannot stand in an expression
   symbol exprhead2 = semicolon;     // and the one before that (the "for" of "for i := 1")
 
@@ -158,6 +159,7 @@ struct compiler_state {
   bool quiet = false;               // none are written
   int nreported = 0;                // errors reported there so far, a fatal one included
   hint_context hint = no_hint;
+  srcplace if_semicolon;            // the ";" right after an if statement without "else", for the note at an "else" after it
 
   // ---- scopes ----
   int display[lmax + 1] = {};

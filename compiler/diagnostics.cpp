@@ -188,15 +188,21 @@ std::string note_for(const compiler_state& s, er n) {
            ": statements are separated by ';', even on separate lines";
   // "while a > 0 and b > 0": the second comparison stands where the
   // operand of "and" ended (error 28), or, inside parentheses, where the
-  // operands of "and" proved not to be boolean (error 3).
+  // operands of "and" proved not to be boolean (error 3); so does the
+  // comparison of "if done or n > 9", where "done or n" is not boolean.
   const symset relops{eql, neq, gtr, geq, lss, leq, insy};
-  if ((n == ersym || n == ertyp) && relops.has(s.cursym) && s.relation_at == s.brackets && s.joined)
+  if ((n == ersym || n == ertyp) && relops.has(s.cursym) &&
+      ((s.relation_at == s.brackets && s.joined) || s.logic_at == s.brackets))
     return relation_note;
   // A statement that names a monitor's procedure without the monitor; in
   // an expression such a call is not allowed at all.
   const symset statement_starts{semicolon, beginsy, thensy, elsesy, dosy, repeatsy, colon, arrow};
   if (n == erdec && s.cursym == ident && statement_starts.has(s.prevsym)) return monitor_procedure_note(s);
   if (n == erchar && s.curch == '"') return double_quote_note(s);
+  // "if c then x := 1; else ...": the ';' ended the if statement, and an
+  // "else" cannot begin the statement it seems to separate.
+  if (n == ersemi && s.cursym == elsesy && s.prevsym == semicolon && s.lastpos == s.if_semicolon)
+    return "the ';' before this 'else' ends the if statement, which then has no else part: remove the ';'";
   return "";
 }
 
@@ -238,15 +244,22 @@ std::string sync_note(int n, types t) {
   return "";
 }
 
-std::string arguments_note(const compiler_state& s, const alfa& name, int first, int last, bool process) {
+std::string written_text(const compiler_state& s, const srcplace& from, const srcplace& to) {
+  if (from.line != to.line || from.col < 1 || to.col < from.col) return "";
+  auto line = s.symlines.find(from.line);
+  if (line == s.symlines.end() || size_t(to.col) > line->second.size()) return "";
+  return line->second.substr(size_t(from.col - 1), size_t(to.col - from.col + 1));
+}
+
+std::string arguments_note(const compiler_state& s, std::string_view name, int first, int last, bool process) {
   std::string params;
   for (int k = first; k <= last; k++) params += (k == first ? "" : ", ") + std::string(s.t.tab[k].name.view());
   const int n = last - first + 1;
   // The name was read before the symbol where the error stands, perhaps on an earlier line.
   const std::string where = s.scanline < s.lineno ? " on line " + std::to_string(s.scanline) : "";
-  return std::string(name.view()) + " is " + (process ? "started" : "called") + where +
+  return std::string(name) + " is " + (process ? "started" : "called") + where +
          " without arguments, but has " + std::to_string(n) + (n == 1 ? " parameter" : " parameters") + ": write " +
-         std::string(name.view()) + "(" + params + "), with a value for each";
+         std::string(name) + "(" + params + "), with a value for each";
 }
 
 void report_fatal(compiler_state& s, std::string_view message, int col) {

@@ -26,8 +26,13 @@ void report_error(compiler_state& s, er n, int col, std::string_view note = {});
 std::string sync_note(int n, types t);
 
 // A call without an argument list of name, a subprogram, or a process when
-// process is set, whose parameters are tab entries first to last.
-std::string arguments_note(const compiler_state& s, const alfa& name, int first, int last, bool process);
+// process is set, whose parameters are tab entries first to last. name is
+// as written: "w", or "ws[i]" for an element of an array of processes.
+std::string arguments_note(const compiler_state& s, std::string_view name, int first, int last, bool process);
+
+// The source text from the symbol at place from to the one-character
+// symbol at place to, when both stand on one line; empty otherwise.
+std::string written_text(const compiler_state& s, const srcplace& from, const srcplace& to);
 
 // Reports the fatal error whose listing message is message, at column col
 // of the current line, or without a position when col is -1 or no line

@@ -327,6 +327,7 @@ void follow_expression(compiler_state& s, symbol sym) {
     case rparent:
     case rbrack:
       if (s.relation_at == s.brackets) s.relation_at = -1;
+      if (s.logic_at == s.brackets) s.logic_at = -1;
       if (s.brackets > 0) s.brackets--;
       break;
     case eql: case neq: case gtr: case geq: case lss: case leq: case insy:
@@ -336,15 +337,18 @@ void follow_expression(compiler_state& s, symbol sym) {
     case andsy:
     case orsy:
       if (s.relation_at == s.brackets) s.joined = true;
+      s.logic_at = s.brackets;
       break;
     case comma:
       if (s.relation_at == s.brackets) s.relation_at = -1;
+      if (s.logic_at == s.brackets) s.logic_at = -1;
       break;
     case intcon: case realcon: case charcon: case sstring: case notsy: case plus: case minus: case times:
     case idiv: case rdiv: case imod: case period: case ident: break;
     default:
       s.brackets = 0;
       s.relation_at = -1;
+      s.logic_at = -1;
       s.exprhead2 = s.exprhead;
       s.exprhead = sym;
       break;
@@ -441,7 +445,9 @@ void initlexer(compiler_state& s) {
   s.brackets = 0;
   s.relation_at = -1;
   s.joined = false;
+  s.logic_at = -1;
   s.exprhead = s.exprhead2 = semicolon;
+  s.if_semicolon = srcplace{};
 }
 
 void nextch(compiler_state& s) {

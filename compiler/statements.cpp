@@ -84,6 +84,7 @@ void ifstatement(compiler_state& s, const symset& fsys) {
     patch(s, l2);
   } else {
     patch(s, l1);
+    if (s.cursym == semicolon) s.if_semicolon = s.sympos;
   }
 }
 
@@ -331,12 +332,17 @@ void call(compiler_state& s, const symset& fsys, int i, const srcplace& name) {
   const tabrec& e = s.t.tab[i];
   const bool isproc = contains(s, e.type, e.ref, typset{procs});
   int k, lastp, paramsize;
+  std::string written(e.name.view());  // the process or routine as the statement names it, for a note
   if (isproc) {
     int l = s.t.ncode;
     emitat(s, name, mrkstk, 1, 0, notyp);
     emitat(s, name, ldadr, e.lvl, e.adr, notyp);
     item v{e.type, e.ref};
-    if (s.cursym == lbrack) selector(s, fsys + symset{lparent, endsy} + statbegsys, v);
+    if (s.cursym == lbrack) {
+      selector(s, fsys + symset{lparent, endsy} + statbegsys, v);
+      std::string element = s.prevsym == rbrack ? written_text(s, name, s.lastpos) : "";
+      written = element.empty() ? written + "[...]" : element;
+    }
     if (v.type != procs) error(s, ernotprocvar);
     const btabrec& b = blockof(s, v.ref);
     k = b.owner;
@@ -353,7 +359,7 @@ void call(compiler_state& s, const symset& fsys, int i, const srcplace& name) {
   }
   const bool arguments = s.cursym == lparent;
   if (arguments) actualparameters(s, k, lastp);
-  if (k < lastp) error(s, erpar, arguments ? "" : arguments_note(s, e.name, k + 1, lastp, isproc));
+  if (k < lastp) error(s, erpar, arguments ? "" : arguments_note(s, written, k + 1, lastp, isproc));
   emitat(s, name, callsub, isproc ? 1 : 0, paramsize - 1, notyp);
   if (e.lvl < s.blocklev) emitat(s, name, updis, e.lvl, s.blocklev, notyp);
 }

@@ -19,7 +19,8 @@ const option_table& vlt2int_options() {
       "[options] <objname>",
       "Runs the Veltra program in the object file <objname> (<objname>.obj when the\n"
       "name has no \".\"), then asks whether to run it again. After an abnormal halt\n"
-      "it writes a post-mortem report beside the object file, and on standard error\n"
+      "it writes a post-mortem report beside the object file (with the input the run\n"
+      "read from a pipe, kept as <name>.pmd.in for the replay), and on standard error\n"
       "the line and column of the halt (from the map file beside the object file)\n"
       "with its call stack, or for a deadlock where each process waits and why none\n"
       "of them can go on.",

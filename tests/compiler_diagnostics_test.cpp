@@ -446,6 +446,24 @@ const trap_case traps[] = {
      "                    ^\n"
      "prog.vlt:5:21: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
      " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"a boolean, then a comparison",
+     "program p;\nvar n : integer;\n    done : boolean;\nbegin\n  if done or n > 9 then n := 0\nend.\n",
+     "prog.vlt:5:16: error 3: type error\n"
+     "  if done or n > 9 then n := 0\n"
+     "               ^\n"
+     "prog.vlt:5:16: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
+     " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"a comparison in parentheses, then one without",
+     "program p;\nvar a, b : integer;\nbegin\n  if (a > 0) and b > 0 then a := 0\nend.\n",
+     "prog.vlt:4:20: error 3: type error\n"
+     "  if (a > 0) and b > 0 then a := 0\n"
+     "                   ^\n"
+     "prog.vlt:4:20: note: 'and' and 'or' bind more tightly than comparisons: put each comparison in"
+     " parentheses, as in (a > 0) and (b > 0)\n"},
+    {"or of an integer, without a comparison",
+     "program p;\nvar n : integer;\n    done : boolean;\nbegin\n  if done or n then n := 0\nend.\n", ""},
+    {"the or inside parentheses before a comparison",
+     "program p;\nvar n : integer;\n    done : boolean;\nbegin\n  if (done or n) > 9 then n := 0\nend.\n", ""},
     {"a chained comparison", "program p;\nvar a, b : integer;\n    c : boolean;\nbegin\n  c := a > b > 0\nend.\n",
      ""},
     {"the and inside a call's argument",
@@ -462,6 +480,14 @@ const trap_case traps[] = {
      "      ^\n"
      "prog.vlt:8:7: note: worker is started on line 7 without arguments, but has 2 parameters: write"
      " worker(n, done), with a value for each\n"},
+    {"an element of an array of processes",
+     "program p;\nprocess type worker(n : integer);\nbegin\nend;\nvar ws : array [1..2] of worker;\n"
+     "    i : integer;\nbegin\n  cobegin\n    for i := 1 to 2 do ws[i]\n  coend\nend.\n",
+     "prog.vlt:10:7: error 24: error in parameter list\n"
+     "  coend\n"
+     "      ^\n"
+     "prog.vlt:10:7: note: ws[i] is started on line 9 without arguments, but has 1 parameter: write"
+     " ws[i](n), with a value for each\n"},
     {"a procedure",
      "program p;\nprocedure q(a : integer); begin end;\nbegin\n  q;\nend.\n",
      "prog.vlt:4:4: error 24: error in parameter list\n"
@@ -469,6 +495,18 @@ const trap_case traps[] = {
      "   ^\n"
      "prog.vlt:4:4: note: q is called without arguments, but has 1 parameter: write q(a), with a value for each\n"},
     {"too few arguments", "program p;\nprocedure q(a, b : integer); begin end;\nbegin\n  q(1)\nend.\n", ""},
+
+    // ---- a ';' before else ----
+    {"after the then statement",
+     "program p;\nvar x : integer;\nbegin\n  if x > 0 then\n    x := 1;\n  else\n    x := 2\nend.\n",
+     "prog.vlt:6:6: error 9: ';' expected\n"
+     "  else\n"
+     "     ^\n"
+     "prog.vlt:6:6: note: the ';' before this 'else' ends the if statement, which then has no else part: remove"
+     " the ';'\n"},
+    {"after a while", "program p;\nvar x : integer;\nbegin\n  while x > 0 do\n    x := 1;\n  else\n    x := 2\nend.\n",
+     ""},
+    {"in a case", "program p;\nvar k : integer;\nbegin\n  case k of\n    1: k := 0;\n  else k := 2\n  end\nend.\n", ""},
 
     // ---- a string in double quotes ----
     {"a string in double quotes",

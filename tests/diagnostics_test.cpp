@@ -262,6 +262,7 @@ TEST_F(Diagnostics, PlacesOfHaltsAndCallers) {
        "nocase.vlt:5:3: abnormal halt in main program: label of 4 not found in case\n"
        "  case k of\n"
        "  ^\n"
+       "nocase.vlt:5:3: note: no label is 4: the labels are 1, 2 and 3\n"
        "nocase.vlt:5:3: in main program\n"},
       {"operator",
        "program operator;\nvar i: integer;\nfunction g(a, b: integer): integer;\nbegin\n"
@@ -318,6 +319,10 @@ TEST_F(Diagnostics, NotesSayValuesInTheProgramsTerms) {
        "round(40000.5) is outside -32767..32767\n"},
       {"trunc", "program trunc;\nvar x: real; i: integer;\nbegin\n  x := -99999.0;\n  i := trunc(x)\nend.\n", "",
        "trunc(-99999) is outside -32767..32767\n"},
+      {"selector",
+       "program selector;\ntype colour = (red, green, blue);\nvar k: colour;\nbegin\n  k := blue;\n"
+       "  case k of red: k := green; green: k := red end\nend.\n",
+       "", "no label is blue: the labels are red and green\n"},
       {"sqr", "program sqr;\nvar i: integer;\nbegin\n  i := 200;\n  i := sqr(i)\nend.\n", "",
        "sqr(200) is outside -32767..32767\n"},
       {"frame",

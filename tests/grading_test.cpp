@@ -324,6 +324,9 @@ end.
   EXPECT_NE(std::string::npos, table.find(row + "    | line 1\n    | line 2\n    | line 3\n"
                                           "    (2 more lines; --show-output shows them)\n\n"))
       << table;
+  std::string four = compile(d, "four", std::string(lines).replace(std::string(lines).find("to 5"), 4, "to 4"));
+  table = run({"-x3", four}).out;
+  EXPECT_NE(std::string::npos, table.find("    | line 3\n    (1 more line; --show-output shows it)\n\n")) << table;
   table = run({"-x3", "--show-output", prog}).out;
   EXPECT_NE(std::string::npos, table.find(row + "    | line 1\n    | line 2\n    | line 3\n    | line 4\n"
                                           "    | line 5\n\n"))
@@ -352,6 +355,24 @@ TEST(Grading, ClassesShown) {
       << table;
   table = run({"-x300", "--classes=1000", prog}).out;
   EXPECT_EQ(std::string::npos, table.find("... and ")) << table;
+  // One class left out is said in the singular.
+  const char* const two_orders = R"(program orders;
+var s: semaphore;
+process type w(k: integer);
+begin
+  wait(s);
+  writeln('w', k:1);
+  signal(s)
+end;
+var a, b: w;
+begin
+  initial(s, 1);
+  cobegin a(1); b(2) coend
+end.
+)";
+  table = run({"-x300", "--classes=1", compile(d, "orders", two_orders)}).out;
+  EXPECT_TRUE(std::regex_search(table, std::regex("\n\\.\\.\\. and 1 more normal end with another output in [0-9]+ runs?\n")))
+      << table;
 }
 
 // Where an output parts from the expected one.
@@ -368,6 +389,12 @@ TEST(Grading, Mismatches) {
       {"a\n", "a\nb\n", 2, 1, "output line 2: b"},
       {"a\n", "a", 1, 2, "output line 1 has no line end"},
       {"a", "a\n", 1, 2, "output line 1 has a line end that was not expected"},
+      // A character that does not show is named, on either side.
+      {"count = 200\r\n", "count = 200\n", 1, 12,
+       "output line 1 ends where the expected line has a carriage return: count = 200"},
+      {"a b\n", "a\tb\n", 1, 2, "output line 1 has a tab where the expected line has a blank: a\tb"},
+      {"x\n", "x \n", 1, 2, "output line 1 has a blank where the expected line ends: x "},
+      {"ab\n", "a\x01\n", 1, 2, "output line 1 has chr(1) where the expected line has 'b': a\x01"},
       {"a\n", "a\n", 0, 0, ""},
   };
   for (const auto& c : cases) {
