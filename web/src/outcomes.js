@@ -75,12 +75,12 @@ function dedent(text) {
   return lines.map((l) => l.slice(indent)).join('\n');
 }
 
-// Text into element, each "line N" and "lines N-M" a link to line N.
-function linesLinked(element, text, goTo) {
-  const fragment = document.createDocumentFragment();
+// One line of an explanation into parent, each "line N" and "lines N-M" a
+// link to line N.
+function linkLines(parent, text, goTo) {
   let at = 0;
   for (const m of text.matchAll(/\blines? (\d+)(?:-\d+)?/g)) {
-    fragment.append(text.slice(at, m.index));
+    parent.append(text.slice(at, m.index));
     const a = document.createElement('a');
     a.href = '#';
     a.className = 'place';
@@ -90,11 +90,26 @@ function linesLinked(element, text, goTo) {
       e.preventDefault();
       goTo(Number(m[1]), 1);
     });
-    fragment.append(a);
+    parent.append(a);
     at = m.index + m[0].length;
   }
-  fragment.append(text.slice(at));
-  element.replaceChildren(fragment);
+  parent.append(text.slice(at));
+}
+
+// An explanation into element, a line a block: a step that wraps goes on
+// under its text, right of its number.
+function storyLines(element, text, goTo) {
+  const lines = text.split('\n');
+  element.replaceChildren(...lines.map((l, k) => {
+    const line = document.createElement('span');
+    line.className = 'line';
+    const hang = /^\s*(\d+\.\s+|\w+: )?/.exec(l)[0].length;
+    line.style.paddingLeft = `${hang}ch`;
+    line.style.textIndent = `-${hang}ch`;
+    linkLines(line, l, goTo);
+    if (k < lines.length - 1) line.append('\n');
+    return line;
+  }));
 }
 
 function button(text, className, title, onClick) {
@@ -128,7 +143,7 @@ function timelineButton(args, element, timeline) {
 function drawExplanation(element, text, { replay, goTo }) {
   const story = dedent(text);
   const pre = document.createElement('pre');
-  linesLinked(pre, story, goTo);
+  storyLines(pre, story, goTo);
   element.replaceChildren(pre);
   element.hidden = false;
   const m = /^\s*replay: (vlt2int .*)$/m.exec(story);
