@@ -137,17 +137,9 @@ std::vector<frame> frames_of(const context& c, int p, int pc) {
 }
 
 std::string stack_text(const context& c, int p, int pc) {
-  std::vector<frame> fs = frames_of(c, p, pc);
-  std::string s;
-  int n = int(fs.size());
-  for (int i = 0; i < n; i++) {
-    if (n > inner_frames + outer_frames + 1 && i == inner_frames) {
-      s += c.src + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
-      i = n - outer_frames;
-    }
-    s += c.loc(fs[size_t(i)].pc) + "in " + fs[size_t(i)].name + "\n";
-  }
-  return s;
+  std::vector<std::pair<int, std::string>> fs;
+  for (frame& f : frames_of(c, p, pc)) fs.emplace_back(f.pc, std::move(f.name));
+  return call_stack_text(fs, c.map);
 }
 
 }  // namespace
@@ -445,6 +437,19 @@ std::vector<std::pair<int, std::string>> call_stack(const machine& m, int p, int
   std::vector<std::pair<int, std::string>> fs;
   for (frame& f : frames_of(c, p, pc)) fs.emplace_back(f.pc, std::move(f.name));
   return fs;
+}
+
+std::string call_stack_text(const std::vector<std::pair<int, std::string>>& frames, const sourcemap& map) {
+  std::string s;
+  const int n = int(frames.size());
+  for (int i = 0; i < n; i++) {
+    if (n > inner_frames + outer_frames + 1 && i == inner_frames) {
+      s += map.srcname + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
+      i = n - outer_frames;
+    }
+    s += map.where(frames[size_t(i)].first) + " in " + frames[size_t(i)].second + "\n";
+  }
+  return s;
 }
 
 std::string process_name(const machine& m, int p) {

@@ -81,6 +81,11 @@ class diagnostics : public observer {
 // and its routine ("adder", "m.put", "main program"), innermost first.
 std::vector<std::pair<int, std::string>> call_stack(const machine& m, int p, int pc);
 
+// A call stack as the reports print it, a line per frame ("prog.vlt:11:33:
+// in adder"); a deep one shows its 12 innermost and 4 outermost frames,
+// with a note of how many it leaves out, when that is more than one.
+std::string call_stack_text(const std::vector<std::pair<int, std::string>>& frames, const sourcemap& map);
+
 // A process as the reports name it: "main program", its process variable
 // ("b", "phil[2]"), or "process 3" when that has no name.
 std::string process_name(const machine& m, int p);

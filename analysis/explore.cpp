@@ -76,7 +76,7 @@ trial::trial(const program_tables& t, const objorder* code, const std::string& i
   if (set.priority_depth != 0) m_->strat = &prio_;
 }
 
-void trial::run(uint64_t seed, observer* obs) {
+void trial::run(uint64_t seed, observer* obs, strategy* strat) {
   machine& m = *m_;
   // What a run leaves for the next one in vlt2int (the statement limit
   // max_statements set, the look-ahead character, the colours) starts as
@@ -91,9 +91,12 @@ void trial::run(uint64_t seed, observer* obs) {
     both.add(*obs);
   }
   m.obs = obs ? static_cast<observer*>(&both) : &watch_;
+  strategy* const own = m.strat;
+  if (strat) m.strat = strat;
   con_.rewind();
   interpret(m);
   m.obs = &watch_;
+  m.strat = own;
 }
 
 outcome trial::result(const sourcemap& map) const {

@@ -51,8 +51,10 @@ class trial {
   trial(const program_tables& t, const objorder* code, const std::string& input, const run_settings& set);
 
   // Runs the program once from the generator state seed, as the first run
-  // of vlt2int -1 -v -s<seed> makes it, observed by obs too when it is given.
-  void run(uint64_t seed, observer* obs = nullptr);
+  // of vlt2int -1 -v -s<seed> makes it, observed by obs when it is given,
+  // its decisions made by strat when it is given (in place of the
+  // priority strategy of the settings, if any).
+  void run(uint64_t seed, observer* obs = nullptr, strategy* strat = nullptr);
   // How the last run ended, its instructions placed by map (or by their
   // index when map is empty).
   outcome result(const sourcemap& map) const;
@@ -107,6 +109,7 @@ struct outcome_class {
   uint64_t runs = 0;
   uint64_t first = 0;  // the lowest run index of the class, whatever the number of threads
   uint64_t seed = 0;   // its seed
+  std::string schedule;  // of a systematic exploration: the first run's schedule, which replays it in place of a seed
   // A halt's processes and the runs that halted in each, the most first,
   // equal counts by name.
   std::vector<std::pair<std::string, uint64_t>> processes;
@@ -132,6 +135,8 @@ struct exploration {
   bool graded = false;                 // an expectation graded the normal ends
   bool processes = false;              // some run started a process
   bool stopped = false;
+  int bound = -1;      // a systematic exploration: every schedule with at most this many preemptions
+  bool exhausted = false;  // and all of them were run
   bool races_checked = false;          // every run was checked for races
   bool races_fail = false;             // and a race sets the exit status
   std::vector<race_class> races;       // the most runs first, equal counts by their first run

@@ -6,6 +6,7 @@
 
 #include "analysis/diagnostics.h"
 #include "analysis/replay.h"
+#include "analysis/scripted.h"
 #include "interpreter/postmortem.h"
 
 namespace vlt {
@@ -38,6 +39,11 @@ std::string indented(const std::string& text, const char* by) {
   std::string out;
   for (std::string_view l : text_lines(text)) out += by + std::string(l) + "\n";
   return out;
+}
+
+// A systematic exploration's bound, as its table names it.
+std::string bound_text(int bound) {
+  return "every schedule with at most " + std::to_string(bound) + (bound == 1 ? " preemption" : " preemptions");
 }
 
 std::string strategy_text(const run_settings& set) {
@@ -77,6 +83,7 @@ replay_facts replay_of(const exploration& e, const explore_context& c, const out
   f.input_name = c.input_name;
   f.input_kept = c.input_kept;
   f.seed = oc.seed;
+  f.schedule = oc.schedule;
   f.read_input = oc.what.read_input;
   f.races = e.races_checked;
   return f;
@@ -134,6 +141,8 @@ std::string quoted_line(std::string_view line) {
 std::vector<class_view> first_runs(const exploration& e, const explore_context& c, const std::vector<size_t>& which) {
   trial tr(c.t, c.code, c.input, e.set);
   diagnostics diag(c.t, c.code, c.files);
+  const program_facts facts(c.t);
+  const sourcemap no_places;
   std::vector<class_view> views;
   views.reserve(which.size());
   for (size_t k : which) {
@@ -141,7 +150,11 @@ std::vector<class_view> first_runs(const exploration& e, const explore_context& 
     class_view v;
     v.index = k;
     bool normal = oc.what.normal();
-    tr.run(oc.seed, normal ? nullptr : &diag);
+    // A systematic exploration's class is made again by its schedule.
+    script s;
+    parse_schedule(oc.schedule, s, nullptr);
+    scripted follow(facts, s, no_places);
+    tr.run(oc.seed, normal ? nullptr : &diag, oc.schedule.empty() ? nullptr : &follow);
     v.output = tr.program_output();
     if (normal) {
       if (c.expect) v.miss = c.expect->compare(v.output);
@@ -192,6 +205,10 @@ selection select_classes(const exploration& e, const explore_context& c) {
 
 std::string table_head(const exploration& e, const explore_context& c) {
   const size_t n = e.classes.size();
+  if (e.bound >= 0)
+    return "\nExplored " + std::to_string(e.runs) + (e.runs == 1 ? " schedule of " : " schedules of ") + c.objarg +
+           " (" + bound_text(e.bound) + ")" + (e.exhausted ? "" : ", bound not exhausted") + ": " + std::to_string(n) +
+           (n == 1 ? " outcome" : " outcomes") + "\n\n";
   return "\nExplored " + std::to_string(e.runs) + (e.stopped ? " of " + std::to_string(c.requested) : "") +
          (e.runs == 1 ? " schedule of " : " schedules of ") + c.objarg + " (" + strategy_text(e.set) +
          "; seeds from " + std::to_string(c.seed) + ")" + (e.stopped ? ", stopped" : "") + ": " + std::to_string(n) +
@@ -251,12 +268,14 @@ std::string explore_table(const exploration& e, const explore_context& c) {
     out += "outcome " + std::to_string(k + 1) + ": " + runs_text(oc.runs) + " (" + share(oc.runs, e.runs) +
            "), first run " + std::to_string(oc.first) + ": " + what + "\n";
     out += "    replay: " + replay_command(replay_of(e, c, oc)) + "\n";
+    const std::string note = v.index < c.notes.size() ? c.notes[v.index] : std::string();
     if (oc.what.normal()) {
-      out += output_lines(v.output, c.whole_output);
+      out += output_lines(v.output, c.whole_output) + note;
       continue;
     }
     if (oc.processes.size() > 1) out += "    halted in " + processes_text(oc) + "\n";
     if (diagnosed++ < diagnosed_classes) out += indented(v.diagnostics, "    ");
+    out += note;
   }
   bool reads = false;
   for (size_t k : sel.shown) reads |= e.classes[k].what.read_input;
@@ -282,6 +301,28 @@ std::string explore_summary(const exploration& e) {
   };
   auto not_expected = [&] { return " (" + share(e.unexpected, e.runs) + ") ended normally but not as expected"; };
   std::string s;
+  if (e.bound >= 0) {
+    // A systematic exploration proves what it says, within its bound, when it ran every schedule.
+    const std::string all = std::to_string(e.runs) + (e.runs == 1 ? " schedule" : " schedules");
+    const std::string reach = e.exhausted ? "every schedule with at most " + std::to_string(e.bound) +
+                                                (e.bound == 1 ? " preemption was run" : " preemptions was run")
+                                          : "bound not exhausted after " + all;
+    if (e.runs == 0) s = "No run was made";
+    else if (e.halted > 0)
+      s = std::to_string(e.halted) + " of " + all + " (" + share(e.halted, e.runs) + ") halted abnormally; " + reach;
+    else if (e.graded && e.unexpected > 0)
+      s = std::to_string(e.unexpected) + " of " + all + not_expected() + "; " + reach;
+    else if (!e.graded && n > 1)
+      s = "Every schedule ended normally, with " + std::to_string(n) + " different outputs; " + reach;
+    else if (e.exhausted)
+      s = std::string("Every schedule ended normally ") + (e.graded ? "as expected" : "with the same output") +
+          ": no failure in any schedule with at most " + std::to_string(e.bound) +
+          (e.bound == 1 ? " preemption (" : " preemptions (") + all + ")";
+    else
+      s = std::string("Every schedule run ended normally ") + (e.graded ? "as expected" : "with the same output") +
+          "; " + reach;
+    return s + ".";
+  }
   if (e.runs == 0) {
     s = "No run was made";
   } else if (e.halted > 0) {
@@ -368,7 +409,8 @@ std::string json_class(const exploration& e, const explore_context& c, const cla
   };
   field("count", std::to_string(oc.runs));
   field("first_run", std::to_string(oc.first));
-  field("seed", json_seed(oc.seed));
+  field("seed", oc.schedule.empty() ? json_seed(oc.seed) : "null");
+  field("schedule", oc.schedule.empty() ? "null" : json_string(oc.schedule));
   field("replay", json_string(replay_command(replay_of(e, c, oc))));
   field("outcome", json_string(kind_text(oc.what.kind)));
   field("reason", normal ? "null" : json_string(v.reason));
@@ -384,7 +426,9 @@ std::string json_class(const exploration& e, const explore_context& c, const cla
   field("output", json_string(v.output));
   field("expected", !c.expect || !normal ? "null" : v.miss.found ? "false" : "true");
   field("mismatch", c.expect && normal && v.miss.found ? json_string(v.miss.what) : "null");
-  field("diagnostics", normal ? "null" : json_string(v.diagnostics), true);
+  field("diagnostics", normal ? "null" : json_string(v.diagnostics));
+  const bool noted = v.index < c.notes.size() && !c.notes[v.index].empty();
+  field("explanation", noted ? json_string(c.notes[v.index]) : "null", true);
   return o + "    }";
 }
 
@@ -424,8 +468,8 @@ std::string explore_json(const exploration& e, const explore_context& c) {
     o += std::string("  \"") + name + "\": " + value + ",\n";
   };
   field("program", json_string(c.objarg));
-  field("strategy", json_string(strategy_text(e.set)));
-  field("seed", json_seed(c.seed));
+  field("strategy", json_string(e.bound >= 0 ? bound_text(e.bound) : strategy_text(e.set)));
+  field("seed", e.bound >= 0 ? "null" : json_seed(c.seed));
   field("requested", std::to_string(c.requested));
   field("runs", std::to_string(e.runs));
   field("stopped", e.stopped ? "true" : "false");

@@ -27,6 +27,7 @@ struct explore_context {
   size_t halts_shown = 20;  // abnormal classes shown with their replay command
   size_t ends_shown = 10;   // normal classes likewise
   bool whole_output = false;  // every line of a normal class's output, not the first 3
+  std::vector<std::string> notes = {};  // by class: text that follows its entry (an explanation), if any
 };
 
 // The first run of one class, made again: it repeats exactly.

@@ -15,8 +15,6 @@ namespace {
 // Table walks follow links that a damaged file could make cyclic; every walk is bounded.
 constexpr int maxsteps = tmax + 2;
 constexpr int maxdepth = 16;  // nesting of arrays and records
-constexpr int inner_frames = 12;
-constexpr int outer_frames = 4;
 
 bool in_tab(const program_tables& t, int i) { return i >= 0 && i <= t.ntab; }
 
@@ -110,18 +108,28 @@ int variable_column(const std::string& s, int col) {
   return start >= 0 ? start + 1 : 0;
 }
 
+// The column (from 1) of the variable that follows the channel operator
+// ("?" or "!") at place col of line s, or 0 when no variable follows it.
+int operand_column(const std::string& s, int col) {
+  size_t i = size_t(col);  // just past the operator
+  if (col < 1 || i > s.size() || (s[i - 1] != '?' && s[i - 1] != '!')) return 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+  return i < s.size() && letter(s[i]) ? int(i) + 1 : 0;
+}
+
 // The places of map with each access through a computed address (an
-// assignment, a block copy, an element or a field read) moved to the
-// variable it accesses.
+// assignment, a block copy, an element or a field read, a receive, a send
+// of a variable's cells) moved to the variable it accesses.
 sourcemap access_places(const sourcemap& map, const program_tables& t, const objorder* code) {
   sourcemap places = map;
   for (int pc = 0; pc < t.ncode && size_t(pc) < places.at.size(); pc++) {
     const int op = code[pc].op;
-    if (op != oc_store && op != oc_cpblk && op != oc_repadr && op != oc_ldblk) continue;
+    const bool channel = op == oc_chanrd || op == oc_chanwr;
+    if (op != oc_store && op != oc_cpblk && op != oc_repadr && op != oc_ldblk && !channel) continue;
     srcplace& p = places.at[size_t(pc)];
     const std::string* s = places.text_of(p.line);
     if (!s || p.col == 0) continue;
-    if (int col = variable_column(*s, p.col)) p.col = col;
+    if (int col = channel ? operand_column(*s, p.col) : variable_column(*s, p.col)) p.col = col;
   }
   return places;
 }
@@ -235,11 +243,18 @@ uint32_t race_detector::interests() const {
 
 void race_detector::run_started(const machine&) {
   hb_.reset(nslots_);
+  starting_.clear();
   races_.clear();
   keys_.clear();
 }
 
-void race_detector::process_started(const machine&, int p) { hb_.start(0, p); }
+void race_detector::process_started(const machine&, int p) { starting_.push_back(p); }
+
+void race_detector::coend_reached(const machine&, int) {
+  for (int p : starting_) hb_.start(0, p);
+  starting_.clear();
+}
+
 void race_detector::coend_passed(const machine&, int) { hb_.join_all(0); }
 
 void race_detector::released(const machine&, int p, int by, int) {
@@ -316,15 +331,9 @@ std::string race_detector::describe(const race& r) const {
   std::string s = places_.where(r.now.at) + " race on " + r.name + (r.through.empty() ? "" : ", through " + r.through) +
                   ": " + kind(r.now.write) + " by " + r.now_by + "\n";
   s += places_.echo(r.now.at);
-  // A deep call stack shows its innermost and outermost frames only, as the diagnostics do.
-  const int n = int(r.stack.size());
-  for (int i = 0; i < n; i++) {
-    if (n > inner_frames + outer_frames && i == inner_frames) {
-      s += places_.srcname + ": note: " + std::to_string(n - inner_frames - outer_frames) + " more frames\n";
-      i = n - outer_frames;
-    }
-    s += places_.where(r.stack[size_t(i)].pc) + " in " + r.stack[size_t(i)].name + "\n";
-  }
+  std::vector<std::pair<int, std::string>> frames;
+  for (const race_frame& f : r.stack) frames.emplace_back(f.pc, f.name);
+  s += call_stack_text(frames, places_);
   // A single process's routine is the process itself.
   const std::string in = r.before_in == r.before_by ? "" : " in " + r.before_in;
   s += places_.where(r.before.at) + " note: previous " + kind(r.before.write) + " by " + r.before_by + in +

@@ -60,14 +60,15 @@ std::vector<int16_t> checked_cells(const program_tables& t);
 
 // Finds the races of each run of one machine. It wants the memory events
 // and every synchronisation, which it turns into the orderings of
-// happens_before: a process's start after what the main program did
-// before it; what every process did before the main program passes its
-// coend (each has ended, or waits for termination and never runs again);
-// a signal before the waits that
-// take its count; a monitor's or resource's holder before the next one; a
-// release before what the released process does; both ways of each
-// rendezvous; an entry call before its accept, the accept's end before
-// the caller's return. Sleeps and the clock order nothing.
+// happens_before: what the main program did up to its coend before every
+// process started there (none runs before the coend, so the arguments of
+// the later starts come first too); what every process did before the
+// main program passes its coend (each has ended, or waits for termination
+// and never runs again); a signal before the waits that take its count; a
+// monitor's or resource's holder before the next one; a release before
+// what the released process does; both ways of each rendezvous; an entry
+// call before its accept, the accept's end before the caller's return.
+// Sleeps and the clock order nothing.
 //
 // Each race is kept once per run for its key (race::key): the first
 // found. The places come from map, which must outlive the checker.
@@ -91,6 +92,7 @@ class race_detector : public observer {
   uint32_t interests() const override;
   void run_started(const machine& m) override;
   void process_started(const machine& m, int p) override;
+  void coend_reached(const machine& m, int at) override;
   void coend_passed(const machine& m, int by) override;
   void released(const machine& m, int p, int by, int object) override;
   void signalled(const machine& m, int p, int sem, int at) override;
@@ -111,6 +113,7 @@ class race_detector : public observer {
   std::vector<int16_t> slot_;     // by address: the checked cell's index in hb_, or -1
   int nslots_ = 0;
   happens_before hb_;
+  std::vector<int> starting_;  // the processes started since the last coend, which run from it on
   std::vector<race> races_;
   std::set<std::tuple<int, int, int>> keys_;
 };

@@ -26,6 +26,12 @@ std::string shell_word(const std::string& w) {
 std::string replay_command(const replay_facts& f) {
   std::string c = "vlt2int -1";
   if (f.races) c += " -r";
+  if (!f.schedule.empty()) {
+    if (f.set.virtual_rate != default_virtual_rate) c += " -v" + std::to_string(f.set.virtual_rate);
+    c += " --schedule=" + shell_word(f.schedule) + " " + shell_word(f.objarg);
+    if (f.read_input) c += " < " + (f.input_name.empty() ? std::string("FILE") : shell_word(f.input_name));
+    return c;
+  }
   if (!f.set.fair) c += " -u";
   if (f.set.virtual_time) {
     c += " -v";

@@ -17,10 +17,12 @@ struct replay_facts {
   std::string input_name;  // the file the input came from, empty when not known
   bool input_kept = false; // input_name is a file written to keep the input the run read
   bool races = false;      // the run was checked for races: the replay checks it too
+  std::string schedule;    // the schedule that makes the run, when it is not made from a seed
 };
 
 // "vlt2int -1 -r -u -v -s123 --random-seed=7 prog < in.txt": the run
-// alone, from its seed.
+// alone, from its seed; or "vlt2int -1 --schedule='v1 rate=3000000 a:5
+// b:*' prog" from its schedule, which makes every decision of the run.
 std::string replay_command(const replay_facts& f);
 
 // The line for standard error after a run that halted: "replay: " and the

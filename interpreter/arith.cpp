@@ -3,6 +3,7 @@
 
 #include "interpreter/console.h"
 #include "interpreter/observer.h"
+#include "interpreter/strategy.h"
 #include "interpreter/textio.h"
 
 namespace vlt {
@@ -81,8 +82,7 @@ void do_stfun(machine& m, int y) {
     case 18: push_result(m, input_eoln(m) ? 1 : 0); break;
     case 19: {
       int n = i < 0 ? -i : i;
-      double u = n == 0 ? 0 : m.set.own_random ? double(mix(m.random_rng += random_step) >> 11) * 0x1.0p-53 : uniform(m);
-      c.set_ival(int(u * n));
+      c.set_ival(n == 0 ? 0 : m.strat ? m.strat->random_value(m, n) : drawn_random(m, n));
       if (n != 0 && wants(m, interest::draws)) m.obs->random_drawn(m, m.curpr, c.ival(), executing_pc(m));
       break;
     }

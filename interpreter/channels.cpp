@@ -6,6 +6,7 @@
 #include "common/opcodes.h"
 #include "interpreter/observer.h"
 #include "interpreter/scheduler.h"
+#include "interpreter/strategy.h"
 #include "interpreter/sync.h"
 
 namespace vlt {
@@ -263,7 +264,7 @@ void do_selec0(machine& m, int x, int y, int& pc) {
   // Examine the descriptors from a random start (pri select: the first
   // pushed, then from the last pushed downwards), noting the earliest
   // timeout, until one finds a partner waiting.
-  int start = x == 0 ? int(uniform(m) * n) : n - 1;
+  int start = x != 0 ? n - 1 : m.strat ? m.strat->select_start(m, y, top, n) : drawn_select_start(m, n);
   int taken = 0;
   for (int i = 0; i < n && taken == 0; i++) {
     int a = desc((start + i) % n);

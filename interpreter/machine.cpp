@@ -413,7 +413,10 @@ void cycle(machine& m) {
   do {                                                                                   \
     if (unlikely(unsigned(pc) >= ncode)) goto badpc;                                     \
     ir = code[pc];                                                                       \
-    if constexpr (Memory) ipc = pc;                                                      \
+    if constexpr (Memory) {                                                              \
+      ipc = pc;                                                                          \
+      if (wants(m, interest::steps)) step(pc);                                           \
+    }                                                                                    \
     if (Slow && trace) {                                                                 \
       char line[trace_line_max];                                                         \
       m.con->write_aside(std::string_view(line, format_trace_line(line, pc, ir.op, ir.x, ir.y))); \
@@ -481,6 +484,14 @@ void cycle(machine& m) {
     const int p = int(F - m.proctab);
     if (write) m.obs->cell_written(m, p, a, n, ipc);
     else m.obs->cell_read(m, p, a, n, ipc);
+  };
+  // Memory: the instruction at pc is about to be executed, with the locals
+  // written back.
+  auto step = [&](int at) {
+    F->pc = at;
+    P->top = top;
+    m.stmtcount = horizon - budget;
+    m.obs->stepped(m, int(F - m.proctab), at);
   };
 // The hooks of the handlers: a code whose handler reads or writes a
 // variable's cell must say so in the list of object codes.

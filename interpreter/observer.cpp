@@ -90,4 +90,8 @@ void fanout::cell_written(const machine& m, int p, int first, int n, int at) {
   each(interest::memory, [&](observer& o) { o.cell_written(m, p, first, n, at); });
 }
 
+void fanout::stepped(const machine& m, int p, int at) {
+  each(interest::steps, [&](observer& o) { o.stepped(m, p, at); });
+}
+
 }  // namespace vlt

@@ -65,7 +65,10 @@ constexpr uint32_t draws = 1u << 8;       // random_drawn
 // cell_read, cell_written: the run goes through the loop that watches the
 // cells (machine.cpp), slower than the others
 constexpr uint32_t memory = 1u << 9;
-constexpr uint32_t all = (1u << 10) - 1;
+// stepped: every instruction, from the loop that watches the cells, for an
+// observer that wants memory events too
+constexpr uint32_t steps = 1u << 10;
+constexpr uint32_t all = (1u << 11) - 1;
 }  // namespace interest
 
 // Receives the events of the runs of one machine. Every call comes from the
@@ -98,8 +101,9 @@ class observer {
   virtual ~observer() = default;
 
   // The events this observer wants in the coming run (interest). By
-  // default every one but the memory events, each decision included.
-  virtual uint32_t interests() const { return interest::all & ~interest::memory; }
+  // default every one but the memory events and the steps, each decision
+  // included.
+  virtual uint32_t interests() const { return interest::all & ~(interest::memory | interest::steps); }
 
   // ---- runs ----
 
@@ -220,6 +224,15 @@ class observer {
   // be ahead of the state the records show.
   virtual void cell_read(const machine&, int /*p*/, int /*first*/, int /*n*/, int /*at*/) {}
   virtual void cell_written(const machine&, int /*p*/, int /*first*/, int /*n*/, int /*at*/) {}
+
+  // ---- instructions ----
+  //
+  // Process p (the main program while it assembles a process start) is
+  // about to execute instruction at, its pc and stack top written back:
+  // the source lines a stretch of a process went through, and the
+  // operands of what it does, for a story of the run. From the loop that
+  // watches the cells.
+  virtual void stepped(const machine&, int /*p*/, int /*at*/) {}
 };
 
 // Several observers watching one machine: each sees the events it asked
@@ -255,6 +268,7 @@ class fanout final : public observer {
   void random_drawn(const machine& m, int p, int value, int at) override;
   void cell_read(const machine& m, int p, int first, int n, int at) override;
   void cell_written(const machine& m, int p, int first, int n, int at) override;
+  void stepped(const machine& m, int p, int at) override;
 
  private:
   template <class F>

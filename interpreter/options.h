@@ -26,6 +26,7 @@ enum int_option {
   opt_once, opt_trace, opt_unfair, opt_delay, opt_quiet, opt_help, opt_version,
   opt_virtual, opt_seed, opt_explore, opt_jobs, opt_priority,
   opt_random_seed, opt_expect, opt_expect_line, opt_show_output, opt_classes, opt_json,
+  opt_schedule, opt_preemptions, opt_explain, opt_explain_runs, opt_explain_seconds,
   opt_timeline, opt_trace_json,
   opt_races, opt_races_fail,
 };
@@ -38,6 +39,13 @@ constexpr uint64_t max_explored_runs = 1000000000;
 constexpr uint64_t max_jobs = 1024;
 // The limit of --classes.
 constexpr uint64_t max_classes = 1000000000;
+// The limits of --preemptions, --explain-runs and --explain-seconds, and
+// the runs a search may make when --explain-runs does not say.
+constexpr uint64_t max_preemptions = 100;
+constexpr uint64_t max_explain_runs = 1000000000;
+constexpr uint64_t max_explain_seconds = 1000000;
+constexpr uint64_t default_explain_runs = 100000;
+constexpr uint64_t default_explain_seconds = 60;
 
 // vlt2int's options, in the order of its help, and its exit statuses.
 const option_table& vlt2int_options();

@@ -8,10 +8,12 @@ namespace vlt {
 
 // A strategy makes the scheduling decisions of the runs of a machine that
 // has one (machine::strat) in place of the scheduling rule (decide,
-// scheduler.h): which ready process runs next, and for how long. It looks
-// at the machine and says; the scheduler acts. The strategies themselves
-// live above the machine (analysis/): the priority strategy now, a
-// scripted schedule next.
+// scheduler.h): which ready process runs next, and for how long; and it
+// may make the run's other choices too, which waiter a signal releases,
+// which guard queue a resource goes to, which alternative a select takes,
+// and what random returns. It looks at the machine and says; the machine
+// acts. The strategies themselves live above the machine (analysis/): the
+// priority strategy, scripted schedules and the searches of schedules.
 class strategy {
  public:
   virtual ~strategy() = default;
@@ -33,6 +35,35 @@ class strategy {
   // clock, the scheduler waits and asks again (again), within the same
   // decision.
   virtual decision choose(const machine& m, bool again) = 0;
+
+  // ---- the other choices: each returns where the machine's scan starts ----
+  //
+  // By default each is drawn from the machine's generator as the machine
+  // draws it without a strategy, so that a strategy that makes only the
+  // scheduling decisions leaves the rest of the run as it was. They are
+  // asked out of line, from the instructions that make the choices.
+
+  // A signal on sem: the process slot 0..pmax the search for a waiter
+  // starts at (the first waiting at or after it, cyclically, is released).
+  virtual int signal_start(machine& m, int sem);
+  // A resource's re-evaluation of its guards found k >= 1 guard queue
+  // addresses pushed above the mark at cell mark: the index 0..k-1, in
+  // push order, where the search for a queue with a waiter starts.
+  virtual int guard_start(machine& m, int mark, int k);
+  // A select (not a pri select) of n >= 1 descriptors below cell top, y as
+  // its instruction's: the descriptor 0..n-1 (0 the last pushed) where the
+  // examination starts. The first one examined with a partner waiting is
+  // taken; when none has one, the first examined of the earliest timeouts
+  // is where the wait ends.
+  virtual int select_start(machine& m, int y, int top, int n);
+  // What random(n) returns for n >= 1: 0..n-1.
+  virtual int random_value(machine& m, int n);
 };
+
+// The machine's own draws for the choices above.
+int drawn_signal_start(machine& m);
+int drawn_guard_start(machine& m, int k);
+int drawn_select_start(machine& m, int n);
+int drawn_random(machine& m, int n);
 
 }  // namespace vlt

@@ -6,6 +6,7 @@
 
 #include "common/opcodes.h"
 #include "interpreter/observer.h"
+#include "interpreter/strategy.h"
 
 namespace vlt {
 
@@ -172,7 +173,7 @@ void do_signal(machine& m) {
   if (!on_stack(s)) return bad_address(m);
   assert(std::none_of(m.proctab + m.nproc + 1, m.proctab + pmax + 1,
                       [s](const procrec& r) { return r.suspend == s; }));
-  const int j = uniform_below(m, pmax + 1);
+  const int j = m.strat ? m.strat->signal_start(m, s) : drawn_signal_start(m);
   auto waiting = [&](int from, int to) {  // the first of from..to waiting on s, or -1
     for (int k = from; k <= to; k++)
       if (m.proctab[k].suspend == s) return k;
@@ -291,7 +292,7 @@ void do_prtsel(machine& m, int& pc) {
   int k = p.top - mark;  // the pushed queues are cells mark + 1 .. top, in push order
   int chosen = 0;
   if (k > 0) {
-    int j = int(uniform(m) * k);
+    int j = m.strat ? m.strat->guard_start(m, mark, k) : drawn_guard_start(m, k);
     for (int i = 0; i < k && chosen == 0; i++) {
       int q = S[mark + 1 + (j + i) % k].ival();
       if (!on_stack(q)) return bad_address(m);

@@ -327,7 +327,7 @@ TEST(Explore, BadValues) {
     std::string line;
   } cases[] = {
       {{"-x0", prog}, "-x0: " + runs},
-      {{"-x", prog}, "-x: " + runs},
+      {{"-x", prog}, "-x: without a number of runs, -x explores every schedule within a bound: give --preemptions=<k> with it"},
       {{"-xabc", prog}, "-xabc: " + runs},
       {{"-x1000000001", prog}, "-x1000000001: " + runs},
       {{"-X-5", prog}, "-X-5: " + runs},

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -272,4 +273,267 @@ end.
   EXPECT_EQ("Every run ended normally with the same output: 200 random schedules showed no fault, which does not "
             "prove there is none; no run showed a race.",
             veltra_test::lines_of(safe.out).back());
+}
+
+namespace {
+
+// A program whose synchronisation orders every access of the shared
+// variables, and the change that takes one ordering away, after which
+// exactly the race given remains: its variable and the lines of its two
+// accesses, the lower first.
+struct ordering {
+  const char* what;
+  const char* source;
+  const char* from;  // replaced by `to` in the program that races
+  const char* to;
+  const char* race;
+};
+
+const ordering orderings[] = {
+    {"a resume and the resumed process, both ways", R"(program p;
+var g, h: integer;
+monitor m;
+  export waitfor, wake;
+  var c: condition;
+  procedure waitfor; begin delay(c); h := g + 1 end;
+  procedure wake; var r: integer; begin g := 5; resume(c); r := h end;
+begin end;
+process a; begin m.waitfor end;
+process b; var k: integer; begin for k := 1 to 40 do; m.wake end;
+begin cobegin a; b coend end.
+)",
+     "m.waitfor end;", "m.waitfor; h := 0 end;", "h 7-9"},
+    {"a delay gives the monitor up to the next entry", R"(program p;
+var g: integer;
+monitor m;
+  export first, second;
+  var c: condition; ready: boolean;
+  procedure first; begin g := 1; ready := true; delay(c); g := g + 1 end;
+  procedure second; begin if ready then begin g := 3; resume(c) end end;
+begin ready := false end;
+process a; begin m.first end;
+process b; var k: integer; begin for k := 1 to 40 do; m.second; g := 4 end;
+begin cobegin a; b coend end.
+)",
+     "m.second; g := 4", "g := 4; m.second", "g 6-10"},
+    {"a guarded procedure's exit before the caller its guard lets in", R"(program p;
+var count: integer;
+resource lock;
+  export acquire, release;
+  var held: boolean;
+  guarded procedure acquire when not held; begin held := true end;
+  procedure release; begin held := false end;
+begin held := false end;
+process type w;
+var i: integer;
+begin
+  for i := 1 to 5 do begin lock.acquire; count := count + 1; lock.release end
+end;
+var a, b: w;
+begin cobegin a; b coend end.
+)",
+     "lock.acquire; count := count + 1", "count := count + 1; lock.acquire", "count 12-12"},
+    {"a requeue, in the same resource and to another", R"(program p;
+var count: integer;
+resource lock;
+  export acquire, grab, release;
+  var held: boolean;
+  guarded procedure grab when not held; begin held := true end;
+  guarded procedure acquire when true; begin requeue grab end;
+  procedure release; begin held := false end;
+begin held := false end;
+resource front;
+  export enter;
+  guarded procedure enter when true; begin requeue lock.acquire end;
+begin end;
+process type w(k: integer);
+var i: integer;
+begin
+  for i := 1 to 5 do
+  begin
+    if k = 1 then lock.acquire else front.enter;
+    count := count + 1;
+    lock.release
+  end
+end;
+var a, b: w;
+begin cobegin a(1); b(2) coend end.
+)",
+     "count := count + 1;\n    lock.release", "lock.release;\n    count := count + 1", "count 21-21"},
+    {"a semaphore as a signal across three processes", R"(program p;
+var x, y: integer;
+    s, t: semaphore;
+process a; begin x := 1; signal(s) end;
+process b; begin wait(s); x := x + 1; signal(t) end;
+process c; begin wait(t); y := x end;
+begin cobegin a; b; c coend end.
+)",
+     "x := x + 1; signal(t)", "signal(t); x := x + 1", "x 5-6"},
+    {"a message, both ways", R"(program p;
+var g, h: integer;
+    c: channel of integer;
+process a; var r: integer; begin g := 1; c ! 5; r := h end;
+process b; var x: integer; begin h := 2; c ? x; x := g end;
+begin cobegin a; b coend end.
+)",
+     "h := 2; c ? x", "c ? x; h := 2", "h 4-5"},
+    {"select alternatives as their operations, offered or taken at once", R"(program p;
+var g1, g2, g3, h1, h2, h3: integer;
+    a, b: channel of integer;
+process server;
+entry e(var r: integer);
+var x, k: integer;
+begin
+  g2 := 5;
+  for k := 1 to 3 do
+    select
+      a ? x; h1 := g1;
+    or
+      b ! 7;
+    or
+      accept e(var r: integer) do begin r := g3; h3 := 1 end;
+    end
+end;
+process c1; begin g1 := 1; a ! 1 end;
+process c2; var y: integer; begin b ? y; h2 := g2 end;
+process c3; var r: integer; begin g3 := 4; server.e(r); r := h3 end;
+begin cobegin server; c1; c2; c3 coend end.
+)",
+     "g1 := 1; a ! 1", "a ! 1; g1 := 1", "g1 11-18"},
+    {"an entry call and its accept, both ways, with a result", R"(program p;
+var g, h, res: integer;
+process server;
+entry ask(n: integer; var r: integer);
+begin
+  accept ask(n: integer; var r: integer) do begin r := n + g; h := r end
+end;
+process client;
+var r: integer;
+begin
+  g := 1;
+  server.ask(5, r);
+  res := r + h
+end;
+begin cobegin server; client coend end.
+)",
+     "begin r := n + g; h := r end", "r := n + g; h := 1", "h 6-13"},
+    {"a replicated select, each client writing its own element first", R"(program p;
+const n = 3;
+var data: array [1..n] of integer;
+    req: array [1..n] of channel of integer;
+process type client(id: integer); begin data[id] := id; req[id] ! id end;
+process server;
+var k, x, y, sum: integer;
+begin
+  sum := 0;
+  for k := 1 to n do
+    select
+      for x := 1 to n replicate
+        req[x] ? y;
+        sum := sum + data[x];
+    end
+end;
+var cs: array [1..n] of client;
+    i: integer;
+begin cobegin for i := 1 to n do cs[i](i); server coend end.
+)",
+     "data[id] := id; req[id] ! id", "req[id] ! id; data[id] := id", "data 5-14"},
+    {"nested monitor calls", R"(program p;
+var g: integer;
+monitor inner;
+  export bump;
+  procedure bump; begin g := g + 1 end;
+begin end;
+monitor outer;
+  export twice;
+  procedure twice; begin inner.bump; inner.bump end;
+begin end;
+process a; var i: integer; begin for i := 1 to 5 do outer.twice end;
+process b; var i: integer; begin for i := 1 to 5 do inner.bump end;
+begin cobegin a; b coend end.
+)",
+     "for i := 1 to 5 do inner.bump", "for i := 1 to 5 do g := g + 1", "g 5-12"},
+    {"a process array writing distinct elements only", R"(program p;
+const n = 4;
+type cell = record sum: integer; done: boolean end;
+var results: array [1..n] of cell;
+    grid: array [1..n, 1..3] of integer;
+process type w(id: integer);
+var k: integer;
+begin
+  results[id].sum := 0;
+  for k := 1 to 3 do
+  begin
+    grid[id, k] := id * k;
+    results[id].sum := results[id].sum + grid[id, k]
+  end;
+  results[id].done := true
+end;
+var ws: array [1..n] of w;
+    i: integer;
+begin cobegin for i := 1 to n do ws[i](i) coend end.
+)",
+     "results[id].done", "results[1].done", "results 15-15"},
+    {"the main program after coend and a process it wakes from terminate", R"(program p;
+var g: integer;
+    c: channel of integer;
+process server;
+var x: integer;
+begin
+  g := 1;
+  select c ? x; g := x; or terminate end
+end;
+begin
+  cobegin server coend;
+  g := 2;
+  c ! 5;
+  sleep(1)
+end.
+)",
+     "sleep(1)", "sleep(1); g := 3", "g 8-14"},
+};
+
+// The races of a run's report: each as its variable and the lines of
+// its two accesses, the lower first.
+std::multiset<std::string> races_of(const std::string& err) {
+  std::multiset<std::string> found;
+  const std::vector<std::string> lines = veltra_test::lines_of(err);
+  for (size_t i = 0; i < lines.size(); i++) {
+    const size_t on = lines[i].find(": race on ");
+    if (on == std::string::npos) continue;
+    const int now = std::stoi(lines[i].substr(lines[i].find(':') + 1));
+    const size_t from = on + 10;
+    const std::string name = lines[i].substr(from, lines[i].find_first_of(":,[.", from) - from);
+    size_t j = i + 1;
+    while (j < lines.size() && lines[j].find(": note: previous ") == std::string::npos) j++;
+    if (j == lines.size()) break;
+    const int before = std::stoi(lines[j].substr(lines[j].find(':') + 1));
+    found.insert(name + " " + std::to_string(std::min(now, before)) + "-" + std::to_string(std::max(now, before)));
+  }
+  return found;
+}
+
+}  // namespace
+
+// Each ordering the program's synchronisation makes keeps its accesses
+// from racing, under any schedule; taking it away leaves the one race.
+TEST(Races, EachOrderingKeepsItsAccessesApart) {
+  tempdir d;
+  for (const ordering& o : orderings) {
+    SCOPED_TRACE(o.what);
+    std::string racy = o.source;
+    const size_t at = racy.find(o.from);
+    ASSERT_NE(std::string::npos, at);
+    racy.replace(at, std::string(o.from).size(), o.to);
+    const std::string ordered = compile(d, "ordered", o.source), unordered = compile(d, "unordered", racy);
+    for (const char* schedule : {"-s1", "-s2", "-s3", "-u", "-p3:40"}) {
+      SCOPED_TRACE(schedule);
+      outcome safe = run({"-1", "-v", "-r", schedule, ordered});
+      EXPECT_EQ(0, safe.status) << safe.err;
+      EXPECT_EQ(ordered + ".vlt: no race found in this run\n", safe.err);
+      outcome bad = run({"-1", "-v", "-r", schedule, unordered});
+      EXPECT_EQ(0, bad.status) << bad.err;
+      EXPECT_EQ(std::multiset<std::string>{o.race}, races_of(bad.err)) << bad.err;
+    }
+  }
 }

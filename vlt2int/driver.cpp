@@ -10,9 +10,14 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <set>
 #include <thread>
 
 #include "analysis/diagnostics.h"
+#include "analysis/explain.h"
+#include "analysis/schedule.h"
+#include "analysis/scripted.h"
+#include "analysis/systematic.h"
 #include "analysis/expect.h"
 #include "analysis/explore.h"
 #include "analysis/explore_report.h"
@@ -137,10 +142,18 @@ struct command {
   bool races = false, races_fail = false;  // -r, --races-fail
   uint64_t seed = first_seed;
   uint64_t explore_runs = 0, jobs = 0, classes = 0;
+  bool systematic = false;  // -x without a count: every schedule within --preemptions
   std::string name;
   expectation expect;
+  script schedule;            // --schedule: the run's decisions
+  bool scheduled = false;
+  int preemptions = -1;       // --preemptions: the bound of a systematic exploration
+  bool explain = false;       // --explain
+  search_limits limits;       // --explain-runs and --explain-seconds
+  bool seconds_given = false;
   // The options as given, for the messages that refuse them together.
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
+  std::string schedule_arg, preemptions_arg, explain_arg, budget_arg;
   // The files the run's timeline is drawn into (empty for none), and the options that named them.
   std::string timeline_file, trace_json_file, timeline_arg;
 };
@@ -204,10 +217,42 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         cmd.set.own_random = true;
         break;
       case opt_explore:
-        if (!parse_whole(value, 1, max_explored_runs, cmd.explore_runs))
+        cmd.systematic = value.empty();  // -x alone: with --preemptions, every schedule within the bound
+        if (!cmd.systematic && !parse_whole(value, 1, max_explored_runs, cmd.explore_runs))
           return bad(con, a, "the number of runs is not a whole number from 1 to " + std::to_string(max_explored_runs));
         cmd.explore_arg = a;
         break;
+      case opt_schedule:
+        if (!parse_schedule(value, cmd.schedule, &problem)) return bad(con, a.substr(0, 10), problem);
+        cmd.scheduled = true;
+        cmd.schedule_arg = a.substr(0, 10);
+        break;
+      case opt_preemptions: {
+        uint64_t k = 0;
+        if (!parse_whole(value, 0, max_preemptions, k))
+          return bad(con, a, "the bound of preemptions is a whole number from 0 to " + std::to_string(max_preemptions));
+        cmd.preemptions = int(k);
+        cmd.preemptions_arg = a;
+        break;
+      }
+      case opt_explain:
+        cmd.explain = true;
+        cmd.explain_arg = a;
+        break;
+      case opt_explain_runs:
+        if (!parse_whole(value, 1, max_explain_runs, cmd.limits.runs))
+          return bad(con, a, "the number of runs is not a whole number from 1 to " + std::to_string(max_explain_runs));
+        cmd.budget_arg = a;
+        break;
+      case opt_explain_seconds: {
+        uint64_t s = 0;
+        if (!parse_whole(value, 1, max_explain_seconds, s))
+          return bad(con, a, "the seconds are a whole number from 1 to " + std::to_string(max_explain_seconds));
+        cmd.limits.seconds = double(s);
+        cmd.seconds_given = true;
+        cmd.budget_arg = a;
+        break;
+      }
       case opt_jobs:
         if (!parse_whole(value, 1, max_jobs, cmd.jobs))
           return bad(con, a, "the number of threads is not a whole number from 1 to " + std::to_string(max_jobs));
@@ -272,7 +317,23 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
 
 // Refuses options that do not go together; -1 when they do.
 int check_combination(console& con, const command& cmd) {
-  if (cmd.explore_runs > 0) {
+  if (cmd.scheduled && (cmd.explore_runs > 0 || cmd.systematic))
+    return bad(con, cmd.schedule_arg, "a schedule makes one run, and -x explores many: give -1 with it, without -x");
+  if (cmd.scheduled && !cmd.single) return bad(con, cmd.schedule_arg, "a schedule makes one run: give -1 with it");
+  if (cmd.systematic && cmd.preemptions < 0)
+    return bad(con, cmd.explore_arg,
+               "without a number of runs, -x explores every schedule within a bound: give --preemptions=<k> with it");
+  if (cmd.preemptions >= 0 && !cmd.systematic)
+    return bad(con, cmd.explore_runs > 0 ? cmd.explore_arg : cmd.preemptions_arg,
+               cmd.explore_runs > 0 ? "with --preemptions, -x takes no count: --explain-runs bounds the search"
+                                    : "--preemptions bounds a systematic exploration: give -x with it, without a count");
+  if (cmd.explain && !cmd.single && cmd.explore_runs == 0 && !cmd.systematic)
+    return bad(con, cmd.explain_arg, "--explain explains one run (-1) or the outcomes of an exploration (-x)");
+  if (!cmd.budget_arg.empty() && !cmd.explain && !cmd.systematic)
+    return bad(con, cmd.budget_arg, "this bounds a search of schedules: give --explain or -x --preemptions=<k> with it");
+  if (cmd.systematic && cmd.races)
+    return bad(con, "-r", "a systematic exploration does not check its runs for races; check one by its replay command");
+  if (cmd.explore_runs > 0 || cmd.systematic) {
     if (cmd.name.empty()) return bad(con, cmd.explore_arg, "no object file to explore");
     if (!cmd.trace_arg.empty())
       return bad(con, cmd.trace_arg, "explored runs are not traced; trace one of them by its replay command");
@@ -358,6 +419,89 @@ std::string keep_input(console& con, const command& cmd, const std::string& pmdn
   return "";
 }
 
+// ---- explanations ----
+
+// The cells of the variables that race (every element of an array): an
+// explanation tells their reads and writes, with their values.
+std::set<int> racing_cells(const program_tables& t, const std::set<int>& variables) {
+  std::set<int> watched;
+  if (variables.empty()) return watched;
+  const std::vector<int16_t> cells = checked_cells(t);
+  for (size_t a = 0; a < cells.size(); a++)
+    if (cells[a] >= 0 && variables.count(cells[a])) watched.insert(int(a));
+  return watched;
+}
+
+// What an explanation's search may spend: the runs asked for, and the
+// seconds, a minute unless asked; a signal to stop ends it too.
+search_limits explain_limits(const command& cmd) {
+  search_limits l = cmd.limits;
+  if (!cmd.seconds_given) l.seconds = double(default_explain_seconds);
+  l.stop = &stop_requested();
+  return l;
+}
+
+// The story of how the failed run's end comes about, for standard error
+// after a single run or under its class's entry in a table; or what was
+// searched when none was found. what says what the schedule ends with.
+std::string explanation(const explain_request& req, const wanted& want, const failed_run* from, const std::string& indent,
+                        const std::string& what = "that ends so") {
+  story s;
+  if (!explain(req, want, from, s))
+    return indent + "explained: no schedule " + what + " was found in " + std::to_string(req.limits.runs) + " runs\n";
+  std::string t = indent + "explained: with the fewest preemptions, a schedule " + what + ", step by step:\n" +
+                  story_text(s, indent + "  ");
+  if (s.cut_short)
+    t += indent + "  (the search stopped short after " + std::to_string(s.runs) + " of its " +
+         std::to_string(req.limits.runs) + " runs, at " + std::to_string(uint64_t(req.limits.seconds)) +
+         " seconds or when asked to)\n";
+  return t;
+}
+
+// The explanations under an exploration's table: for each abnormal class
+// shown, and for one normal end whose output is not that of the schedule
+// without preemptions, when the normal ends differ.
+void explain_classes(const exploration& e, explore_context& c, const command& cmd, const sourcemap& map,
+                     const systematic_result* sys) {
+  explain_request req{c.t, c.code, c.input, e.set, map, {}, explain_limits(cmd), {}};
+  req.replay.objarg = c.objarg;
+  req.replay.input_name = c.input_name;
+  req.replay.input_kept = c.input_kept;
+  req.replay.races = cmd.races;
+  req.search_fewer = !sys || !e.exhausted;
+  std::set<int> variables;
+  for (const race_class& r : e.races) variables.insert(r.found.variable);
+  req.watched = racing_cells(c.t, variables);
+  c.notes.assign(e.classes.size(), "");
+  size_t halts = 0, ends = 0;
+  std::string plain_output;
+  const outcome plain = default_end(c.t, c.code, c.input, e.set, map, &plain_output);
+  bool told_other_output = false;
+  for (size_t k = 0; k < e.classes.size(); k++) {
+    const outcome_class& oc = e.classes[k];
+    if (oc.what.normal() ? ends++ >= c.ends_shown : halts++ >= c.halts_shown) continue;
+    wanted want = same_end(oc.what);
+    std::string what = "that ends so";
+    if (oc.what.normal()) {
+      // The normal ends differ: one whose output is not the one without preemptions.
+      if (told_other_output || e.classes.size() < 2 || oc.what.key == plain.key || !plain.normal()) continue;
+      const std::string key = plain.key;
+      want = [key](const outcome& o, std::string_view) { return o.normal() && o.key != key; };
+      what = "whose output is not that of the schedule without preemptions";
+      told_other_output = true;
+    }
+    req.replay.read_input = oc.what.read_input;
+    failed_run from;
+    if (sys) {
+      from.decisions = sys->fewest[k];
+      from.result = oc.what;
+    } else {
+      from = rerun_by_rules(c.t, c.code, c.input, e.set, map, oc.seed);
+    }
+    c.notes[k] = explanation(req, want, &from, "    ", what);
+  }
+}
+
 // ---- an exploration ----
 
 // Standard input for every explored run, read once, at most kept_text_max
@@ -441,6 +585,64 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
     c.input_name = keep_input(con, cmd, p.pmdname, c.input);
     c.input_kept = !c.input_name.empty();
   }
+  if (cmd.explain) explain_classes(e, c, cmd, map, nullptr);
+  con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
+  con.flush();
+  stop_on_signal(false);
+  reraise_stop_signal();
+  return explore_status(e);
+}
+
+// ---- a systematic exploration ----
+
+// Runs every schedule of the loaded program with at most cmd.preemptions
+// preemptions, up to --explain-runs of them, on one thread: standard input
+// read once for all, the table or the JSON document on standard output.
+int explore_systematically(console& con, const command& cmd, const loaded_program& p) {
+  if (con.output_error() != 0) return exit_output;
+  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
+                    0, 0, cmd.expect.empty() ? nullptr : &cmd.expect};
+  if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
+  c.whole_output = cmd.whole_output;
+  if (!read_explored_input(con, c.input))
+    return bad(con, cmd.explore_arg,
+               "the standard input is larger than " + std::to_string(kept_text_max >> 20) +
+                   " MB, more than an exploration holds; give the runs less input");
+  con.forget_input();
+  con.flush();
+  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+  c.srcname = map.srcname;
+
+  systematic_settings s;
+  s.bound = cmd.preemptions;
+  s.limits = cmd.limits;
+  s.limits.stop = &stop_requested();
+  s.set = cmd.set;
+  s.expect = c.expect;
+  const bool live = con.error_terminal();
+  if (live) s.progress = progress_line(con, cmd.limits.runs);
+  stop_on_signal(true);
+  systematic_result r = explore_systematically(*p.tables, p.code.get(), map, c.input, s);
+  const exploration& e = r.e;
+  c.requested = e.runs;
+  if (live) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu schedules in %.2f s, %.0f schedules/s", (unsigned long long)e.runs, e.seconds,
+                  e.seconds > 0 ? double(e.runs) / e.seconds : 0.0);
+    con.progress(line, true);
+  }
+  bool reads = false;
+  for (const outcome_class& oc : e.classes) reads |= oc.what.read_input;
+  if (reads && con.input_terminal()) {
+    c.input_name = "/dev/null";
+    if (!cmd.quiet)
+      con.error("vlt2int: warning: standard input is a terminal, which an exploration does not read: "
+                "every run had no input, and the replays read /dev/null\n");
+  } else if (input_from_pipe(con) && failure_read_input(e)) {
+    c.input_name = keep_input(con, cmd, p.pmdname, c.input);
+    c.input_kept = !c.input_name.empty();
+  }
+  if (cmd.explain) explain_classes(e, c, cmd, map, &r);
   con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
   con.flush();
   stop_on_signal(false);
@@ -522,19 +724,84 @@ bool write_timeline_files(console& con, const command& cmd, const loaded_program
 
 // ---- single runs ----
 
+// The console of a run whose input was read beforehand: its output goes
+// to the real console, its input comes from the text read.
+class read_ahead final : public console {
+ public:
+  read_ahead(console& real, const std::string& input) : real_(real), in_(input) {}
+  void write(std::string_view text) override {
+    if (output_error() != 0) return;
+    recorded(text);
+    real_.write(text);
+    if (int e = real_.output_error()) output_failed(e);
+  }
+  void flush() override {
+    real_.flush();
+    if (int e = real_.output_error()) output_failed(e);
+  }
+  int peek() override {
+    asked_input();
+    const int c = pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
+    input_looked_at(c);
+    return c;
+  }
+  void advance() override {
+    asked_input();
+    if (pos_ < in_.size()) input_consumed((unsigned char)in_[pos_++]);
+  }
+  int readkey() override {
+    asked_input();
+    const int c = pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1;
+    input_consumed(c);
+    return c;
+  }
+  bool keypressed() override {
+    asked_input();
+    if (pos_ < in_.size()) input_looked_at((unsigned char)in_[pos_]);
+    return pos_ < in_.size();
+  }
+  std::string input_name() const override { return real_.input_name(); }
+  bool error_terminal() const override { return real_.error_terminal(); }
+  bool terminal() const override { return real_.terminal(); }
+  void screen_size(int& cols, int& rows) override { real_.screen_size(cols, rows); }
+
+ protected:
+  void write_error(std::string_view text) override { real_.error(text); }
+
+ private:
+  console& real_;
+  const std::string& in_;
+  size_t pos_ = 0;
+};
+
+// What a run made by a schedule, or explained after a failure, adds to a
+// plain run.
+struct decided_run {
+  strategy* strat = nullptr;  // the schedule's, which makes every decision
+  std::string schedule;       // its text, for the replay line
+  // After an abnormal end, once its report is out: the run's replay facts,
+  // and its races when they were looked for.
+  std::function<void(const replay_facts&, const race_detector*)> explain;
+};
+
 // Runs the loaded program, then asks whether to run it again (once only
 // under -1). After an abnormal halt: the post-mortem report, the
 // diagnostics and the replay line, and the input from a pipe kept for it.
 // Checked for races, each run's races follow its end on standard error.
-int run_program(console& con, const command& cmd, const loaded_program& p) {
+// A run that a schedule makes or that is explained (decided, when given)
+// runs by the settings set and its strategy, and an explanation follows
+// its report.
+int run_runs(console& con, const command& cmd, const loaded_program& p, const run_settings& set,
+             const decided_run* decided) {
   auto m = std::make_unique<machine>();
   m->prog = p.tables.get();
   m->code = p.code.get();
   m->con = &con;
-  m->set = cmd.set;
+  m->set = set;
   m->rng = cmd.seed;
   priority_strategy prio;
-  if (cmd.set.priority_depth != 0) m->strat = &prio;
+  if (decided && decided->strat) m->strat = decided->strat;
+  else if (set.priority_depth != 0) m->strat = &prio;
   fanout watchers;
   std::unique_ptr<diagnostics> diag;
   if (!cmd.quiet) {
@@ -564,8 +831,9 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
   if (diag || races || recorder) m->obs = &watchers;
   replay_facts replay;
   replay.objarg = cmd.name;
-  replay.set = cmd.set;
+  replay.set = set;
   replay.races = cmd.races;
+  if (decided) replay.schedule = decided->schedule;
   const bool pipe = input_from_pipe(con);
   bool normal = false, expected = true, raced = false;
   for (int runs = 1;; runs++) {
@@ -598,6 +866,7 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
         if (diag) con.error(diag->report(*m));
         con.error(replay_line(replay, m->clock_used));
       }
+      if (decided && decided->explain) decided->explain(replay, races.get());
     }
     if (recorder) {
       replay.read_input = con.input_asked();
@@ -618,6 +887,78 @@ int run_program(console& con, const command& cmd, const loaded_program& p) {
 }
 
 // The driver but for the final check of the output.
+// One run in virtual time whose input is read first: made by a schedule
+// (--schedule), which must fit the program, or by the rules, explained
+// after a failure (--explain). The schedule is tried in a silent run
+// first: where it stops fitting, standard error says so and nothing runs.
+int run_decided(console& con, const command& cmd, const loaded_program& p) {
+  const program_tables& t = *p.tables;
+  std::string input;
+  if (!read_explored_input(con, input))
+    return bad(con, cmd.scheduled ? cmd.schedule_arg : cmd.explain_arg,
+               "the standard input is larger than " + std::to_string(kept_text_max >> 20) +
+                   " MB, more than a replayed or explained run holds; give it less input");
+  con.forget_input();
+  con.flush();
+  sourcemap map = find_sourcemap(p.files, t, p.code.get(), nullptr);
+  run_settings set = cmd.set;
+  if (cmd.scheduled) {
+    const script& s = cmd.schedule;
+    if (s.version != schedule_version) {
+      con.error("vlt2int: error: --schedule: the schedule is of version " + std::to_string(s.version) +
+                ", and this vlt2int reads version " + std::to_string(schedule_version) + "\n");
+      return exit_usage;
+    }
+    if (set.virtual_time && set.virtual_rate != s.rate) {
+      con.error("vlt2int: error: --schedule: its rate=" + std::to_string(s.rate) +
+                " is not this run's rate of virtual time, " + std::to_string(set.virtual_rate) + " (-v" +
+                std::to_string(s.rate) + " runs at its rate)\n");
+      return exit_usage;
+    }
+    set.virtual_rate = s.rate;
+  }
+  set.virtual_time = true;
+  const program_facts facts(t);
+  if (cmd.scheduled) {
+    trial silent(t, p.code.get(), input, set);
+    scripted fit(facts, cmd.schedule, map);
+    silent.run(cmd.seed, nullptr, &fit);
+    const std::string misfit = fit.misfit(silent.state());
+    if (!misfit.empty()) {
+      con.error("vlt2int: error: --schedule stops fitting " + cmd.name + " at " + misfit + "\n");
+      return exit_usage;
+    }
+  }
+
+  decided_run d;
+  scripted follow(facts, cmd.schedule, map);
+  if (cmd.scheduled) {
+    d.strat = &follow;
+    d.schedule = schedule_text(cmd.schedule);
+  }
+  read_ahead run_con(con, input);
+  if (cmd.explain)
+    d.explain = [&](const replay_facts& replay, const race_detector* races) {
+      const failed_run from = cmd.scheduled ? rerun_by_schedule(t, p.code.get(), input, set, map, cmd.schedule)
+                                            : rerun_by_rules(t, p.code.get(), input, set, map, cmd.seed);
+      explain_request req{t, p.code.get(), input, set, map, replay, explain_limits(cmd), {}};
+      req.replay.schedule.clear();
+      std::set<int> variables;
+      for (const race& r : races ? races->races() : std::vector<race>{}) variables.insert(r.variable);
+      req.watched = racing_cells(t, variables);
+      stop_on_signal(true);
+      con.error(explanation(req, same_end(from.result), &from, ""));
+      stop_on_signal(false);
+      reraise_stop_signal();
+    };
+  return run_runs(run_con, cmd, p, set, &d);
+}
+
+int run_program(console& con, const command& cmd, const loaded_program& p) {
+  if (cmd.scheduled || cmd.explain) return run_decided(con, cmd, p);
+  return run_runs(con, cmd, p, cmd.set, nullptr);
+}
+
 int run(const std::vector<std::string>& args, console& con) {
   command cmd;
   if (int status = read_arguments(args, con, cmd); status >= 0) return status;
@@ -625,6 +966,7 @@ int run(const std::vector<std::string>& args, console& con) {
   if (cmd.name.empty()) return usage(con);
   loaded_program p;
   if (int status = load_program(con, cmd, p); status >= 0) return status;
+  if (cmd.systematic) return explore_systematically(con, cmd, p);
   return cmd.explore_runs > 0 ? explore_program(con, cmd, p) : run_program(con, cmd, p);
 }
 
