@@ -81,7 +81,7 @@ std::string outcome_words(const machine& m, const sourcemap& map) {
   }
 }
 
-bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out) {
+bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out, observer* also) {
   schedule_runner runner(r.t, r.code, r.input, r.set, r.map);
   static const std::vector<int> none;
   const fewest f = fewest_preemptions(runner, want, from ? &from->decisions : nullptr, from ? from->parked : none,
@@ -90,7 +90,10 @@ bool explain(const explain_request& r, const wanted& want, const failed_run* fro
   // The story: the run found, made once more and watched.
   keyed_plan k(f.plan);
   narrator n(r.map, runner.output(), r.watched);
-  runner.run(k, &n);
+  fanout watchers;
+  watchers.add(n);
+  if (also) watchers.add(*also);
+  runner.run(k, &watchers);
   out = story{};
   out.steps = n.steps(runner.state(), runner.decisions());
   out.outcome = outcome_words(runner.state(), r.map);

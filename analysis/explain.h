@@ -53,9 +53,11 @@ outcome default_end(const program_tables& t, const objorder* code, const std::st
                     const sourcemap& map, std::string* output);
 
 // Looks for the schedule with the fewest preemptions that ends as wanted,
-// starting from the run (when given), and tells its run as a story.
-// False when the search found none within its limits.
-bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out);
+// starting from the run (when given), and tells its run as a story; also,
+// when given, watches that run too (a timeline recorder draws it). False
+// when the search found none within its limits.
+bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out,
+             observer* also = nullptr);
 
 // How a run ended, as the diagnostics say it: "deadlock", "abnormal halt
 // in b at line 12: division by 0", "normal end".

@@ -268,7 +268,8 @@ std::string explore_table(const exploration& e, const explore_context& c) {
     out += "outcome " + std::to_string(k + 1) + ": " + runs_text(oc.runs) + " (" + share(oc.runs, e.runs) +
            "), first run " + std::to_string(oc.first) + ": " + what + "\n";
     out += "    replay: " + replay_command(replay_of(e, c, oc)) + "\n";
-    const std::string note = v.index < c.notes.size() ? c.notes[v.index] : std::string();
+    std::string note = v.index < c.notes.size() ? c.notes[v.index] : std::string();
+    if (v.index < c.pages.size() && !c.pages[v.index].empty()) note += "      timeline: " + c.pages[v.index] + "\n";
     if (oc.what.normal()) {
       out += output_lines(v.output, c.whole_output) + note;
       continue;
@@ -428,7 +429,10 @@ std::string json_class(const exploration& e, const explore_context& c, const cla
   field("mismatch", c.expect && normal && v.miss.found ? json_string(v.miss.what) : "null");
   field("diagnostics", normal ? "null" : json_string(v.diagnostics));
   const bool noted = v.index < c.notes.size() && !c.notes[v.index].empty();
-  field("explanation", noted ? json_string(c.notes[v.index]) : "null", true);
+  const bool pages = !c.pages.empty();
+  field("explanation", noted ? json_string(c.notes[v.index]) : "null", !pages);
+  if (pages)
+    field("timeline", v.index < c.pages.size() && !c.pages[v.index].empty() ? json_string(c.pages[v.index]) : "null", true);
   return o + "    }";
 }
 

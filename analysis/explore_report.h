@@ -28,6 +28,9 @@ struct explore_context {
   size_t ends_shown = 10;   // normal classes likewise
   bool whole_output = false;  // every line of a normal class's output, not the first 3
   std::vector<std::string> notes = {};  // by class: text that follows its entry (an explanation), if any
+  // By class: the timeline page its explanation's run was drawn in, if
+  // any; empty when no pages were asked for.
+  std::vector<std::string> pages = {};
 };
 
 // The first run of one class, made again: it repeats exactly.

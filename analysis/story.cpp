@@ -467,19 +467,22 @@ std::vector<story_step> narrator::steps(const machine& m, const stepper& decided
 
 // ---- the text ----
 
+std::string step_text(const story_step& st) {
+  std::string t = st.name;
+  std::string lines;
+  for (const auto& [lo, hi] : st.lines) lines += (lines.empty() ? "" : ", ") + std::to_string(lo) + (lo == hi ? "" : "-" + std::to_string(hi));
+  if (!lines.empty()) t += (st.lines.size() == 1 && st.lines[0].first == st.lines[0].second ? ", line " : ", lines ") + lines;
+  t += ": ";
+  for (const std::string& d : st.did) t += d + "; ";
+  return t + st.end_text;
+}
+
 std::string story_text(const story& s, const std::string& indent) {
   std::string t;
   const int width = int(std::to_string(s.steps.size()).size());
   for (size_t i = 0; i < s.steps.size(); i++) {
-    const story_step& st = s.steps[i];
     std::string n = std::to_string(i + 1);
-    t += indent + std::string(size_t(width) - n.size(), ' ') + n + ". " + st.name;
-    std::string lines;
-    for (const auto& [lo, hi] : st.lines) lines += (lines.empty() ? "" : ", ") + std::to_string(lo) + (lo == hi ? "" : "-" + std::to_string(hi));
-    if (!lines.empty()) t += (st.lines.size() == 1 && st.lines[0].first == st.lines[0].second ? ", line " : ", lines ") + lines;
-    t += ": ";
-    for (const std::string& d : st.did) t += d + "; ";
-    t += st.end_text + "\n";
+    t += indent + std::string(size_t(width) - n.size(), ' ') + n + ". " + step_text(s.steps[i]) + "\n";
   }
   t += indent + "outcome: " + s.outcome + "\n";
   const std::string count = std::to_string(s.preemptions) + (s.preemptions == 1 ? " preemption" : " preemptions");

@@ -45,7 +45,7 @@ const option_table& vlt2int_options() {
           {opt_explain, 0, "--explain", nullptr, "tell a failure step by step, in the fewest preemptions", ignored},
           {opt_explain_runs, 0, "--explain-runs", "<n>", "the runs a search of schedules may make (100000)", ignored},
           {opt_explain_seconds, 0, "--explain-seconds", "<s>", "the seconds after which such a search stops short (60 for --explain)", ignored},
-          {opt_timeline, 0, "--timeline", "<file>", "with -1: draw the run as a timeline, a page of its own in <file>", ignored},
+          {opt_timeline, 0, "--timeline", "<file>", "with -1: draw the run as a timeline page in <file>; with --explain, its stories too", ignored},
           {opt_trace_json, 0, "--trace-json", "<file>", "with -1: the run's timeline as a trace-event JSON file", ignored},
           {opt_races, 'r', "--races", nullptr, "check for races: accesses of a shared variable that nothing orders", ignored},
           {opt_races_fail, 0, "--races-fail", nullptr, "check for races (-r), and exit with 9 when one is found", ignored},

@@ -64,7 +64,7 @@ const std::string help =
     "  --explain-seconds=<s>\n"
     "               the seconds after which such a search stops short (60 for --explain)\n"
     "  --timeline=<file>\n"
-    "               with -1: draw the run as a timeline, a page of its own in <file>\n"
+    "               with -1: draw the run as a timeline page in <file>; with --explain, its stories too\n"
     "  --trace-json=<file>\n"
     "               with -1: the run's timeline as a trace-event JSON file\n"
     "  -r, --races  check for races: accesses of a shared variable that nothing orders\n"

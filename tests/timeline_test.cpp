@@ -11,6 +11,9 @@
 #include <memory>
 #include <string>
 
+#include "analysis/explain.h"
+#include "analysis/explore_report.h"
+#include "analysis/page_marks.h"
 #include "analysis/timeline.h"
 #include "analysis/timeline_page.h"
 #include "common/opcodes.h"
@@ -245,6 +248,10 @@ TEST(Timeline, OptionsOutsideOneRunAreRefused) {
       {{"--timeline=" + page, obj}, "vlt2int: error: --timeline=" + page + ": a timeline is drawn of one run (-1)\n"},
       {{"-x10", "--trace-json=t.json", obj},
        "vlt2int: error: --trace-json=t.json: explored runs are not drawn; draw one of them by its replay command\n"},
+      {{"-x10", "--timeline=" + page, obj},
+       "vlt2int: error: --timeline=" + page +
+           ": explored runs are not drawn, only the schedules that --explain tells; draw one of them by its replay "
+           "command\n"},
       {{"-1", "--timeline=", obj}, "vlt2int: error: --timeline=: the timeline needs a file, as in --timeline=run.html\n"},
       {{"-1", "--trace-json=", obj}, "vlt2int: error: --trace-json=: the trace needs a file, as in --trace-json=run.json\n"},
   };
@@ -271,7 +278,7 @@ TEST(Timeline, FilesThatCannotBeWritten) {
   std::ofstream(d / "old.json") << "old";
   chmod((d / "old.json").c_str(), 0444);
   r = veltra_test::run_vlt2int({"-1", "--timeline=" + d / "run.html", "--trace-json=" + d / "old.json", obj});
-  if (access((d / "old.json").c_str(), W_OK) != 0) {  // not as root, who may write it anyway
+  if (::access((d / "old.json").c_str(), W_OK) != 0) {  // not as root, who may write it anyway
     EXPECT_EQ(exit_output, r.status);
     EXPECT_EQ("vlt2int: error: cannot write " + d / "old.json" + ": Permission denied\n", r.err);
     EXPECT_FALSE(std::filesystem::exists(d / "run.html"));
@@ -350,4 +357,84 @@ TEST(Timeline, RacesAreMarkedOnTheirLanes) {
   EXPECT_NE(std::string::npos,
             html.find("\"text\": \"reads count; a wrote it before at line 3, and no synchronisation orders the two\"}]"))
       << html.substr(at, 300);
+}
+
+// ---- explained schedules ----
+
+// The story of an explained deadlock is drawn on the run it tells: each
+// step on the lane of its process, over a stretch that process ran, from
+// before its first instruction to after its last, with its text.
+TEST(Timeline, TheStepsOfAnExplainedScheduleOnTheirLanes) {
+  auto s = compile_text(forks);
+  ASSERT_TRUE(s->success) << s->errors;
+  auto code = std::make_unique<objorder[]>(cmax + 1);
+  for (int i = 0; i < s->t.ncode; i++) ASSERT_TRUE(translate(s->code[i], code[i]));
+  run_settings set;
+  set.virtual_time = true;
+  sourcemap none;
+  explain_request req{s->t, code.get(), "", set, none, {}, {}, {}};
+  req.limits.runs = 3000;
+  timeline_recorder rec;
+  story told;
+  ASSERT_TRUE(explain(req, [](const outcome& o, std::string_view) { return o.kind == 'D'; }, nullptr, told, &rec));
+  const timeline& tl = rec.recorded();
+  const std::vector<page_step> steps = story_steps(told, tl);
+  ASSERT_EQ(told.steps.size(), steps.size());
+  ASSERT_GE(steps.size(), 6u);
+  for (size_t k = 0; k < steps.size(); k++) {
+    const page_step& p = steps[k];
+    EXPECT_EQ(told.steps[k].name, tl.lanes[size_t(p.lane)]) << k;
+    EXPECT_EQ(step_text(told.steps[k]), p.text);
+    const bool ran = std::any_of(tl.spans.begin(), tl.spans.end(), [&](const span& b) {
+      return b.lane == p.lane && b.what == activity::running && b.from <= p.from && p.to <= b.to;
+    });
+    EXPECT_TRUE(ran) << "step " << k + 1 << " " << p.text << " at " << p.from << ".." << p.to;
+    if (k > 0) {
+      EXPECT_EQ(steps[k - 1].to, p.from) << "the steps follow one another";
+    }
+  }
+}
+
+// -x --explain --timeline draws each story's run into a page of its own,
+// numbered, and names it under the story in the table and the JSON
+// document; -1 --explain draws the run as ever and its story's run as the
+// first numbered page. A page that cannot be written stops the
+// exploration before it runs.
+TEST(Timeline, ExplainedSchedulesHavePagesOfTheirOwn) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  veltra_test::outcome r =
+      veltra_test::run_vlt2int({"-x200", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
+  EXPECT_EQ(exit_abnormal, r.status) << r.err;
+  const std::string named = "\n      timeline: " + d / "run-1.html" + "\n";
+  const size_t story = r.out.find("    explained: with the fewest preemptions, a schedule that ends so");
+  ASSERT_NE(std::string::npos, story) << r.out;
+  const size_t replay = r.out.find("      replay: vlt2int -1 --schedule='", story);
+  ASSERT_NE(std::string::npos, replay);
+  EXPECT_EQ(r.out.find('\n', replay), r.out.find(named)) << "named under its replay line";
+  EXPECT_FALSE(std::filesystem::exists(d / "run.html"));
+  const std::string html = slurp(d / "run-1.html");
+  EXPECT_NE(std::string::npos, html.find("\"title\": \"forks: the schedule explained, "));
+  const std::string command = r.out.substr(replay + 14, r.out.find('\n', replay) - replay - 14);
+  EXPECT_NE(std::string::npos, html.find("\"command\": " + json_string(command))) << command;
+  EXPECT_NE(std::string::npos, html.find("\"steps\": [\n{\"lane\": 0, \"from\": 0, "));
+
+  r = veltra_test::run_vlt2int({"-x200", "--json", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
+  EXPECT_NE(std::string::npos, r.out.find(",\n      \"timeline\": " + json_string(d / "run-1.html") + "\n    }")) << r.out;
+  EXPECT_NE(std::string::npos, r.out.find(",\n      \"timeline\": null\n    }")) << "a normal end has no page";
+  r = veltra_test::run_vlt2int({"-x200", "--json", obj});
+  EXPECT_EQ(std::string::npos, r.out.find("\"timeline\"")) << "the document of an exploration without pages is as it was";
+
+  std::filesystem::remove(d / "run-1.html");
+  r = veltra_test::run_vlt2int({"-1", "-v", "-s13", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
+  ASSERT_EQ(exit_abnormal, r.status) << "seed 13 deadlocks: " << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("\n  replay: vlt2int -1 --schedule='")) << r.err;
+  EXPECT_NE(std::string::npos, r.err.find("'" + std::string(" ") + obj + "\n  timeline: " + d / "run-1.html" + "\n")) << r.err;
+  EXPECT_NE(std::string::npos, slurp(d / "run.html").find("\"command\": \"vlt2int -1 -v -s13 "));
+  EXPECT_NE(std::string::npos, slurp(d / "run-1.html").find("\"command\": \"vlt2int -1 --schedule="));
+
+  r = veltra_test::run_vlt2int({"-x200", "--explain", "--timeline=" + d / "no/run.html", obj});
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write " + d / "no/run-1.html" + ": No such file or directory\n", r.err);
+  EXPECT_EQ(std::string::npos, r.out.find("Explored")) << r.out;
 }

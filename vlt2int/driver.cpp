@@ -21,6 +21,7 @@
 #include "analysis/expect.h"
 #include "analysis/explore.h"
 #include "analysis/explore_report.h"
+#include "analysis/page_marks.h"
 #include "analysis/races.h"
 #include "analysis/replay.h"
 #include "analysis/sourcemap.h"
@@ -155,7 +156,7 @@ struct command {
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
   std::string schedule_arg, preemptions_arg, explain_arg, budget_arg;
   // The files the run's timeline is drawn into (empty for none), and the options that named them.
-  std::string timeline_file, trace_json_file, timeline_arg;
+  std::string timeline_file, trace_json_file, timeline_arg, page_arg, trace_json_arg;
 };
 
 // A bad value of a new option: one line naming it, and nothing is run.
@@ -300,6 +301,7 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
           return bad(con, a, o->id == opt_timeline ? "the timeline needs a file, as in --timeline=run.html"
                                                    : "the trace needs a file, as in --trace-json=run.json");
         (o->id == opt_timeline ? cmd.timeline_file : cmd.trace_json_file) = value;
+        (o->id == opt_timeline ? cmd.page_arg : cmd.trace_json_arg) = a;
         cmd.timeline_arg = a;
         break;
       case opt_races: cmd.races = true; break;
@@ -339,8 +341,12 @@ int check_combination(console& con, const command& cmd) {
       return bad(con, cmd.trace_arg, "explored runs are not traced; trace one of them by its replay command");
     if (!cmd.delay_arg.empty())
       return bad(con, cmd.delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
-    if (!cmd.timeline_arg.empty())
-      return bad(con, cmd.timeline_arg, "explored runs are not drawn; draw one of them by its replay command");
+    if (!cmd.trace_json_arg.empty())
+      return bad(con, cmd.trace_json_arg, "explored runs are not drawn; draw one of them by its replay command");
+    if (!cmd.page_arg.empty() && !cmd.explain)
+      return bad(con, cmd.page_arg,
+                 "explored runs are not drawn, only the schedules that --explain tells; draw one of them by its "
+                 "replay command");
     return -1;
   }
   if (!cmd.timeline_arg.empty() && !cmd.single)
@@ -441,28 +447,83 @@ search_limits explain_limits(const command& cmd) {
   return l;
 }
 
+// An explanation told, and the run of its schedule drawn when asked.
+struct told {
+  std::string text;  // the story, or what was searched when none was found
+  std::string page;  // the timeline page of the story's run: drawn, and a story found
+};
+
 // The story of how the failed run's end comes about, for standard error
 // after a single run or under its class's entry in a table; or what was
 // searched when none was found. what says what the schedule ends with.
-std::string explanation(const explain_request& req, const wanted& want, const failed_run* from, const std::string& indent,
-                        const std::string& what = "that ends so") {
+// With draw, the story's run is drawn as a timeline page with its steps
+// numbered and, when races are looked for, its races marked.
+told explanation(const explain_request& req, const wanted& want, const failed_run* from, const std::string& indent,
+                 const std::string& what = "that ends so", bool draw = false) {
   story s;
-  if (!explain(req, want, from, s))
-    return indent + "explained: no schedule " + what + " was found in " + std::to_string(req.limits.runs) + " runs\n";
-  std::string t = indent + "explained: with the fewest preemptions, a schedule " + what + ", step by step:\n" +
-                  story_text(s, indent + "  ");
+  timeline_recorder recorder;
+  std::unique_ptr<race_detector> races;
+  fanout watch;
+  if (draw) {
+    watch.add(recorder);
+    if (req.replay.races) {
+      races = std::make_unique<race_detector>(req.t, req.code, req.map);
+      watch.add(*races);
+    }
+  }
+  told out;
+  if (!explain(req, want, from, s, draw ? &watch : nullptr)) {
+    out.text = indent + "explained: no schedule " + what + " was found in " + std::to_string(req.limits.runs) + " runs\n";
+    return out;
+  }
+  out.text = indent + "explained: with the fewest preemptions, a schedule " + what + ", step by step:\n" +
+             story_text(s, indent + "  ");
   if (s.cut_short)
-    t += indent + "  (the search stopped short after " + std::to_string(s.runs) + " of its " +
-         std::to_string(req.limits.runs) + " runs, at " + std::to_string(uint64_t(req.limits.seconds)) +
-         " seconds or when asked to)\n";
-  return t;
+    out.text += indent + "  (the search stopped short after " + std::to_string(s.runs) + " of its " +
+                std::to_string(req.limits.runs) + " runs, at " + std::to_string(uint64_t(req.limits.seconds)) +
+                " seconds or when asked to)\n";
+  if (draw) {
+    const timeline& tl = recorder.recorded();
+    page_facts facts;
+    facts.program = req.t.progname.str();
+    facts.command = s.replay;
+    facts.title = facts.program + ": the schedule explained, " + std::to_string(s.steps.size()) +
+                  (s.steps.size() == 1 ? " step: " : " steps: ") + s.outcome;
+    facts.steps = story_steps(s, tl);
+    if (races) facts.races = race_marks(races->races(), tl);
+    out.page = timeline_html(timeline_json(tl, prepare_page(tl), req.map, facts), facts);
+  }
+  return out;
+}
+
+// With --timeline under an exploration, whether the first page of its
+// explanations can be written: -1 when it can, else the exit status after
+// the message, before anything runs.
+int check_story_pages(console& con, const command& cmd) {
+  if (cmd.timeline_file.empty()) return -1;
+  const std::string first = numbered_name(cmd.timeline_file, 1);
+  atomic_file probe;  // discarded: the page is written once its story is found
+  if (probe.open(first)) return -1;
+  con.error("vlt2int: error: cannot write " + first + ": " + probe.problem() + "\n");
+  return exit_output;
+}
+
+// Writes the page of an explained schedule into file; false, after
+// standard error says why, when it cannot be written.
+bool write_story_page(console& con, const std::string& file, const told& t) {
+  std::string problem;
+  if (write_file_atomically(file, t.page, &problem)) return true;
+  con.error("vlt2int: error: cannot write " + file + ": " + problem + "\n");
+  return false;
 }
 
 // The explanations under an exploration's table: for each abnormal class
 // shown, and for one normal end whose output is not that of the schedule
-// without preemptions, when the normal ends differ.
-void explain_classes(const exploration& e, explore_context& c, const command& cmd, const sourcemap& map,
-                     const systematic_result* sys) {
+// without preemptions, when the normal ends differ. With --timeline, each
+// story's run is drawn into a page of its own, numbered from 1 in the
+// table's order; false when one of them could not be written.
+bool explain_classes(console& con, const exploration& e, explore_context& c, const command& cmd,
+                     const sourcemap& map, const systematic_result* sys) {
   explain_request req{c.t, c.code, c.input, e.set, map, {}, explain_limits(cmd), {}};
   req.replay.objarg = c.objarg;
   req.replay.input_name = c.input_name;
@@ -473,6 +534,10 @@ void explain_classes(const exploration& e, explore_context& c, const command& cm
   for (const race_class& r : e.races) variables.insert(r.found.variable);
   req.watched = racing_cells(c.t, variables);
   c.notes.assign(e.classes.size(), "");
+  const bool draw = !cmd.timeline_file.empty();
+  if (draw) c.pages.assign(e.classes.size(), "");
+  int drawn = 0;
+  bool written = true;
   size_t halts = 0, ends = 0;
   std::string plain_output;
   const outcome plain = default_end(c.t, c.code, c.input, e.set, map, &plain_output);
@@ -498,8 +563,14 @@ void explain_classes(const exploration& e, explore_context& c, const command& cm
     } else {
       from = rerun_by_rules(c.t, c.code, c.input, e.set, map, oc.seed);
     }
-    c.notes[k] = explanation(req, want, &from, "    ", what);
+    const told t = explanation(req, want, &from, "    ", what, draw);
+    c.notes[k] = t.text;
+    if (t.page.empty()) continue;
+    const std::string file = numbered_name(cmd.timeline_file, ++drawn);
+    if (write_story_page(con, file, t)) c.pages[k] = file;
+    else written = false;
   }
+  return written;
 }
 
 // ---- an exploration ----
@@ -540,6 +611,7 @@ bool failure_read_input(const exploration& e) {
 // hang-up) stops the runs; after the table of those made it ends vlt2int.
 int explore_program(console& con, const command& cmd, const loaded_program& p) {
   if (con.output_error() != 0) return exit_output;  // the banner could not be written: nothing more can
+  if (int status = check_story_pages(con, cmd); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
@@ -585,12 +657,12 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
     c.input_name = keep_input(con, cmd, p.pmdname, c.input);
     c.input_kept = !c.input_name.empty();
   }
-  if (cmd.explain) explain_classes(e, c, cmd, map, nullptr);
+  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, nullptr);
   con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
   con.flush();
   stop_on_signal(false);
   reraise_stop_signal();
-  return explore_status(e);
+  return drawn ? explore_status(e) : exit_output;
 }
 
 // ---- a systematic exploration ----
@@ -600,6 +672,7 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
 // read once for all, the table or the JSON document on standard output.
 int explore_systematically(console& con, const command& cmd, const loaded_program& p) {
   if (con.output_error() != 0) return exit_output;
+  if (int status = check_story_pages(con, cmd); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     0, 0, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
@@ -642,12 +715,12 @@ int explore_systematically(console& con, const command& cmd, const loaded_progra
     c.input_name = keep_input(con, cmd, p.pmdname, c.input);
     c.input_kept = !c.input_name.empty();
   }
-  if (cmd.explain) explain_classes(e, c, cmd, map, &r);
+  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, &r);
   con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
   con.flush();
   stop_on_signal(false);
   reraise_stop_signal();
-  return explore_status(e);
+  return drawn ? explore_status(e) : exit_output;
 }
 
 // ---- checking the output ----
@@ -937,6 +1010,9 @@ int run_decided(console& con, const command& cmd, const loaded_program& p) {
     d.schedule = schedule_text(cmd.schedule);
   }
   read_ahead run_con(con, input);
+  // With --timeline, the explained schedule's run is drawn beside the run
+  // made, as the first numbered page.
+  bool story_drawn = true;
   if (cmd.explain)
     d.explain = [&](const replay_facts& replay, const race_detector* races) {
       const failed_run from = cmd.scheduled ? rerun_by_schedule(t, p.code.get(), input, set, map, cmd.schedule)
@@ -947,11 +1023,19 @@ int run_decided(console& con, const command& cmd, const loaded_program& p) {
       for (const race& r : races ? races->races() : std::vector<race>{}) variables.insert(r.variable);
       req.watched = racing_cells(t, variables);
       stop_on_signal(true);
-      con.error(explanation(req, same_end(from.result), &from, ""));
+      const told story = explanation(req, same_end(from.result), &from, "", "that ends so", !cmd.timeline_file.empty());
+      std::string text = story.text;
+      if (!story.page.empty()) {
+        const std::string file = numbered_name(cmd.timeline_file, 1);
+        if (write_story_page(con, file, story)) text += "  timeline: " + file + "\n";
+        else story_drawn = false;
+      }
+      con.error(text);
       stop_on_signal(false);
       reraise_stop_signal();
     };
-  return run_runs(run_con, cmd, p, set, &d);
+  const int status = run_runs(run_con, cmd, p, set, &d);
+  return story_drawn ? status : exit_output;
 }
 
 int run_program(console& con, const command& cmd, const loaded_program& p) {
