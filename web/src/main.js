@@ -212,12 +212,13 @@ function commandLine(args) {
 
 // Runs vlt2int with args on program (the editor's by default), the bytes
 // it writes to handlers.out and handlers.err, and reads back the files
-// named in read. Resolves with the last reply.
-async function vlt2int(args, { out, err } = {}, { program = current(), read = [], show = true } = {}) {
+// named in read or whose names match the regular expression matching.
+// Resolves with the last reply.
+async function vlt2int(args, { out, err } = {}, { program = current(), read = [], matching = null, show = true } = {}) {
   const { name, source } = program;
   const full = [...args, name];
   if (show) $('command').textContent = `vlt2int ${commandLine(full)}`;
-  const reply = await runner.request({ kind: 'run', name, source, input: program.input, args: full, read }, { out, err });
+  const reply = await runner.request({ kind: 'run', name, source, input: program.input, args: full, read, matching }, { out, err });
   if (reply.status === null) {
     linkedText($('messages'), reply.compiled.errors.trimEnd(), goTo);
     $('messages').className = 'messages failed';
@@ -303,25 +304,30 @@ async function replayTimeline(args, element, program) {
   setBusy(null);
 }
 
-// The exploration the Explore controls ask for: n random schedules, or
-// every schedule within k preemptions; with the races box, each run
-// checked for races; with explanations, each failure explained.
-function explorationArguments() {
-  const races = $('races').checked ? ['-r'] : [];
-  const explain = features.explain && $('explain').checked ? ['--explain'] : [];
+// The exploration the Explore controls ask for: n random schedules, each
+// checked for races with the races box, or every schedule within k
+// preemptions; with explanations, each failure explained and the run of
+// its schedule drawn into the numbered pages of NAME.html.
+function explorationArguments(program) {
+  const explain = features.explain && $('explain').checked ? ['--explain', `--timeline=${timelineFile(program)}`] : [];
   if ($('explore-how').value === 'bounded') {
     const k = Number($('explore-preemptions').value);
     if (!Number.isInteger(k) || k < 0 || k > 20) return { error: 'The bound of preemptions is a whole number from 0 to 20.' };
-    return { args: ['-x', `--preemptions=${k}`, '-j1', '--json', ...races, ...explain], runs: null };
+    return { args: ['-x', `--preemptions=${k}`, '-j1', '--json', ...explain], runs: null };
   }
   const n = Number($('explore-runs').value);
   if (!Number.isInteger(n) || n < 1 || n > 1000000) return { error: 'The number of schedules is a whole number from 1 to 1000000.' };
+  const races = $('races').checked ? ['-r'] : [];
   return { args: [`-x${n}`, '-j1', '--json', ...races, ...explain], runs: n };
 }
 
+// The numbered pages of an exploration's explanations.
+const storyPages = (program) => `^${program.name}-\\d+\\.html$`;
+
 async function explore() {
   if (busy) return;
-  const { args, runs, error } = explorationArguments();
+  const program = current();
+  const { args, runs, error } = explorationArguments(program);
   if (error) {
     say(error, 'error');
     return;
@@ -339,7 +345,6 @@ async function explore() {
   $('explore-status').textContent = 'exploring';
   const errors = new ErrorText();
   const decoder = new TextDecoder();
-  const program = current();
   let text = '';
   try {
     const reply = await vlt2int(args, {
@@ -358,7 +363,7 @@ async function explore() {
           $('explore-status').textContent = `${errors.text.trim().split('\n').pop()}; explaining each failure…`;
         }
       },
-    }, { program });
+    }, { program, matching: storyPages(program) });
     bar.max = 1;
     bar.value = 1;
     const last = errors.text.trim().split('\n').pop() ?? '';
@@ -368,6 +373,7 @@ async function explore() {
       drawTable(table, outcomes, {
         replay: (a) => run(a, program),
         timeline: (a, element) => replayTimeline(a, element, program),
+        page: (file, element) => showTimeline(element, reply.files[file] ?? null),
         goTo,
       });
     } else linkedText(table, errors.text, goTo);

@@ -121,10 +121,10 @@ function button(text, className, title, onClick) {
   return b;
 }
 
-// A Timeline button that draws the replay's timeline into element, or
-// hides it again.
-function timelineButton(args, element, timeline) {
-  const b = button('Timeline', 'show-timeline', 'Replay the run in silence and draw its timeline here', () => {
+// A Timeline button that draws a timeline into element with draw(element),
+// or hides it again.
+function timelineButton(title, element, draw) {
+  const b = button('Timeline', 'show-timeline', title, () => {
     if (!element.hidden && element.childElementCount > 0) {
       element.hidden = true;
       element.replaceChildren();
@@ -132,14 +132,15 @@ function timelineButton(args, element, timeline) {
       return;
     }
     b.setAttribute('aria-pressed', 'true');
-    timeline(args, element);
+    draw(element);
   });
   return b;
 }
 
+const replayed = 'Replay the run in silence and draw its timeline here';
+
 // The explanation of a class into element: its steps, each line a link,
-// with a Replay of the schedule it tells; the schedule's replay arguments,
-// or null when the explanation gives none.
+// with a Replay of the schedule it tells.
 function drawExplanation(element, text, { replay, goTo }) {
   const story = dedent(text);
   const pre = document.createElement('pre');
@@ -147,10 +148,7 @@ function drawExplanation(element, text, { replay, goTo }) {
   element.replaceChildren(pre);
   element.hidden = false;
   const m = /^\s*replay: (vlt2int .*)$/m.exec(story);
-  if (!m) return null;
-  const args = replayArguments(m[1]);
-  element.append(button('Replay this schedule', 'replay-schedule', m[1], () => replay(args)));
-  return args;
+  if (m) element.append(button('Replay this schedule', 'replay-schedule', m[1], () => replay(replayArguments(m[1]))));
 }
 
 function cell(row, text, className) {
@@ -163,8 +161,9 @@ function cell(row, text, className) {
 
 // Draws the table into element. replay(args) runs a class's replay;
 // timeline(args, element) replays it in silence and draws its timeline
-// into element; goTo(line, col) shows a source place.
-export function drawTable(element, table, { replay, timeline, goTo }) {
+// into element; page(file, element) draws the page the exploration drew
+// of an explained schedule; goTo(line, col) shows a source place.
+export function drawTable(element, table, { replay, timeline, page, goTo }) {
   const n = table.classes.length;
   const heading = document.createElement('p');
   heading.className = 'heading';
@@ -192,8 +191,9 @@ export function drawTable(element, table, { replay, timeline, goTo }) {
     body.append(row);
 
     // Below the class: its replay command and its first run's diagnostics
-    // (or output), its explanation, and its timeline on request: that of
-    // the explained schedule when there is one, else of the replay.
+    // (or output), its explanation, and its timeline on request: the page
+    // of the explained schedule, with its steps, when there is one, else
+    // that of the replay.
     const more = document.createElement('tr');
     more.className = 'details';
     const td = document.createElement('td');
@@ -205,15 +205,18 @@ export function drawTable(element, table, { replay, timeline, goTo }) {
     pre.className = c.diagnostics ? 'report' : 'output';
     if (c.diagnostics) linkedText(pre, c.diagnostics.trimEnd(), goTo);
     else pre.textContent = c.output.trimEnd();
-    const [explanation, drawn] = ['explanation', 'timeline'].map((slot) => {
+    const [explanation, place] = ['explanation', 'timeline'].map((slot) => {
       const div = document.createElement('div');
       div.className = slot;
       div.hidden = true;
       return div;
     });
-    const told = c.explanation ? drawExplanation(explanation, c.explanation, { replay, goTo }) : null;
-    buttons.append(button('Replay', 'replay', c.replay, () => replay(args)), timelineButton(told ?? args, drawn, timeline));
-    td.append(command, pre, explanation, drawn);
+    if (c.explanation) drawExplanation(explanation, c.explanation, { replay, goTo });
+    const show = c.timeline
+      ? timelineButton('The run of the schedule explained, its steps numbered', place, (e) => page(c.timeline, e))
+      : timelineButton(replayed, place, (e) => timeline(args, e));
+    buttons.append(button('Replay', 'replay', c.replay, () => replay(args)), show);
+    td.append(command, pre, explanation, place);
     more.append(td);
     body.append(more);
   });
@@ -257,7 +260,7 @@ function drawRaces(table, { replay, timeline, goTo }) {
     const drawn = document.createElement('div');
     drawn.className = 'timeline';
     drawn.hidden = true;
-    title.append(' ', timelineButton(args, drawn, timeline));
+    title.append(' ', timelineButton(replayed, drawn, (e) => timeline(args, e)));
     race.append(title, command, report, drawn);
     section.append(race);
   });
