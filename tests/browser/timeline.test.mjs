@@ -3,7 +3,8 @@
 // pointing at a wait shows its line; a lane's name lists its waits; the keyboard and the wheel
 // zoom and pan; the deadlock that an exploration of doc/examples/forks finds shows the five
 // philosophers with the forks they hold and wait on; a run of 2,000,000 instructions is drawn
-// merged and says so; the numbered steps and the races of the data are drawn; and no error on the
+// merged and says so; the numbered steps and the races of the data are drawn, and the story of
+// the forks deadlock that --explain tells has its steps numbered on its page; and no error on the
 // browser's console meanwhile. A screenshot goes into build/.
 
 import { test, before, after } from 'node:test';
@@ -169,6 +170,25 @@ test('the numbered steps of an explained schedule and the racing accesses, when 
   const page = await drawn(path.join(dir, 'steps.html'));
   assert.deepEqual(await texts(page, '.vt-step'), ['1', '2']);
   assert.equal((await page.$$('.vt-race')).length, 1);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+test('the story of the forks deadlock that --explain tells, drawn with its steps numbered', async () => {
+  fs.copyFileSync(path.join(root, 'doc', 'examples', 'forks.vlt'), path.join(dir, 'forks.vlt'));
+  compile(dir, 'forks', fs.readFileSync(path.join(dir, 'forks.vlt'), 'utf8'));
+  const r = vlt2int(dir, ['-x2000', '--explain', '--explain-runs=3000', '--timeline=story.html', 'forks']);
+  assert.equal(r.status, 3, r.err);
+  const told = r.out.split('\n').filter((l) => /^ +\d+\. /.test(l)).map((l) => l.replace(/^ +\d+\. /, ''));
+  assert.ok(told.length >= 6, r.out);
+  assert.match(r.out, /\n {6}replay: vlt2int -1 --schedule='[^']+' forks\n {6}timeline: story-1\.html\n/);
+  const page = await drawn(path.join(dir, 'story-1.html'));
+  assert.equal(await page.$eval('.vt-title', (e) => e.textContent), `forks: the schedule explained, ${told.length} steps: deadlock`);
+  assert.deepEqual(await texts(page, '.vt-step'), told.map((_, k) => String(k + 1)));
+  assert.equal(await page.$eval('.vt-end-head', (e) => e.textContent), 'deadlock');
+  // Each step's tip tells it as the story does.
+  await page.hover('.vt-step[data-step="1"]');
+  assert.match(await page.$eval('.vt-tip', (e) => e.textContent), new RegExp(`^step 1: ${told[0].replace(/[[\]().*+?^$|\\]/g, '\\$&')}`));
   assert.deepEqual(page.errors, []);
   await page.close();
 });
