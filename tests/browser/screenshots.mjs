@@ -32,7 +32,7 @@ say(timelinePicture, `the timeline of ${command} --timeline=run.html`);
 
 const site = path.join(root, 'build', 'web');
 if (fs.existsSync(path.join(site, 'index.html'))) {
-  const course = await open(await browser.createBrowserContext(), fileURL(path.join(site, 'index.html')), { width: 1400, height: 1000 });
+  const course = await open(await browser.createBrowserContext(), fileURL(path.join(site, 'index.html')), { width: 1400, height: 1560 });
   await until(course, () => document.getElementById('messages').textContent === 'hello.vlt: compiled');
   await course.select('#programs', "The guide's programs/forks");
   await until(course, () => document.getElementById('messages').textContent === 'forks.vlt: compiled');
