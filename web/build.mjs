@@ -2,8 +2,7 @@
 // the WebAssembly module's script (the make web build of web/engine.cpp)
 // and OUT the folder of static files to write. The page's script bundles
 // the editor, the worker's script (with the module inside) and what the
-// module tells of itself: the compiler's words, the version and the
-// options its vlt2int has.
+// module tells of itself: the compiler's words and the version.
 
 import { build } from 'esbuild';
 import fs from 'node:fs';
@@ -19,25 +18,17 @@ if (!enginePath || !out) {
   process.exit(2);
 }
 
-// ---- what the module tells: the words, the version, the options ----
+// ---- what the module tells: the words and the version ----
 
 const createVeltra = createRequire(import.meta.url)(path.resolve(enginePath));
 let printed = '';
 const engine = await createVeltra({ onText: (_, bytes) => { printed += Buffer.from(bytes).toString(); }, print: () => {}, printErr: () => {} });
 const words = JSON.parse(engine.UTF8ToString(engine._veltra_words()));
-function interpret(arg) {
-  printed = '';
-  const args = engine._malloc(32);
-  engine.stringToUTF8(arg, args, 32);
-  engine._veltra_interpret(args, 0, 0);
-  engine._free(args);
-  return printed;
-}
-const version = interpret('--version').trim();
-if (!/^vlt2int \(Veltra\) \d/.test(version)) throw new Error(`the module gave no version: ${JSON.stringify(version)}`);
-// The options the page offers that the module's vlt2int may not have yet.
-const help = interpret('--help');
-const features = { explain: help.includes('--explain'), preemptions: help.includes('--preemptions=') };
+const args = engine._malloc(16);
+engine.stringToUTF8('--version', args, 16);
+engine._veltra_interpret(args, 0, 0);
+const version = printed.trim();
+if (!/^vlt2int \(Veltra\) \d/.test(version)) throw new Error(`the module gave no version: ${JSON.stringify(printed)}`);
 
 // ---- the programs of the menu ----
 
@@ -69,7 +60,6 @@ const virtual = {
   'veltra:words': words,
   'veltra:programs': programs,
   'veltra:version': version,
-  'veltra:features': features,
 };
 const virtualModules = {
   name: 'veltra',

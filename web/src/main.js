@@ -10,7 +10,6 @@ import { saved, save, shareLink, fromLink } from './share.js';
 import { drawTimeline, readTimelineData } from './timeline.js';
 import programs from 'veltra:programs';
 import version from 'veltra:version';
-import features from 'veltra:features';
 
 const $ = (id) => document.getElementById(id);
 
@@ -309,7 +308,7 @@ async function replayTimeline(args, element, program) {
 // preemptions; with explanations, each failure explained and the run of
 // its schedule drawn into the numbered pages of NAME.html.
 function explorationArguments(program) {
-  const explain = features.explain && $('explain').checked ? ['--explain', `--timeline=${timelineFile(program)}`] : [];
+  const explain = $('explain').checked ? ['--explain', `--timeline=${timelineFile(program)}`] : [];
   if ($('explore-how').value === 'bounded') {
     const k = Number($('explore-preemptions').value);
     if (!Number.isInteger(k) || k < 0 || k > 20) return { error: 'The bound of preemptions is a whole number from 0 to 20.' };
@@ -363,7 +362,7 @@ async function explore() {
           $('explore-status').textContent = `${errors.text.trim().split('\n').pop()}; explaining each failure…`;
         }
       },
-    }, { program, matching: storyPages(program) });
+    }, { program, matching: args.includes('--explain') ? storyPages(program) : null });
     bar.max = 1;
     bar.value = 1;
     const last = errors.text.trim().split('\n').pop() ?? '';
@@ -389,8 +388,6 @@ $('explore-how').addEventListener('change', () => {
   $('explore-random').hidden = bounded;
   $('explore-bounded').hidden = !bounded;
 });
-if (!features.preemptions) $('explore-how').hidden = true;
-if (!features.explain) $('explain').parentElement.hidden = true;
 $('explore').addEventListener('click', explore);
 $('stop').addEventListener('click', () => {
   if (!busy) return;
