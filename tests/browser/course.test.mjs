@@ -1,9 +1,10 @@
 // The course page in headless Chromium, opened from disk and from a local
 // static server: a program typed with an error is marked where the
 // compiler says, runs once fixed, and the forks example explored shows its
-// deadlock with its timeline; the races box on the race example; Stop,
-// share links, long pastes and deep nesting; and no error on the
-// browser's console meanwhile. A screenshot goes into build/.
+// deadlock with its explanation and the timeline of the schedule explained;
+// the races box on the race example, and its bounded search; Stop, share
+// links, long pastes and deep nesting; and no error on the browser's
+// console meanwhile. A screenshot goes into build/.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
