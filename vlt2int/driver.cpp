@@ -772,16 +772,7 @@ bool write_timeline_files(console& con, const command& cmd, const loaded_program
   page_facts facts;
   facts.program = p.tables->progname.str();
   facts.command = replay;
-  // Each race at the access that found it, on the lane of its process.
-  for (const race& r : races ? races->races() : std::vector<race>{}) {
-    const auto lane = std::find(tl.lanes.begin(), tl.lanes.end(), r.now_by);
-    if (lane == tl.lanes.end()) continue;
-    std::string text = (r.now.write ? "writes " : "reads ") + r.name + "; " + r.before_by +
-                       (r.before.write ? " wrote" : " read") + " it before" +
-                       (r.before_place.line > 0 ? " at line " + std::to_string(r.before_place.line) : "") +
-                       ", and no synchronisation orders the two";
-    facts.races.push_back(page_race{int(lane - tl.lanes.begin()), r.t, r.now.at, text});
-  }
+  if (races) facts.races = race_marks(races->races(), tl);
   bool ok = true;
   auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
     if (file.write(text) && file.commit()) return;
