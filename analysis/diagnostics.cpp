@@ -7,6 +7,7 @@
 #include "analysis/guards.h"
 #include "analysis/values.h"
 #include "common/opcodes.h"
+#include "common/visible.h"
 #include "interpreter/postmortem.h"
 
 namespace vlt {
@@ -24,7 +25,7 @@ constexpr int max_frames = stacksize / 5 + 1;
 struct context {
   const machine& m;
   const sourcemap& map;
-  const std::string& src;  // map.srcname
+  const std::string& src;  // map.srcname as the report shows it
 
   stackrec cell(int a) const { return a >= 1 && a <= stacksize ? m.stack[a] : stackrec{}; }
   int ival(int a) const { return cell(a).ival(); }
@@ -424,7 +425,8 @@ std::string diagnostics::report(const machine& m) {
     map_read_ = true;
     map_ = find_sourcemap(files_, t_, code_, &out);
   }
-  const context c{m, map_, map_.srcname};
+  const std::string src = visible_word(map_.srcname);  // on one line, whatever the name holds
+  const context c{m, map_, src};
   const seen s{waits_, ran_};
   if (m.status != deadlock) return out + halt_report(c, s);
   if (!facts_) facts_ = std::make_unique<codefacts>(t_, code_);

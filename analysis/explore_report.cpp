@@ -7,6 +7,7 @@
 #include "analysis/diagnostics.h"
 #include "analysis/replay.h"
 #include "analysis/scripted.h"
+#include "common/visible.h"
 #include "interpreter/postmortem.h"
 
 namespace vlt {
@@ -119,13 +120,12 @@ std::string races_text(const exploration& e, const explore_context& c) {
   return out;
 }
 
-// The mismatch as the table gives it: the output line it names cut.
+}  // namespace
+
 std::string mismatch_text(const mismatch& m) {
   if (m.shown.empty()) return m.what;
   return m.what.substr(0, m.what.size() - m.shown.size()) + quoted_line(m.shown);
 }
-
-}  // namespace
 
 std::string quoted_line(std::string_view line) {
   if (line.size() <= shown_characters) return std::string(line);
@@ -282,7 +282,7 @@ std::string explore_table(const exploration& e, const explore_context& c) {
   for (size_t k : sel.shown) reads |= e.classes[k].what.read_input;
   for (const race_class& r : e.races) reads |= r.read_input;
   if (reads && c.input_name.empty()) out += "(FILE: a file with the input this exploration read)\n";
-  else if (reads && c.input_kept) out += "(" + c.input_name + ": the input this exploration read)\n";
+  else if (reads && c.input_kept) out += "(" + visible_word(c.input_name) + ": the input this exploration read)\n";
   if (sel.hidden_halts > 0)
     out += "... and " + counted(sel.hidden_halts, "more abnormal outcome", "more abnormal outcomes") + " in " +
            runs_text(sel.hidden_halt_runs) + "\n";
@@ -291,7 +291,9 @@ std::string explore_table(const exploration& e, const explore_context& c) {
            counted(sel.hidden_ends, "more normal end with another output", "more normal ends with other outputs") +
            " in " + runs_text(sel.hidden_end_runs) + "\n";
   if (e.races_checked) out += races_text(e, c);
-  return out + "\n" + explore_summary(e) + "\n";
+  // The table quotes source lines, the program's output and the object's
+  // name: a control character there is shown, never sent to the terminal.
+  return visible_text(out + "\n" + explore_summary(e) + "\n");
 }
 
 std::string explore_summary(const exploration& e) {

@@ -51,7 +51,8 @@ std::vector<class_view> first_runs(const exploration& e, const explore_context& 
 // count, first run, seed and replay command; under each abnormal one the
 // processes it halted in and, for the first few, the diagnostics of its
 // first run; under each normal one its output, and in its line where it
-// parts from the other outputs or from the expectation.
+// parts from the other outputs or from the expectation. Control
+// characters in it are shown visibly, as on standard error.
 std::string explore_table(const exploration& e, const explore_context& c);
 
 // The same as one JSON document, every class in it.
@@ -67,5 +68,9 @@ std::string explore_summary(const exploration& e);
 // A line of output as a table quotes it: at most 200 characters, the rest
 // counted ("... (1200 more characters)").
 std::string quoted_line(std::string_view line);
+
+// A mismatch as the reports give it: the output line it names cut as
+// quoted_line cuts it.
+std::string mismatch_text(const mismatch& m);
 
 }  // namespace vlt

@@ -4,12 +4,16 @@
 #include <cctype>
 #include <string_view>
 
+#include "common/visible.h"
+
 namespace vlt {
 
 namespace {
 
 // A word as the shell reads it back: as it is when it has only characters
-// that mean nothing to the shell, otherwise in single quotes.
+// that mean nothing to the shell, otherwise in single quotes. A control
+// character stands between them in octal, as $'\033', so that the command
+// stays on one line and shows no control character.
 std::string shell_word(const std::string& w) {
   bool plain = !w.empty();
   for (char c : w)
@@ -17,7 +21,20 @@ std::string shell_word(const std::string& w) {
       plain = false;
   if (plain) return w;
   std::string q = "'";
-  for (char c : w) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  for (char c : w) {
+    const auto u = static_cast<unsigned char>(c);
+    if (c == '\'') {
+      q += "'\\''";
+    } else if (u < 0x20 || u == 0x7f) {
+      q += "'$'\\";
+      q += char('0' + (u >> 6));
+      q += char('0' + ((u >> 3) & 7));
+      q += char('0' + (u & 7));
+      q += "''";
+    } else {
+      q += c;
+    }
+  }
   return q + "'";
 }
 
@@ -54,7 +71,7 @@ std::string replay_command(const replay_facts& f) {
 std::string replay_line(const replay_facts& f, bool used_clock) {
   std::string line = "replay: " + replay_command(f);
   if (f.read_input && f.input_name.empty()) line += "  (FILE: the input this run read)";
-  if (f.read_input && f.input_kept) line += "  (" + f.input_name + ": the input this run read)";
+  if (f.read_input && f.input_kept) line += "  (" + visible_word(f.input_name) + ": the input this run read)";
   if (used_clock && !f.set.virtual_time)
     line += "  (not exactly: this run used the clock in real time; with -v its clock counts instructions and every run replays exactly)";
   return line + "\n";

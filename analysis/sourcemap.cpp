@@ -232,10 +232,11 @@ int select_line(const std::vector<order>& code, const std::vector<std::string>& 
 
 std::string sourcemap::where(int pc) const {
   const int line = line_of(pc), col = col_of(pc);
-  if (line > 0 && col > 0) return srcname + ":" + std::to_string(line) + ":" + std::to_string(col) + ":";
-  if (line > 0) return srcname + ":" + std::to_string(line) + ":";
-  if (empty() && pc >= 0) return srcname + ": instruction " + std::to_string(pc) + ":";
-  return srcname + ":";
+  const std::string name = visible_word(srcname);  // on one line, whatever the name holds
+  if (line > 0 && col > 0) return name + ":" + std::to_string(line) + ":" + std::to_string(col) + ":";
+  if (line > 0) return name + ":" + std::to_string(line) + ":";
+  if (empty() && pc >= 0) return name + ": instruction " + std::to_string(pc) + ":";
+  return name + ":";
 }
 
 std::string sourcemap::echo(int pc) const {
@@ -358,15 +359,18 @@ sourcemap find_sourcemap(const source_files& files, const program_tables& t, con
   sourcemap map;
   std::string out, why;
   const std::string mapname = map_name(files.objname), lstname = listing_name(files.objname);
+  // The names as the notes show them, each on one line whatever it holds.
+  const std::string objshown = visible_word(files.objname), mapshown = visible_word(mapname),
+                    lstshown = visible_word(lstname);
   bool exact = read_mapfile(mapname, files.objhash, t.ncode, map, &why);
   if (!exact && why != "not found")
-    out += mapname + ": note: not the map of " + files.objname +
-           (why == "not the map" ? std::string() : " (" + why + ")") + "; using " + lstname + "\n";
+    out += mapshown + ": note: not the map of " + objshown +
+           (why == "not the map" ? std::string() : " (" + why + ")") + "; using " + lstshown + "\n";
   if (!exact && !read_listing(lstname, t, code, map, &why)) {
     if (why == "not found")
-      out += files.objname + ": note: no listing " + lstname + " beside it; no source lines are shown\n";
+      out += objshown + ": note: no listing " + lstshown + " beside it; no source lines are shown\n";
     else
-      out += lstname + ": note: not the listing of " + files.objname + " (" + why + "); no source lines are shown\n";
+      out += lstshown + ": note: not the listing of " + objshown + " (" + why + "); no source lines are shown\n";
   }
 
   // The source: the stored name, then the same file name beside the object file.
@@ -391,8 +395,8 @@ sourcemap find_sourcemap(const source_files& files, const program_tables& t, con
       break;
     }
     if (differs.empty())
-      differs = name + ": note: line " + std::to_string(k) + " differs from the source compiled into " +
-                files.objname + "; the lines shown are " + (exact ? "those compiled" : "those of " + lstname) +
+      differs = visible_word(name) + ": note: line " + std::to_string(k) + " differs from the source compiled into " +
+                objshown + "; the lines shown are " + (exact ? "those compiled" : "those of " + lstshown) +
                 "\n";
   }
   if (!chosen) out += differs;

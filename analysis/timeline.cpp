@@ -3,9 +3,29 @@
 
 #include <algorithm>
 
+#include "common/opcodes.h"
 #include "interpreter/postmortem.h"
 
 namespace vlt {
+
+namespace {
+
+// The instruction that ends the body that begins at entry: its return,
+// the first one from there (the procedures declared in the process come
+// before its body); -1 when there is none.
+int body_end(const machine& m, int entry) {
+  for (int pc = entry; pc >= 0 && pc < m.prog->ncode && pc <= cmax; pc++)
+    if (m.code[pc].op == oc_retproc) return pc;
+  return -1;
+}
+
+// Whether the monitor at address a is a resource.
+bool is_resource(const machine& m, int a) {
+  const int v = a >= 1 && a <= m.proctab[0].stacklimit ? global_variable_at(m, a) : -1;
+  return v >= 0 && v <= m.prog->ntab && m.prog->tab[v].type == protvars;
+}
+
+}  // namespace
 
 // The events of an instruction come with the statement count of that
 // instruction: what they start begins at the place after it (count + 1).
@@ -111,6 +131,7 @@ void timeline_recorder::run_started(const machine& m) {
   global_objects_.assign(size_t(stacksize + 1) * 2, -1);
   now_.assign(1, now{});
   held_.assign(1, {});
+  body_.assign(1, -1);
   for (int& l : slot_lane_) l = -1;
   slot_lane_[0] = 0;
   become(0, activity::running, 0, -1, m.proctab[0].pc);
@@ -177,12 +198,18 @@ void timeline_recorder::process_started(const machine& m, int p) {
     tl_.lanes.push_back(name);
     now_.push_back(now{});
     held_.push_back({});
+    body_.push_back(-1);
   }
   if (lane < 0) lane = 0;  // beyond 255 lanes a process is drawn on the main program's (never with pmax 50)
   slot_lane_[p] = lane;
+  body_[size_t(lane)] = m.proctab[p].pc;
   become(lane, activity::ready, t, -1, m.proctab[p].pc);
-  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::started, int16_t(executing_pc(m)), -1});
+  // The start is the main program's: its instruction that ended it, in
+  // the cobegin (the process's own pc is already at its body).
+  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::started, int16_t(m.proctab[0].pc - 1), -1});
 }
+
+
 
 void timeline_recorder::process_ended(const machine& m, int p) {
   const int32_t t = m.stmtcount + 1;
@@ -195,7 +222,9 @@ void timeline_recorder::process_ended(const machine& m, int p) {
   for (const held& h : held_[size_t(lane)])
     if (t > h.from) tl_.holds.push_back(hold{h.from, t, uint8_t(lane), h.monitor, int16_t(h.at), h.object});
   held_[size_t(lane)].clear();
-  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::ended, int16_t(executing_pc(m)), -1});
+  // The return that ended the body has left no pc behind (the process
+  // returns to nowhere): the mark stands at the end of the body.
+  tl_.marks.push_back(mark{t, uint8_t(lane), mark_kind::ended, int16_t(body_end(m, body_[size_t(lane)])), -1});
   if (runner_ == lane) runner_ = -1;
 }
 
@@ -239,7 +268,7 @@ void timeline_recorder::blocked(const machine& m, int p, wait_kind k, int object
     case wait_kind::timer: id = name_id("until clock " + std::to_string(m.proctab[p].waketime)); break;
     default: id = object_id(m, object, false); break;
   }
-  become(lane, waiting_on(k), t, id, at);
+  become(lane, k == wait_kind::entering && is_resource(m, object) ? activity::resource_entry : waiting_on(k), t, id, at);
   if (runner_ == lane) runner_ = -1;
 }
 

@@ -14,17 +14,21 @@ namespace vlt {
 // What a lane does over a stretch of the run. The waits follow wait_kind
 // in its order, from `waiting`; coend is the main program waiting for the
 // processes it started; turns is a stretch merged from shorter ones (the
-// page's merging of long runs).
+// page's merging of long runs); resource_entry is the wait to enter a
+// resource (wait_kind::entering is a monitor's).
 enum class activity : uint8_t {
   running,
   ready,
   waiting,  // + wait_kind: semaphore, condition, entering, ..., timer
   coend = waiting + uint8_t(wait_kind::timer) + 1,
   turns,
+  resource_entry,
 };
 
 constexpr activity waiting_on(wait_kind k) { return activity(uint8_t(activity::waiting) + uint8_t(k)); }
-constexpr bool is_wait(activity a) { return a >= activity::waiting && a <= activity::coend; }
+constexpr bool is_wait(activity a) {
+  return (a >= activity::waiting && a <= activity::coend) || a == activity::resource_entry;
+}
 
 // The marks drawn on a lane at a moment.
 enum class mark_kind : uint8_t {
@@ -169,6 +173,7 @@ class timeline_recorder : public observer {
   timeline tl_;
   std::vector<now> now_;
   std::vector<std::vector<held>> held_;
+  std::vector<int> body_;  // by lane: where the body of its process begins
   int slot_lane_[pmax + 1] = {};
   int runner_ = -1;             // the lane running now, -1 while none is
   int32_t last_instruction_ = -1;  // the statement count of the last instruction an event came from

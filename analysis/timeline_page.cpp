@@ -18,6 +18,7 @@ const char* activity_name(activity a) {
     case activity::ready: return "ready";
     case activity::coend: return "coend";
     case activity::turns: return "turns";
+    case activity::resource_entry: return "resource entry";
     default: break;
   }
   switch (wait_kind(uint8_t(a) - uint8_t(activity::waiting))) {
@@ -249,7 +250,7 @@ std::string timeline_json(const timeline& tl, const page_timeline& pt, const sou
   o += "}";
 
   key("activities"), o += "[";
-  for (int a = 0; a <= int(activity::turns); a++) o += (a ? ", " : "") + json_string(activity_name(activity(a)));
+  for (int a = 0; a <= int(activity::resource_entry); a++) o += (a ? ", " : "") + json_string(activity_name(activity(a)));
   o += "]";
   key("mark_kinds"), o += "[";
   for (int k = 0; k <= int(mark_kind::limit); k++) o += (k ? ", " : "") + json_string(mark_name(mark_kind(k)));
@@ -447,11 +448,16 @@ std::string trace_event_json(const timeline& tl, const page_timeline& pt, const 
        ", \"command\": " + json_string(f.command) +
        ", \"time\": \"one microsecond is one instruction\", \"outcome\": " +
        json_string(tl.status == finished ? "normal end" : tl.reason) + "},\n\"traceEvents\": [";
-  event() += "{\"name\": \"process_name\", \"ph\": \"M\", \"pid\": 1, \"args\": {\"name\": " + json_string(f.program) + "}}";
+  // Every event has a name, a phase, a time, a process and a thread, even
+  // where the format lets it go without (metadata, the clock's counter,
+  // the gaps, which belong to the whole program): thread 0 is the main
+  // program's, time 0 the start.
+  event() += "{\"name\": \"process_name\", \"ph\": \"M\", \"ts\": 0, \"pid\": 1, \"tid\": 0, \"args\": {\"name\": " +
+             json_string(f.program) + "}}";
   for (size_t l = 0; l < tl.lanes.size(); l++) {
-    event() += "{\"name\": \"thread_name\", \"ph\": \"M\", \"pid\": 1, \"tid\": " + std::to_string(l) +
+    event() += "{\"name\": \"thread_name\", \"ph\": \"M\", \"ts\": 0, \"pid\": 1, \"tid\": " + std::to_string(l) +
                ", \"args\": {\"name\": " + json_string(tl.lanes[l]) + "}}";
-    event() += "{\"name\": \"thread_sort_index\", \"ph\": \"M\", \"pid\": 1, \"tid\": " + std::to_string(l) +
+    event() += "{\"name\": \"thread_sort_index\", \"ph\": \"M\", \"ts\": 0, \"pid\": 1, \"tid\": " + std::to_string(l) +
                ", \"args\": {\"sort_index\": " + std::to_string(l) + "}}";
   }
   for (size_t l = 0; l < pt.lanes.size(); l++)
@@ -492,11 +498,11 @@ std::string trace_event_json(const timeline& tl, const page_timeline& pt, const 
                std::to_string(id) + ", \"pid\": 1, \"tid\": " + std::to_string(a.to) + ", \"ts\": " + std::to_string(a.t) + "}";
   }
   for (const clock_change& c : tl.clock)
-    event() += "{\"name\": \"clock\", \"ph\": \"C\", \"pid\": 1, \"ts\": " + std::to_string(c.t) +
+    event() += "{\"name\": \"clock\", \"ph\": \"C\", \"pid\": 1, \"tid\": 0, \"ts\": " + std::to_string(c.t) +
                ", \"args\": {\"clock\": " + std::to_string(c.clock) + "}}";
   for (const clock_gap& g : tl.gaps)
     event() += "{\"name\": " + json_string("clock " + std::to_string(g.from) + " \xe2\x86\x92 " + std::to_string(g.to)) +
-               ", \"cat\": \"idle\", \"ph\": \"i\", \"s\": \"g\", \"pid\": 1, \"ts\": " + std::to_string(g.t) + "}";
+               ", \"cat\": \"idle\", \"ph\": \"i\", \"s\": \"g\", \"pid\": 1, \"tid\": 0, \"ts\": " + std::to_string(g.t) + "}";
   o += "\n]}\n";
   return o;
 }

@@ -72,30 +72,41 @@ void atomic_file::fail(int e) {
   if (err == 0) err = e != 0 ? e : EIO;
 }
 
-std::string atomic_file::problem() const { return err == 0 ? std::string() : std::strerror(err); }
+std::string atomic_file::problem() const {
+  if (err == ENXIO && fifo) return "No process reads the FIFO";
+  return err == 0 ? std::string() : std::strerror(err);
+}
 
 bool atomic_file::open(const std::string& name) {
   discard();
   err = 0;
-  inplace = false;
+  inplace = fifo = false;
   int e = 0;
   if (name.empty()) {
     fail(ENOENT);
     return false;
   }
+  struct stat st;
+  bool exists = stat(name.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or a pipe is written in place; a directory refuses to open.
+    // It is opened by the name given, which the system follows: the links
+    // of /dev/stdout and /dev/fd/N to a pipe lead nowhere read as text.
+    // A FIFO opens only when a process reads it already: opening it would
+    // otherwise wait for a reader for ever.
+    target = name;
+    inplace = true;
+    fifo = S_ISFIFO(st.st_mode);
+    fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (fifo ? O_NONBLOCK : 0));
+    if (fd < 0) fail(errno);
+    if (fd >= 0 && fifo) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd >= 0;
+  }
   if (!follow_links(name, target, e)) {
     fail(e);
     return false;
   }
-  struct stat st;
-  const bool exists = stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) {
-    // A device or a pipe is written in place; a directory refuses to open.
-    inplace = true;
-    fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) fail(errno);
-    return fd >= 0;
-  }
+  exists = stat(target.c_str(), &st) == 0;
   // A file the user may not write stays protected, though its directory
   // would allow replacing it.
   if (exists && access(target.c_str(), W_OK) != 0) {

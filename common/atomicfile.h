@@ -11,7 +11,9 @@ namespace vlt {
 // symbolic link the temporary file lies beside the link's final target,
 // which is replaced, so the link survives. The new file keeps the permission
 // bits of the file it replaces. A name that is not a regular file (a
-// terminal, /dev/null, a pipe) is written in place and never removed. On
+// terminal, /dev/null, a pipe) is written in place and never removed; a
+// FIFO only when a process reads it already, since a writer would wait
+// for one for ever (open fails, "No process reads the FIFO"). On
 // every failure the temporary file is removed and the old file stays as it
 // was. Once remove_temporaries_on_signal (common/tempguard.h) is called, a
 // signal that ends the program removes the temporary file too. The bytes
@@ -47,6 +49,7 @@ class atomic_file {
  private:
   int fd = -1;
   bool inplace = false;   // a device or pipe, written directly
+  bool fifo = false;      // that is a FIFO
   std::string target;     // the file that is replaced
   std::string temp;       // the temporary file, empty once renamed or removed
   int held = -1;          // its place in the signal guard, or -1

@@ -25,8 +25,7 @@ constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
 
 extern "C" void remove_and_reraise(int sig) {
   int saved_errno = errno;
-  for (auto& name : guard.names)
-    if (const char* path = name.load(std::memory_order_acquire)) unlink(path);
+  remove_held_temporaries();
   // End as the signal would have ended the program without the guard: the
   // signal stays blocked until the handler returns and is then delivered
   // with its default action.
@@ -46,6 +45,13 @@ sigset_t guarded_set() {
 }
 
 }  // namespace
+
+void remove_held_temporaries() {
+  for (auto& name : guard.names)
+    if (const char* path = name.load(std::memory_order_acquire)) unlink(path);
+}
+
+void track_temporaries() { guard.installed.store(true, std::memory_order_release); }
 
 void remove_temporaries_on_signal() {
   struct sigaction act {};

@@ -16,6 +16,15 @@ namespace vlt {
 // flag that it is installed and a few places for the names of the files.
 void remove_temporaries_on_signal();
 
+// The same guard for a program whose own signal handler ends it: held
+// files are tracked, and that handler calls remove_held_temporaries before
+// it raises the signal again. No handler is installed here.
+void track_temporaries();
+
+// Removes every temporary file held now. Only unlink is called: a signal
+// handler may call it.
+void remove_held_temporaries();
+
 // How many temporary files the guard can hold at once.
 constexpr int held_max = 4;
 

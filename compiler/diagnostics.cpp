@@ -32,7 +32,8 @@ const char* const relation_note =
     "'and' and 'or' bind more tightly than comparisons: put each comparison in parentheses, as in"
     " (a > 0) and (b > 0)";
 
-std::string file_of(const compiler_state& s) { return s.t.srcname.empty() ? "<source>" : s.t.srcname; }
+// The source name as diagnostics print it, on one line whatever it holds.
+std::string file_of(const compiler_state& s) { return s.t.srcname.empty() ? "<source>" : visible_word(s.t.srcname); }
 
 // The column, in the line as written, of the character that column col
 // of the expanded line comes from; columns past the end continue one by one.

@@ -178,15 +178,15 @@ bool same_file(const file_identity& a, const file_identity& b) {
 std::string clobbering(const file_names& n) {
   const file_identity src = identify(n.source), lst = identify(n.listing), obj = identify(n.object),
                       map = identify(n.map);
-  if (same_file(lst, src)) return "the listing file " + n.listing + " is the source file " + n.source;
-  if (same_file(obj, src)) return "the object file " + n.object + " is the source file " + n.source;
-  if (same_file(map, src)) return "the map file " + n.map + " is the source file " + n.source;
-  if (same_file(lst, obj))
-    return "the listing file " + n.listing + " and the object file " + n.object + " are the same file";
-  if (same_file(lst, map))
-    return "the listing file " + n.listing + " and the map file " + n.map + " are the same file";
-  if (same_file(obj, map))
-    return "the object file " + n.object + " and the map file " + n.map + " are the same file";
+  const std::string source = visible_word(n.source), listing = visible_word(n.listing),
+                    object = visible_word(n.object), mapfile = visible_word(n.map);
+  if (same_file(lst, src)) return "the listing file " + listing + " is the source file " + source;
+  if (same_file(obj, src)) return "the object file " + object + " is the source file " + source;
+  if (same_file(map, src)) return "the map file " + mapfile + " is the source file " + source;
+  const char* const same = " are the same file";
+  if (same_file(lst, obj)) return "the listing file " + listing + " and the object file " + object + same;
+  if (same_file(lst, map)) return "the listing file " + listing + " and the map file " + mapfile + same;
+  if (same_file(obj, map)) return "the object file " + object + " and the map file " + mapfile + same;
   return "";
 }
 
@@ -228,7 +228,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
   atomic_file listing;
   if (!listing.open(n.listing)) {
     sink("Cannot create listing file " + n.listing + " (code: " + std::to_string(listing.error()) + ")\n");
-    errsink("vlt2comp: error: cannot create listing file " + n.listing + ": " + listing.problem() + "\n");
+    errsink("vlt2comp: error: cannot create listing file " + visible_word(n.listing) + ": " + listing.problem() + "\n");
     return 1;
   }
   s->source = source_reader(source);
@@ -243,7 +243,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
     sink(warnings);
     if (w == cannot_create) {
       sink("Cannot write object file " + n.object + ".\n");
-      errsink("vlt2comp: error: cannot write object file " + n.object + ": " + problem + "\n");
+      errsink("vlt2comp: error: cannot write object file " + visible_word(n.object) + ": " + problem + "\n");
       status = 1;
       tables = false;
     } else if (w != written) {
@@ -251,7 +251,7 @@ int compile_file(const file_names& n, std::FILE* source, bool quiet, const text_
       status = 1;
       tables = false;
     } else if (regular_file(n.object) && !write_file_atomically(n.map, encode_map(map_of(*s, bytes)), &problem)) {
-      errsink("vlt2comp: error: cannot write the map file " + n.map + ": " + problem + "\n");
+      errsink("vlt2comp: error: cannot write the map file " + visible_word(n.map) + ": " + problem + "\n");
       status = 1;
     }
   }
@@ -417,7 +417,7 @@ int run_compiler(const std::vector<std::string>& arguments, const text_sink& sin
   }
   if (!source) {
     sink("Cannot open source file " + n.source + " (code: " + std::to_string(err) + ")\n");
-    errsink("vlt2comp: error: cannot open source file " + n.source + ": " + std::strerror(err) + "\n");
+    errsink("vlt2comp: error: cannot open source file " + visible_word(n.source) + ": " + std::strerror(err) + "\n");
     return 1;
   }
   const std::string clobbered = clobbering(n);

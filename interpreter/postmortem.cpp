@@ -2,6 +2,7 @@
 #include "interpreter/postmortem.h"
 
 #include "common/atomicfile.h"
+#include "common/visible.h"
 #include "common/version.h"
 #include "interpreter/console.h"
 #include "interpreter/textio.h"
@@ -273,7 +274,7 @@ bool postmortem(const machine& m, const std::string& pmdname) {
     con.write("See pmdfile for post-mortem report: " + pmdname + "\n");
   } else {
     con.write("Cannot write pmdfile " + pmdname + "\n");
-    con.error("vlt2int: error: cannot write " + pmdname + ": " + problem + "\n");
+    con.error("vlt2int: error: cannot write " + visible_word(pmdname) + ": " + problem + "\n");
   }
   return ok;
 }

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cerrno>
 
+#include "common/tempguard.h"
+
 namespace vlt {
 
 namespace {
@@ -29,8 +31,10 @@ guard_state guard;
 
 constexpr int guarded_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// Puts the terminal back and raises sig again with its default action.
+// Removes the temporary files being written, puts the terminal back and
+// raises sig again with its default action.
 void end_by(int sig) {
+  remove_held_temporaries();
   if (guard.changed.load(std::memory_order_acquire))
     tcsetattr(guard.fd.load(std::memory_order_relaxed), TCSANOW, &guard.saved);
   int out = guard.outfd.load(std::memory_order_relaxed);
@@ -64,6 +68,7 @@ extern "C" void on_guarded_signal(int sig) {
 }  // namespace
 
 void install_terminal_guard(int outfd) {
+  track_temporaries();  // the handler removes them
   guard.outfd.store(isatty(outfd) == 1 ? outfd : -1, std::memory_order_relaxed);
   struct sigaction act {};
   act.sa_handler = on_guarded_signal;

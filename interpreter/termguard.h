@@ -14,11 +14,13 @@ namespace vlt {
 constexpr std::string_view terminal_reset = "\x1b[0m\x1b[?25h";
 
 // Installs the guard for SIGINT, SIGTERM, SIGHUP and SIGQUIT (a signal
-// that is ignored stays ignored). When one arrives, the guard restores the
+// that is ignored stays ignored). When one arrives, the guard removes the
+// temporary files being written (common/tempguard.h), restores the
 // terminal settings noted by guard_terminal, writes terminal_reset to outfd
 // when that is a terminal, and raises the signal again with its default
 // action, so that the exit status is the one the signal gives. Only
-// async-signal-safe calls are made there: tcsetattr, write, sigaction, raise.
+// async-signal-safe calls are made there: unlink, tcsetattr, write,
+// sigaction, raise.
 //
 // The guard's state is the one piece of process-wide state besides the tick
 // source: the saved settings, a flag that they are in force, outfd, and the

@@ -1,6 +1,7 @@
 // Replacing files all at once: new files, replaced files, links, devices and failures.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,41 @@ TEST_F(AtomicFile, DevicesAreWrittenInPlaceAndNeverRemoved) {
   EXPECT_FALSE(write_file_atomically("/dev/full", "anything", &problem));
   EXPECT_EQ(std::strerror(ENOSPC), problem);
   EXPECT_TRUE(fs::is_character_file("/dev/full"));
+}
+
+// A FIFO is written in place while a process reads it, and refused at
+// once, without waiting for a reader, while none does.
+TEST_F(AtomicFile, AFifoIsWrittenOnlyWhileAProcessReadsIt) {
+  const std::string fifo = path("prog.pmd");
+  ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+  atomic_file f;
+  EXPECT_FALSE(f.open(fifo));
+  EXPECT_EQ(ENXIO, f.error());
+  EXPECT_EQ("No process reads the FIFO", f.problem());
+  int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  std::string problem;
+  EXPECT_TRUE(write_file_atomically(fifo, "report\n", &problem)) << problem;
+  char buf[16] = {};
+  EXPECT_EQ(7, read(reader, buf, sizeof buf));
+  EXPECT_EQ("report\n", std::string(buf));
+  close(reader);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(std::vector<std::string>{"prog.pmd"}, names_in(dir));
+}
+
+// /dev/fd/N and /dev/stdout name a pipe by a link that the system alone
+// can follow: the pipe is written in place.
+TEST_F(AtomicFile, APipeByItsDescriptorsNameIsWrittenInPlace) {
+  int p[2];
+  ASSERT_EQ(0, pipe2(p, O_NONBLOCK));  // nothing to read fails the test instead of waiting
+  std::string problem;
+  EXPECT_TRUE(write_file_atomically("/dev/fd/" + std::to_string(p[1]), "listing\n", &problem)) << problem;
+  char buf[16] = {};
+  EXPECT_EQ(8, read(p[0], buf, sizeof buf));
+  EXPECT_EQ("listing\n", std::string(buf));
+  close(p[0]);
+  close(p[1]);
 }
 
 TEST_F(AtomicFile, FailuresToOpenGiveTheSystemsReason) {

@@ -125,6 +125,9 @@ TEST_F(CompilerDriver, MissingSource) {
   EXPECT_EQ(1, run({"nosuch"}, con));
   EXPECT_EQ(std::string(banner) + "Cannot open source file nosuch.vlt (code: 2)\n", con);
   EXPECT_EQ("vlt2comp: error: cannot open source file nosuch.vlt: No such file or directory\n", errors);
+  // Standard error shows the name on one line, its control characters visible.
+  EXPECT_EQ(1, run({"no\n\x1b[2Jsuch"}, con));
+  EXPECT_EQ("vlt2comp: error: cannot open source file no^J^[[2Jsuch.vlt: No such file or directory\n", errors);
 }
 
 TEST_F(CompilerDriver, ListingCannotBeCreated) {

@@ -117,6 +117,9 @@ TEST(Driver, ArgumentsAndFileNames) {
        "vlt2int: error: cannot open object file /nonexistent/prog.xyz" + nofile},
       {{"../prog"}, banner + "Cannot open object file ../prog.obj\n", 1,
        "vlt2int: error: cannot open object file ../prog.obj" + nofile},
+      // Standard error shows a name on one line, its control characters visible.
+      {{"/nonexistent/a\n\x1b[2Jb"}, banner + "Cannot open object file /nonexistent/a\n\x1b[2Jb.obj\n", 1,
+       "vlt2int: error: cannot open object file /nonexistent/a^J^[[2Jb.obj" + nofile},
   };
   for (auto& c : cases) {
     outcome o = run(c.args);
@@ -322,4 +325,23 @@ TEST(Driver, TraceAndDelayOptions) {
                 "[   3]     ldcon.i    0    2\n[   4]       wrstr    0    0\nhi[   5]       wrlin    0    0\n\n"
                 "[   6]        stop    0    0\n\nNormal program run.\n\n",
             o.out);
+}
+
+// A source whose name holds a line end and an escape: each diagnostic of
+// the compiler and of a halt stays one line, the name shown visibly, and
+// the replay command reads the name back in the shell.
+TEST(Driver, ControlCharactersInNamesStayOnOneLine) {
+  tempdir d;
+  const std::string name = "a\n\x1b[2Jb", shown = d / "a^J^[[2Jb";
+  std::string console;
+  EXPECT_FALSE(veltra_test::compile_in(d, name, "program p;\nbegin\n  x := 1\nend.\n", &console));
+  EXPECT_NE(std::string::npos, console.find("\n" + shown + ".vlt:3:3: error 0: undeclared identifier\n")) << console;
+  ASSERT_TRUE(
+      veltra_test::compile_in(d, name, "program p;\nvar i: integer;\nbegin\n  i := 0;\n  i := 1 div i\nend.\n"));
+  outcome o = run({"-1", d / name});
+  EXPECT_EQ(shown + ".vlt:5:10: abnormal halt in main program: division by 0\n"
+                    "  i := 1 div i\n         ^\n" +
+                shown + ".vlt:5:10: note: 1 div 0\n" + shown + ".vlt:5:10: in main program\n" +
+                "replay: vlt2int -1 -s104372260181922 '" + d.path + "/a'$'\\012'''$'\\033''[2Jb'\n",
+            o.err);
 }

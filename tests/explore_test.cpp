@@ -354,6 +354,8 @@ TEST(Explore, BadValues) {
       {{"-x10", "--classes=0", prog}, "--classes=0: the number of classes is not a whole number from 1 to 1000000000"},
       {{"-x10", "--expect=" + d / "none", prog}, "--expect=" + d / "none" + ": cannot read " + d / "none" +
                                                        ": No such file or directory"},
+      {{"-x10", "--expect=" + d / "a\nb", prog}, "--expect=" + d / "a^Jb" + ": cannot read " + d / "a^Jb" +
+                                                      ": No such file or directory"},
       {{"-x10", "--expect-line=(", prog}, "--expect-line=(: not a POSIX extended regular expression: "
                                           "Unmatched ( or \\("},
       {{"--json", prog}, "--json: only an exploration (-x<n>) has a table of outcomes"},
@@ -556,4 +558,25 @@ TEST(Explore, LongLinesAndQuiet) {
   outcome loud = run({"-x200", prog}), quiet = run({"-x200", "-q", prog});
   EXPECT_EQ(loud.out, quiet.out);
   EXPECT_EQ(3, quiet.status);
+}
+
+// The table quotes the line of a halt and the program's output with their
+// control characters shown, as standard error shows them: an escape
+// sequence in a string never reaches the terminal through the table.
+TEST(Explore, TheTableShowsControlCharacters) {
+  tempdir d;
+  struct {
+    const char* source;
+    const char* shown;
+  } cases[] = {
+      {"program esc;\nvar i: integer;\nbegin\n  i := 0;\n  writeln('\x1b[2J', 1 div i)\nend.\n",
+       "\n      writeln('^[[2J', 1 div i)\n"},
+      {"program esc;\nbegin\n  writeln('a\x1b[31mb', chr(13), chr(127))\nend.\n", "\n    | a^[[31mb^M^?\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    std::string table = table_of(run({"-x2", compile(d, "esc", c.source)}).out);
+    EXPECT_NE(std::string::npos, table.find(c.shown)) << table;
+    EXPECT_EQ(std::string::npos, table.find_first_of("\x1b\r")) << table;
+  }
 }

@@ -274,6 +274,11 @@ TEST(Grading, ExitStatuses) {
       {"varying", varying, {"-1", "--expect-line=^FAIL"}, 8,
        "vlt2int: error: not the expected output: no output line matches ^FAIL\n"},
       {"wrong", wrong, {"-1", "-s3", "-q", expect}, 8, ""},
+      // A long line is cut, as in a table.
+      {"long", "program long;\nvar k: integer;\nbegin\n  for k := 1 to 300 do write('x');\n  writeln\nend.\n",
+       {"-1", expect}, 8,
+       d / "count.txt" + ":1:1: error: not the expected output: output line 1: " + std::string(200, 'x') +
+           "... (100 more characters)\n"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = c.options;

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/atomicfile.h"
 #include "compiler/driver.h"
 #include "interpreter/termguard.h"
 #include "tests/test_support.h"
@@ -185,6 +186,44 @@ TEST(Process, FifosBesideTheObjectAreNotWaitedFor) {
   }
 }
 
+// Outputs named by FIFOs that no process reads are refused at once: the
+// post-mortem beside the object, whose halt lines then appear, and the
+// map file of a compilation.
+TEST(Process, FifosThatNobodyReadsAreNotWrittenTo) {
+  tempdir d;
+  compile(d, "halt1", "program halt1;\nvar i: integer;\nbegin\n  i := 0;\n  i := 1 div i\nend.\n");
+  ASSERT_EQ(0, mkfifo((d / "halt1.pmd").c_str(), 0600));
+  ASSERT_EQ(0, mkfifo((d / "halt2.vmap").c_str(), 0600));
+  std::filesystem::copy_file(d / "halt1.vlt", d / "halt2.vlt");
+  struct {
+    std::vector<std::string> args;
+    const char* program;
+    int status;
+    std::string shown, said;
+  } cases[] = {
+      {{"-1", d / "halt1"}, VELTRA_VLT2INT, 3, "Cannot write pmdfile " + d / "halt1.pmd" + "\n",
+       "vlt2int: error: cannot write " + d / "halt1.pmd" + ": No process reads the FIFO\n"},
+      {{d / "halt2.vlt"}, VELTRA_VLT2COMP, 1, "Compilation complete\n",
+       "vlt2comp: error: cannot write the map file " + d / "halt2.vmap" + ": No process reads the FIFO\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    int out[2], err[2];
+    ASSERT_EQ(0, pipe2(out, O_CLOEXEC));
+    ASSERT_EQ(0, pipe2(err, O_CLOEXEC));
+    int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    pid_t pid = start(c.args, devnull, out[1], err[1], false, c.program);
+    close(out[1]);
+    close(err[1]);
+    std::string shown = read_until(out[0], c.shown);
+    std::string said = read_until(err[0], c.said);
+    EXPECT_EQ(c.status, exit_code(finish(pid)));
+    EXPECT_NE(std::string::npos, shown.find(c.shown)) << shown;
+    EXPECT_EQ(0u, said.find(c.said)) << said;
+    for (int fd : {out[0], err[0], devnull}) close(fd);
+  }
+}
+
 // Standard output on a full device: the run stops, standard error says
 // why, and the exit status is 6. An exploration stops before its first
 // run, which the banner's failed write precedes: a billion runs would
@@ -312,6 +351,32 @@ TEST(Process, AnInterruptedCompilationLeavesNoFile) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
     EXPECT_EQ(std::vector<std::string>{"big.vlt"}, names_in(d.path));
     for (int fd : {source, out[0], devnull}) close(fd);
+  }
+}
+
+// A signal that ends vlt2int while it writes a file beside the object (a
+// post-mortem report, a kept input) removes the file's temporary first.
+// The child stands for vlt2int at that moment: its guard installed, a
+// report half written.
+TEST(Process, AnInterruptedReportLeavesNoFile) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(sig));
+    tempdir d;
+    const std::string pmd = d / "prog.pmd";
+    pid_t pid = fork();
+    if (pid == 0) {
+      for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) signal(s, SIG_DFL);
+      rlimit nocore{0, 0};
+      setrlimit(RLIMIT_CORE, &nocore);
+      vlt::install_terminal_guard(1);
+      vlt::atomic_file report;
+      if (!report.open(pmd) || !report.write("Veltra post-mortem report on prog\n")) _exit(126);
+      raise(sig);
+      _exit(127);
+    }
+    int status = finish(pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    EXPECT_EQ(std::vector<std::string>{}, names_in(d.path));
   }
 }
 

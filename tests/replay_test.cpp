@@ -217,6 +217,13 @@ TEST(Replay, InputInTheCommand) {
   EXPECT_EQ("replay: vlt2int -1 -u -v12345 -s5 --random-seed=18446744073709551615 'my prog' < 'my prog.pmd.in'  "
             "(my prog.pmd.in: the input this run read)\n",
             vlt::replay_line(f, true));
+  // Control characters in the names: the line stays one line, and the
+  // shell reads each name back as it was.
+  f.objarg = "a\nb'\x1b";
+  f.input_name = "a\nb.pmd.in";
+  EXPECT_EQ("replay: vlt2int -1 -u -v12345 -s5 --random-seed=18446744073709551615 'a'$'\\012''b'\\'''$'\\033''' < "
+            "'a'$'\\012''b.pmd.in'  (a^Jb.pmd.in: the input this run read)\n",
+            vlt::replay_line(f, true));
 }
 
 // A bad value of -s is one line on standard error naming the option, exit

@@ -30,17 +30,16 @@ namespace {
 using veltra_test::slurp;
 using veltra_test::tempdir;
 
-// The timeline of one run of source: unfair mode, or fair mode from seed;
-// in virtual time when asked.
-timeline record(const std::string& source, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
-  auto s = compile_text(source);
-  EXPECT_TRUE(s->success) << s->errors;
+// The timeline of one run of the compiled program s: unfair mode, or fair
+// mode from seed; in virtual time when asked.
+timeline record(compiler_state& s, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
+  EXPECT_TRUE(s.success) << s.errors;
   auto code = std::make_unique<objorder[]>(cmax + 1);
-  for (int i = 0; i < s->t.ncode; i++) EXPECT_TRUE(translate(s->code[i], code[i]));
+  for (int i = 0; i < s.t.ncode; i++) EXPECT_TRUE(translate(s.code[i], code[i]));
   string_console con;
   timeline_recorder rec;
   auto m = std::make_unique<machine>();
-  m->prog = &s->t;
+  m->prog = &s.t;
   m->code = code.get();
   m->con = &con;
   m->set.fair = fair;
@@ -49,6 +48,10 @@ timeline record(const std::string& source, bool fair = false, uint64_t seed = 1,
   m->obs = &rec;
   interpret(*m);
   return rec.recorded();
+}
+
+timeline record(const std::string& source, bool fair = false, uint64_t seed = 1, bool virtual_time = false) {
+  return record(*compile_text(source), fair, seed, virtual_time);
 }
 
 std::string object_of(const timeline& tl, int32_t k) {
@@ -155,6 +158,25 @@ const struct {
      "start a 13\nstart b 17\nend a 23\ndeadlock t b 25\n"
      "a took s 20-23\na took t 22-23\n"
      "end 25 deadlock\n"},
+    {"b waits to enter the resource that a is inside, waiting on s; a's exit lets it in",
+     "program vault;\n"
+     "var s: semaphore;\n"
+     "resource box;\n"
+     "  export put;\n"
+     "  procedure put; begin wait(s) end;\n"
+     "end;\n"
+     "process a; begin box.put end;\n"
+     "process b; begin box.put end;\n"
+     "process c; begin signal(s); signal(s) end;\n"
+     "begin cobegin a; b; c coend end.\n",
+     "main program: running 0-14, coend 14-41, running 41-42\n"
+     "a: ready 5-14, running 14-20, semaphore s 20-24, ready 24-26, running 26-31\n"
+     "b: ready 9-20, running 20-22, resource entry box 22-29, ready 29-31, running 31-40\n"
+     "c: ready 13-22, running 22-26, ready 26-40, running 40-41\n"
+     "start a 5\nstart b 9\nstart c 13\nsignal s c 24\nsignal s c 26\nend a 31\nend b 40\nend c 41\n"
+     "c -> a s 24\na -> b box 29\nc -> main program 41\n"
+     "a in box 16-29\na took s 24-31\nb in box 29-38\nb took s 35-40\n"
+     "end 42\n"},
     {"a halt is marked on the lane of the process that halted",
      "program zero;\n"
      "var n: integer;\n"
@@ -168,6 +190,31 @@ const struct {
 
 TEST(Timeline, RecordsWhatEachProcessDid) {
   for (const auto& c : recorded_runs) EXPECT_EQ(c.expected, text_of(record(c.source, false, 1, true))) << c.what;
+}
+
+// A process's start stands at the statement of the main program that
+// started it, its end at the end of its body, past its own procedures.
+TEST(Timeline, MarksStandAtTheirLines) {
+  auto s = compile_text(
+      "program marks;\n"
+      "process type worker(k: integer);\n"
+      "var i: integer;\n"
+      "procedure idle; begin i := k end;\n"
+      "begin\n"
+      "  idle\n"
+      "end;\n"
+      "var w: array [1..2] of worker; i: integer;\n"
+      "begin\n"
+      "  cobegin\n"
+      "    for i := 1 to 2 do w[i](i)\n"
+      "  coend\n"
+      "end.\n");
+  const timeline tl = record(*s);
+  std::string lines;
+  for (const mark& k : tl.marks)
+    lines += std::string(mark_name(k.what)) + " " + tl.lanes[k.lane] + " " +
+             std::to_string(k.at >= 0 ? s->place[k.at].line : 0) + "\n";
+  EXPECT_EQ("start w[1] 11\nstart w[2] 11\nend w[1] 7\nend w[2] 7\n", lines);
 }
 
 }  // namespace
@@ -314,11 +361,8 @@ TEST(Timeline, DrawingARunLeavesItAsItWas) {
     EXPECT_EQ(0u, html.find("<!doctype html>\n")) << seed;
     EXPECT_NE(std::string::npos, html.find("<script type=\"application/json\" id=\"timeline-data\">{\"format\": 1"));
     EXPECT_NE(std::string::npos, html.find("\"lanes\": [\"main program\", \"p[0]\", \"p[1]\", \"p[2]\", \"p[3]\", \"p[4]\"]"));
-    for (const char* outside : {"src=", "href=\"http", "https:", "@import", "url(http", "fetch(", "import("})
+    for (const char* outside : {"src=", "http:", "https:", "@import", "url(http", "fetch(", "import("})
       EXPECT_EQ(std::string::npos, html.find(outside)) << outside;
-    const std::string svg = "http://www.w3.org/2000/svg";  // a name, not an address to load
-    for (size_t at = html.find("http://"); at != std::string::npos; at = html.find("http://", at + 1))
-      EXPECT_EQ(svg, html.substr(at, svg.size()));
     const std::string json = slurp(d / "run.json");
     EXPECT_EQ(0u, json.find("{\"displayTimeUnit\": \"ns\", \"otherData\": {\"program\": \"forks\""));
     EXPECT_NE(std::string::npos, json.find("\"args\": {\"name\": \"p[4]\"}"));

@@ -119,7 +119,8 @@ void warn_if_stale(console& con, const std::string& srcname, const std::string& 
   if (found.empty()) return;
   const timespec &a = src.st_mtim, &b = obj.st_mtim;
   if (a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec > b.tv_nsec))
-    con.error("vlt2int: warning: " + found + " is newer than " + objname + "; recompile it\n");
+    con.error("vlt2int: warning: " + visible_word(found) + " is newer than " + visible_word(objname) +
+              "; recompile it\n");
 }
 
 }  // namespace
@@ -274,7 +275,8 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         break;
       case opt_expect:
         if (value.empty()) return bad(con, a, "the expected output needs a file, as in --expect=out.txt");
-        if (!cmd.expect.expect_file(value, &problem)) return bad(con, a, "cannot read " + value + ": " + problem);
+        if (!cmd.expect.expect_file(value, &problem))
+          return bad(con, a, "cannot read " + visible_word(value) + ": " + problem);
         cmd.expect_arg = a;
         break;
       case opt_expect_line:
@@ -394,7 +396,7 @@ int load_program(console& con, const command& cmd, loaded_program& p) {
   switch (res) {
     case cannot_open:
       say("Cannot open object file " + p.objname + "\n");
-      con.error("vlt2int: error: cannot open object file " + p.objname + ": " + problem + "\n");
+      con.error("vlt2int: error: cannot open object file " + visible_word(p.objname) + ": " + problem + "\n");
       return exit_cannot_open;
     case wrong_version:
       say("Compiled with an incompatible version of vlt2comp.\nPlease recompile the source code.\n");
@@ -421,7 +423,7 @@ bool input_from_pipe(const console& con) { return !con.input_terminal() && con.i
 std::string keep_input(console& con, const command& cmd, const std::string& pmdname, const std::string& input) {
   std::string name = pmdname + ".in", problem;
   if (write_file_atomically(name, input, &problem)) return name;
-  if (!cmd.quiet) con.error("vlt2int: warning: cannot write " + name + ": " + problem + "\n");
+  if (!cmd.quiet) con.error("vlt2int: warning: cannot write " + visible_word(name) + ": " + problem + "\n");
   return "";
 }
 
@@ -733,9 +735,9 @@ bool output_as_expected(console& con, const command& cmd, const machine& m, cons
   if (!cmd.quiet) {
     std::string where = cmd.expect.file_name().empty() || miss.line == 0
                             ? std::string("vlt2int: ")
-                            : cmd.expect.file_name() + ":" + std::to_string(miss.line) + ":" +
+                            : visible_word(cmd.expect.file_name()) + ":" + std::to_string(miss.line) + ":" +
                                   std::to_string(miss.column) + ": ";
-    con.error(where + "error: not the expected output: " + miss.what + "\n");
+    con.error(where + "error: not the expected output: " + mismatch_text(miss) + "\n");
   }
   return false;
 }

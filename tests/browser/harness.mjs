@@ -65,11 +65,15 @@ export const fileURL = (file) => pathToFileURL(path.resolve(file)).href;
 
 // Opens url in a new page of a browser or browser context; page.errors
 // collects what the page and its workers report as errors, and the
-// requests that failed.
-export async function open(target, url, { width = 1400, height = 900 } = {}) {
+// requests that failed; page.requests the address of every request. Offline,
+// the page has no network at all.
+export async function open(target, url, { width = 1400, height = 900, offline = false } = {}) {
   const page = await target.newPage();
   page.errors = [];
+  page.requests = [];
   await page.setViewport({ width, height });
+  if (offline) await page.setOfflineMode(true);
+  page.on('request', (r) => page.requests.push(r.url()));
   page.on('console', (m) => {
     if (m.type() === 'error') page.errors.push(`console: ${m.text()}`);
   });

@@ -19,7 +19,17 @@
 // clock jump at t is drawn as a gap of fixed width: what ends at t ends before it, what begins
 // at t begins after it.
 
-const svgNS = 'http://www.w3.org/2000/svg';
+// The SVG namespace, as the HTML parser gives it to an svg element (the
+// page names no address at all, not even this one).
+let svgNS = null;
+function svgNamespace() {
+  if (!svgNS) {
+    const d = document.createElement('div');
+    d.innerHTML = '<svg></svg>';
+    svgNS = d.firstChild.namespaceURI;
+  }
+  return svgNS;
+}
 
 // ---- layout ----
 const laneHeight = 44;
@@ -33,13 +43,14 @@ const gapWidthMost = 72;
 const marksMost = 4000;  // drawn in a view; past that only the halt and the deadlock, and a note
 const arrowsMost = 1500;
 
-// Each activity's colour and pattern: a wait reads by its pattern too, and by its label.
+// Each activity's colour and pattern: a wait reads by its pattern too (each kind its own), and by its label.
 const looks = {
   running: { fill: '#2f8f46', pattern: null, text: '#fff' },
   ready: { fill: '#dfe6ea', pattern: null, text: '#333' },
   semaphore: { fill: '#c9413b', pattern: 'diagonal' },
   condition: { fill: '#d9822b', pattern: 'backdiagonal' },
   'monitor entry': { fill: '#7b3fa0', pattern: 'vertical' },
+  'resource entry': { fill: '#5e4a9c', pattern: 'brokenvertical' },
   resume: { fill: '#a45dc7', pattern: 'horizontal' },
   guard: { fill: '#8a5a3c', pattern: 'cross' },
   'entry call': { fill: '#2c6fb7', pattern: 'dots' },
@@ -47,14 +58,15 @@ const looks = {
   send: { fill: '#c2417f', pattern: 'widediagonal' },
   receive: { fill: '#8a8f1c', pattern: 'widebackdiagonal' },
   select: { fill: '#4c5fa8', pattern: 'bigdots' },
-  terminate: { fill: '#555', pattern: 'horizontal' },
+  terminate: { fill: '#555', pattern: 'zigzag' },
   sleep: { fill: '#6b8fa3', pattern: 'waves' },
-  coend: { fill: '#b7b7a4', pattern: 'vertical' },
+  coend: { fill: '#b7b7a4', pattern: 'checker' },
   turns: { fill: '#7fb08c', pattern: 'mixed' },
 };
 
 const waitWords = {
-  semaphore: 'semaphore', condition: 'condition', 'monitor entry': 'monitor entry', resume: 'monitor, after resume',
+  semaphore: 'semaphore', condition: 'condition', 'monitor entry': 'monitor entry', 'resource entry': 'resource entry',
+  resume: 'monitor, after resume',
   guard: 'procedure guard', 'entry call': 'entry call', accept: 'accept', send: 'channel send',
   receive: 'channel receive', select: 'select', terminate: 'select, for termination', sleep: 'sleep',
   coend: 'coend, for its processes',
@@ -73,7 +85,7 @@ const style = `
 .vt-legend svg { vertical-align: middle; }
 .vt-body { display: flex; outline: none; }
 .vt-body:focus-visible { box-shadow: inset 0 0 0 2px #58f; }
-.vt-names { flex: 0 0 auto; width: 150px; padding-top: ${axisHeight}px; border-right: 1px solid #ccd; }
+.vt-names { flex: 0 0 auto; width: 150px; max-width: 30%; padding-top: ${axisHeight}px; border-right: 1px solid #ccd; }
 .vt-lane-name { display: block; width: 100%; height: ${laneHeight}px; text-align: right; padding: 0 8px; border: 0;
   background: none; font: inherit; cursor: pointer; white-space: nowrap; overflow: hidden; text-overflow: ellipsis; }
 .vt-lane-name:hover, .vt-lane-name[aria-pressed="true"] { background: #eef2ff; text-decoration: underline; }
@@ -81,9 +93,10 @@ const style = `
 .vt-chart.vt-dragging { cursor: grabbing; }
 .vt-chart svg { display: block; }
 .vt-axis text, .vt-clock text { font-size: 11px; fill: #444; }
+.vt-small { pointer-events: none; }
 .vt-label { font-size: 11px; fill: #fff; pointer-events: none; paint-order: stroke; stroke: rgba(0,0,0,.55); stroke-width: 2.5px; }
 .vt-hold-label { font-size: 9px; fill: #222; pointer-events: none; }
-.vt-gap-label { font-size: 10px; fill: #333; }
+.vt-gap-label { font-size: 10px; fill: #333; pointer-events: none; }
 .vt-end-head { font-weight: 600; font-size: 12px; }
 .vt-end-state { font-size: 11px; }
 .vt-end-hold { font-size: 10px; fill: #7a2622; }
@@ -181,7 +194,7 @@ function unpack(d) {
 // ---- small helpers ----
 
 function el(tag, attrs = {}, parent = null) {
-  const e = document.createElementNS(svgNS, tag);
+  const e = document.createElementNS(svgNamespace(), tag);
   for (const [k, v] of Object.entries(attrs)) e.setAttribute(k, v);
   if (parent) parent.append(e);
   return e;
@@ -202,6 +215,40 @@ function niceStep(raw) {
 
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
 
+// The fonts of the texts drawn in the chart, as the style gives them, for measuring.
+const fonts = {
+  axis: '11px system-ui, sans-serif',
+  label: '11px system-ui, sans-serif',
+  hold: '9px system-ui, sans-serif',
+  gap: '10px system-ui, sans-serif',
+  endHead: '600 12px system-ui, sans-serif',
+  endState: '11px system-ui, sans-serif',
+  endHold: '10px system-ui, sans-serif',
+  name: '13px system-ui, sans-serif',
+};
+
+// The width of text in font, in pixels: measured on a canvas, or guessed where there is none.
+let measurer;
+function textWidth(text, font) {
+  if (measurer === undefined) measurer = document.createElement('canvas').getContext?.('2d') ?? null;
+  if (!measurer) return text.length * 7;
+  measurer.font = font;
+  return measurer.measureText(text).width;
+}
+
+// text, or as much of it as fits in width with an ellipsis after it.
+function fitted(text, font, width) {
+  if (textWidth(text, font) <= width) return text;
+  let lo = 0;
+  let hi = text.length;
+  while (lo < hi) {
+    const mid = (lo + hi + 1) >> 1;
+    if (textWidth(`${text.slice(0, mid)}\u2026`, font) <= width) lo = mid;
+    else hi = mid - 1;
+  }
+  return `${text.slice(0, lo)}\u2026`;
+}
+
 function addStyle(doc) {
   if (doc.getElementById('vt-style')) return;
   const s = doc.createElement('style');
@@ -217,12 +264,15 @@ function addPatterns(svg, prefix) {
     diagonal: ['M-2,2 l4,-4 M0,8 l8,-8 M6,10 l4,-4', 8],
     backdiagonal: ['M-2,6 l4,4 M0,0 l8,8 M6,-2 l4,4', 8],
     vertical: ['M2,0 v8 M6,0 v8', 8],
+    brokenvertical: ['M2,0 v3 M2,5 v3 M6,1 v3 M6,6 v2', 8],
     horizontal: ['M0,2 h8 M0,6 h8', 8],
     cross: ['M0,0 l8,8 M8,0 l-8,8', 8],
     grid: ['M0,4 h8 M4,0 v8', 8],
     widediagonal: ['M-3,3 l6,-6 M0,12 l12,-12 M9,15 l6,-6', 12],
     widebackdiagonal: ['M-3,9 l6,6 M0,0 l12,12 M9,-3 l6,6', 12],
     waves: ['M0,5 q2,-4 4,0 t4,0', 8],
+    zigzag: ['M0,6 l2,-4 l2,4 l2,-4 l2,4', 8],
+    checker: ['M0,0 h4 v4 h-4 z M4,4 h4 v4 h-4 z', 8],
     mixed: ['M0,0 h4 v8 h-4 z', 8],
   };
   for (const [name, look] of Object.entries(looks)) {
@@ -233,6 +283,8 @@ function addPatterns(svg, prefix) {
     el('rect', { width: size, height: size, fill: look.fill }, p);
     if (kind === 'dots' || kind === 'bigdots') {
       el('circle', { cx: size / 2, cy: size / 2, r: kind === 'dots' ? 1.4 : 2.4, fill: 'rgba(255,255,255,.75)' }, p);
+    } else if (kind === 'checker') {
+      el('path', { d: lines[kind][0], fill: 'rgba(255,255,255,.6)' }, p);
     } else if (kind === 'mixed') {
       el('rect', { width: size / 2, height: size, fill: looks.ready.fill }, p);
     } else {
@@ -294,8 +346,8 @@ export function drawTimeline(element, data) {
   if (data.merged) {
     const m = data.merged;
     head.append(html('div', { class: 'vt-merged' },
-      `A long run: ${m.stretches} stretches in all. Stretches shorter than ${m.quantum} instructions in a row are merged ` +
-      `into "in turns" bars (${m.bars} bars drawn); left out inside them: ${plural(m.marks, 'mark')}, ` +
+      `A long run: ${m.stretches} ${m.stretches === 1 ? 'stretch' : 'stretches'} in all. Stretches shorter than ${m.quantum} instructions in a row are merged ` +
+      `into "in turns" bars (${plural(m.bars, 'bar')} drawn); left out inside them: ${plural(m.marks, 'mark')}, ` +
       `${plural(m.arrows, 'hand-off')}, and ${plural(m.holds, 'hold')} shorter than ${m.quantum} instructions.`));
   }
   const detail = html('div', { class: 'vt-detail' });
@@ -314,6 +366,9 @@ export function drawTimeline(element, data) {
 
   const body = html('div', { class: 'vt-body', tabindex: '0', 'aria-label': 'timeline: + and - zoom, arrows pan, Home shows the whole run' });
   const names = html('div', { class: 'vt-names' });
+  // Wide enough for the longest name, within reason (a longer one is cut, and its button's title has it whole).
+  const namesWidth = Math.max(...u.lanes.map((lane) => textWidth(lane.name, fonts.name)));
+  names.style.width = `${Math.round(Math.min(320, Math.max(150, namesWidth + 20)))}px`;
   const nameButtons = u.lanes.map((lane, l) => {
     const b = html('button', { type: 'button', class: 'vt-lane-name', 'data-lane': String(l), title: `${lane.name}: list its waits`, 'aria-pressed': 'false' }, lane.name);
     b.addEventListener('click', () => showWaits(l));
@@ -343,6 +398,72 @@ export function drawTimeline(element, data) {
     void look;
     legend.append(item);
   }
+  // The marks, holds, hand-offs and gaps of this run.
+  const keyOf = (attrs, text, draw) => {
+    const item = html('span', { class: 'vt-key', ...attrs });
+    const s = el('svg', { width: 16, height: 22 });
+    draw(s);
+    item.append(s, document.createTextNode(text));
+    legend.append(item);
+  };
+  const markWords = {
+    start: 'start', end: 'end', signal: 'signal', send: 'send', receive: 'receive', accept: 'accept',
+    halt: 'abnormal halt', deadlock: 'deadlock', limit: 'statement limit',
+  };
+  const marksUsed = new Set(u.marks.map((m) => m.kind));
+  for (const [kind, text] of Object.entries(markWords)) {
+    if (!marksUsed.has(kind)) continue;
+    keyOf({ 'data-mark': kind }, text, (s) => {
+      const shape = markShape(kind, kind === 'start' ? 5 : 8, 14, s);
+      shape.removeAttribute('class');
+      shape.removeAttribute('data-kind');
+    });
+  }
+  const holdsUsed = new Set(u.laneHolds.flat().map((h) => h.monitor));
+  if (holdsUsed.has(false)) {
+    keyOf({ 'data-hold': 'semaphore' }, 'took a semaphore, not signalled since', (s) => {
+      el('rect', { x: 1, y: 8, width: 14, height: 7, fill: '#f6d5d3', stroke: '#c9413b', 'stroke-width': 0.8 }, s);
+    });
+  }
+  if (holdsUsed.has(true)) {
+    keyOf({ 'data-hold': 'monitor' }, 'inside a monitor', (s) => {
+      el('rect', { x: 1, y: 8, width: 14, height: 7, fill: '#e6d8f0', stroke: '#7b3fa0', 'stroke-width': 0.8 }, s);
+    });
+  }
+  if (u.arrows.length) {
+    keyOf({ 'data-arrow': '' }, 'lets another process go on', (s) => {
+      addPatterns(s, `${prefix}karrow`);
+      el('path', { d: 'M8,2 L8,16', stroke: '#111', 'stroke-width': 1.4, 'marker-end': `url(#${prefix}karrow-head)` }, s);
+    });
+  }
+  if (u.gaps.length) {
+    keyOf({ 'data-gap': '' }, 'idle clock jump', (s) => {
+      el('rect', { x: 1, y: 3, width: 14, height: 16, fill: '#f1f1e8', stroke: '#ccb', 'stroke-dasharray': '3 2' }, s);
+    });
+  }
+  if ((data.races || []).length) {
+    keyOf({ 'data-race': '' }, 'race', (s) => {
+      el('path', { d: 'M8,2 l5,9 l-5,9 l-5,-9 z', fill: '#ff0', stroke: '#d00', 'stroke-width': 1.5 }, s);
+    });
+  }
+
+  // ---- the end: how the run stopped, where each process was then and what it held ----
+  const endHead = outcome.status === 'normal end' ? 'normal end' : outcome.status === 'deadlock' ? 'deadlock' : outcome.reason || outcome.status;
+  const endStates = u.lanes.map((lane, l) => {
+    const f = u.final.get(l);
+    let text = lane.from.length ? 'ended' : '';
+    if (f && outcome.status !== 'normal end') {
+      const o = obj(f.object);
+      text = f.what === 'running' ? 'running' : f.what === 'ready' ? 'ready' : f.what === 'coend' ? 'waits at coend'
+        : f.what === 'sleep' ? `sleeps ${o}` : `waits on ${o || waitWords[f.what]}`;
+    }
+    if (l === outcome.lane && outcome.status !== 'deadlock' && outcome.status !== 'normal end') text = `halted: ${outcome.reason}`;
+    const held = u.laneHolds[l].filter((h) => h.to >= u.end).map((h) => (h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`)).join(', ');
+    return { text, held, f };
+  });
+  // The width the column would need for every text whole.
+  const endNeed = Math.max(textWidth(endHead, fonts.endHead) + 16,
+    ...endStates.map((e) => Math.max(textWidth(e.text, fonts.endState), textWidth(e.held, fonts.endHold)) + 20));
 
   // ---- the view and the places on screen ----
   let v0 = 0;
@@ -359,9 +480,22 @@ export function drawTimeline(element, data) {
     g0 = lowerBound(u.gapT, v0 + 1);
     g1 = lowerBound(u.gapT, v1 + 1);
     const ng = g1 - g0;
-    endW = v1 >= u.end ? endWidth : 0;
-    gw = ng ? Math.min(gapWidthMost, (width - endW) * 0.3 / ng) : 0;
+    // The end's column as wide as its texts, within 35% of the chart (40% of a narrow one); what is
+    // longer is cut.
+    const endMost = Math.max(Math.min(endWidth, width * 0.4), width * 0.35);
+    endW = v1 >= u.end ? Math.round(Math.min(Math.max(endWidth, endNeed), endMost)) : 0;
+    // Every gap as wide as the widest label of those in view, within 30% of the chart for them all.
+    let label = gapWidthMost - 8;
+    if (ng && ng <= 200) {
+      let widest = u.gaps[g0];
+      for (let i = g0 + 1; i < g1; i++) if (gapLabel(u.gaps[i]).length > gapLabel(widest).length) widest = u.gaps[i];
+      label = Math.max(label, textWidth(gapLabel(widest), fonts.gap));
+    }
+    gw = ng ? Math.min(label + 8, (width - endW) * 0.3 / ng) : 0;
     k = (width - endW - ng * gw - 8) / Math.max(1, v1 - v0);
+  }
+  function gapLabel(g) {
+    return `clock ${g.from} \u2192 ${g.to}`;
   }
   // The x of place t: after the gap at t, or before it.
   function x(t, after) {
@@ -411,6 +545,7 @@ export function drawTimeline(element, data) {
     if (what === 'ready') return `${lane.name} is ready, not chosen\n${span}${lane.line[i] > 0 ? `\ngoes on at${source(lane.line[i]).slice(1).replace(/^/, ' ')}` : ''}`;
     const o = obj(lane.object[i]);
     if (what === 'sleep') return `${lane.name} sleeps ${o}\n${span}${source(lane.line[i])}`;
+    if (what === 'coend') return `${lane.name} waits at its coend for its processes\n${span}${source(lane.line[i])}`;
     return `${lane.name} waits on ${o ? `${o} ` : ''}(${waitWords[what] ?? what})\n${span}${source(lane.line[i])}`;
   }
   function markTip(m) {
@@ -428,6 +563,27 @@ export function drawTimeline(element, data) {
     const o = obj(a.object);
     return `${data.lanes[a.from]} lets ${data.lanes[a.to]} go on${o ? ` (${o})` : ''}\ninstruction ${a.t}, clock ${clockAt(a.t, false)}${source(a.line)}`;
   }
+  // The bar of lane l at place t, -1 for none.
+  function barAt(l, t) {
+    const lane = u.lanes[l];
+    let lo = 0;
+    let hi = lane.to.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (lane.to[mid] <= t) lo = mid + 1;
+      else hi = mid;
+    }
+    return lo < lane.to.length && lane.from[lo] <= t ? lo : -1;
+  }
+  // A hold of lane l in its row at place t, or null.
+  function holdAt(l, row, t) {
+    let found = null;
+    for (const h of u.laneHolds[l]) {
+      if (h.from > t) break;
+      if (Math.min(h.row, 2) === row && h.to > t) found = h;
+    }
+    return found;
+  }
   function holdTip(h) {
     const lane = data.lanes[h.lane];
     const what = h.monitor ? `${lane} is inside ${obj(h.object)}` : `${lane} took ${obj(h.object)} and has not signalled it since`;
@@ -439,7 +595,12 @@ export function drawTimeline(element, data) {
       tip.hidden = true;
       return;
     }
-    tip.textContent = tips[Number(n)]();
+    const text = tips[Number(n)](ev);
+    if (text === null) {
+      tip.hidden = true;
+      return;
+    }
+    tip.textContent = text;
     tip.hidden = false;
     const r = root.getBoundingClientRect();
     const px = ev.clientX - r.left + 14;
@@ -475,7 +636,7 @@ export function drawTimeline(element, data) {
         const w = lane.what[i];
         const cells = [
           [String(lane.from[i]), 'n'], [String(lane.to[i]), 'n'], [String(lane.to[i] - lane.from[i]), 'n'],
-          [clockText(lane.from[i], lane.to[i]), ''], [`${obj(lane.object[i])} (${waitWords[w] ?? w})`, ''],
+          [clockText(lane.from[i], lane.to[i]), ''], [obj(lane.object[i]) ? `${obj(lane.object[i])} (${waitWords[w] ?? w})` : waitWords[w] ?? w, ''],
         ];
         for (const [text, cls] of cells) tr.append(html('td', cls ? { class: cls } : {}, text));
         const td = html('td');
@@ -515,23 +676,43 @@ export function drawTimeline(element, data) {
     for (let t = Math.ceil(v0 / step) * step; t <= v1; t += step) {
       const px = x(t, false);
       el('line', { x1: px, x2: px, y1: 16, y2: 20, stroke: '#888' }, axis);
-      el('text', { x: px + 2, y: 13 }, axis).textContent = String(t);
+      if (px + 2 + textWidth(String(t), fonts.axis) <= plotRight) el('text', { x: px + 2, y: 13 }, axis).textContent = String(t);
       el('line', { x1: px, x2: px, y1: axisHeight, y2: height, stroke: '#eee' }, axis);
     }
     const clockG = el('g', { class: 'vt-clock' }, svg);
     el('line', { x1: 0, x2: plotRight, y1: 40, y2: 40, stroke: '#bbb' }, clockG);
+    // Each gap's label, its lines: the clock before and after it, shorter, on two lines, or none,
+    // as the gap's width allows.
+    const gapX = [];
+    const gapLabels = [];
+    const fits = (lines) => lines.every((line) => textWidth(line, fonts.gap) <= gw - 4);
+    for (let i = g0; i < g1; i++) {
+      const g = u.gaps[i];
+      gapX.push(x(g.t, false));
+      const forms = gw < 16 ? [] : [[gapLabel(g)], [`${g.from}\u2192${g.to}`], [`${g.from}`, `\u2192${g.to}`]];
+      gapLabels.push(forms.find(fits) ?? null);
+    }
+    // The clock's labels, left to right, each clear of the one before, of the gaps and of the end.
     let lastLabel = -1e9;
+    let nextGap = 0;
+    const clockTick = (px) => el('line', { x1: px, x2: px, y1: 37, y2: 43, stroke: '#555' }, clockG);
     const clockLabel = (px, text) => {
-      if (px - lastLabel < 56) return;
+      if (px < lastLabel + 6) return;
+      const right = px + 2 + textWidth(text, fonts.axis);
+      while (nextGap < gapX.length && gapX[nextGap] + gw <= px + 0.5) nextGap++;
+      if (right > plotRight || (nextGap < gapX.length && gapX[nextGap] < right)) return;
       el('text', { x: px + 2, y: 36 }, clockG).textContent = text;
-      el('line', { x1: px, x2: px, y1: 37, y2: 43, stroke: '#555' }, clockG);
-      lastLabel = px;
+      clockTick(px);
+      lastLabel = right;
     };
     clockLabel(4, `clock ${clockAt(v0, true)}`);
     for (let i = lowerBound(u.clockT, v0 + 1); i < u.clock.length && u.clock[i].t <= v1; i++) {
       const c = u.clock[i];
-      const isGap = lowerBound(u.gapT, c.t) < u.gapT.length && u.gapT[lowerBound(u.gapT, c.t)] === c.t;
-      clockLabel(x(c.t, true), isGap ? `${c.clock}` : `clock ${c.clock}`);
+      const gi = lowerBound(u.gapT, c.t);
+      const isGap = gi < u.gapT.length && u.gapT[gi] === c.t;
+      // After a labelled gap its label says the clock already.
+      if (isGap && gapLabels[gi - g0]) clockTick(x(c.t, true));
+      else clockLabel(x(c.t, true), isGap ? `${c.clock}` : `clock ${c.clock}`);
     }
 
     // The end's background, under the marks drawn at the run's end.
@@ -545,32 +726,50 @@ export function drawTimeline(element, data) {
       const gx = x(g.t, false);
       const r = el('rect', { class: 'vt-gap', x: gx, y: 20, width: gw, height: height - 20, fill: '#f1f1e8', stroke: '#ccb', 'stroke-dasharray': '3 2' }, gapG);
       tipOf(r, () => `every process waits, some for the clock: it goes from ${g.from} to ${g.to} without an instruction\nat instruction ${g.t}`);
-      const label = gw >= 64 ? `clock ${g.from} \u2192 ${g.to}` : gw >= 30 ? `${g.from}\u2192${g.to}` : '';
+      const label = gapLabels[i - g0];
       if (label) {
-        const tx = el('text', { class: 'vt-gap-label', x: gx + gw / 2, y: 30, 'text-anchor': 'middle', 'data-from': g.from, 'data-to': g.to }, gapG);
-        tx.textContent = label;
+        const tx = el('text', { class: 'vt-gap-label', x: gx + gw / 2, y: label.length > 1 ? 27 : 30, 'text-anchor': 'middle', 'data-from': g.from, 'data-to': g.to }, gapG);
+        if (label.length === 1) tx.textContent = label[0];
+        else label.forEach((line, n) => { el('tspan', { x: gx + gw / 2, dy: n ? 10 : 0 }, tx).textContent = line; });
       }
     }
 
-    // The lanes: bars (those narrower than a pixel drawn together), their labels, the holds.
+    // The lanes: bars, their labels, the holds. A bar or a hold a few pixels wide or less is one
+    // rectangle of a path per look (bars narrower than a pixel in a row drawn together, as the
+    // activity that takes most of them), so that a long run's view stays a few thousand elements;
+    // under them a lane's row points at whatever is at the pointer.
     let together = 0;
     const lanesG = el('g', { class: 'vt-lanes' }, svg);
+    const box = (x0, y0, w, h) => `M${x0.toFixed(1)},${y0}h${w.toFixed(1)}v${h}h${(-w).toFixed(1)}z`;
     u.lanes.forEach((lane, l) => {
       const y = laneY(l);
       const g = el('g', { class: 'vt-lane', 'data-lane': lane.name }, lanesG);
       el('line', { x1: 0, x2: width, y1: y + laneHeight - 0.5, y2: y + laneHeight - 0.5, stroke: '#eef' }, g);
+      tipOf(el('rect', { class: 'vt-row', x: 0, y: y + barTop, width: plotRight, height: barHeight, fill: 'transparent' }, g), (ev) => {
+        const i = barAt(l, placeAt(ev.clientX - svg.getBoundingClientRect().left));
+        return i < 0 ? null : barTip(l, i);
+      });
+      const holdRows = [0, 1, 2].map((row) => {
+        const hy = y + holdTop + row * (holdHeight + 1) - (row === 2 ? 3 : 0);
+        const hh = row === 2 ? 3 : holdHeight - 1;
+        tipOf(el('rect', { class: 'vt-row', x: 0, y: hy, width: plotRight, height: hh, fill: 'transparent' }, g), (ev) => {
+          const h = holdAt(l, row, placeAt(ev.clientX - svg.getBoundingClientRect().left));
+          return h ? holdTip(h) : null;
+        });
+        return { hy, hh };
+      });
+      const small = new Map();  // a look's path: its rectangles
+      const smallBox = (look, d) => small.set(look, (small.get(look) ?? '') + d);
+      const wide = el('g', {}, null);
       const n = lane.from.length;
       let i = lowerBound(lane.to, v0 + 1);
-      // A run of bars narrower than a pixel: drawn as one of the activity that takes most of it.
       let pend = null;
       const flush = () => {
         if (!pend) return;
         let best = null;
         for (const [w, len] of pend.share) if (!best || len > pend.share.get(best)) best = w;
-        const r = el('rect', { class: 'vt-bar vt-together', x: pend.x0, y: y + barTop, width: Math.max(1, pend.x1 - pend.x0), height: barHeight, fill: fillOf(prefix, best), 'data-activity': best, 'data-count': pend.count }, g);
-        const p = pend;
-        tipOf(r, () => `${lane.name}: ${p.count} stretches too short to draw here, mostly ${best === 'running' || best === 'ready' ? best : `waits (${best})`}: zoom in to see them\ninstructions ${p.from} to ${p.to}, ${clockText(p.from, p.to)}`);
-        together += p.count;
+        smallBox(`bar ${best}`, box(pend.x0, y + barTop, Math.max(1, pend.x1 - pend.x0), barHeight));
+        together += pend.count;
         pend = null;
       };
       for (; i < n && lane.from[i] < v1; i++) {
@@ -581,44 +780,64 @@ export function drawTimeline(element, data) {
         const what = lane.what[i];
         if (x1 - x0 < 1.5) {
           if (pend && x0 - pend.x1 > 1) flush();
-          if (!pend) pend = { x0, x1, from: lane.from[i], to: lane.to[i], count: 0, share: new Map() };
+          if (!pend) pend = { x0, x1, count: 0, share: new Map() };
           pend.x1 = Math.max(pend.x1, x1);
-          pend.to = lane.to[i];
           pend.count++;
           pend.share.set(what, (pend.share.get(what) ?? 0) + (lane.to[i] - lane.from[i]));
-          if (pend.x1 - pend.x0 >= 2) flush();
+          if (pend.x1 - pend.x0 >= 3) flush();
           continue;
         }
         flush();
+        if (x1 - x0 < 4) {
+          smallBox(`bar ${what}`, box(x0, y + barTop, x1 - x0, barHeight));
+          continue;
+        }
         const o = obj(lane.object[i]);
         const attrs = { class: `vt-bar${what === 'running' ? ' vt-running' : what === 'ready' ? ' vt-ready' : what === 'turns' ? ' vt-turns' : ' vt-wait'}`, x: x0, y: y + barTop, width: x1 - x0, height: barHeight, fill: fillOf(prefix, what), 'data-activity': what };
         if (what === 'ready') attrs.stroke = '#b9c3c9';
         if (o) attrs['data-object'] = o;
-        const r = el('rect', attrs, g);
+        const r = el('rect', attrs, wide);
         const bi = i;
         tipOf(r, () => barTip(l, bi));
-        if (o && x1 - x0 > o.length * 6.4 + 6) {
-          const t = el('text', { class: 'vt-label', x: x0 + 3, y: y + barTop + barHeight - 4 }, g);
+        if (o && x1 - x0 > textWidth(o, fonts.label) + 6) {
+          const t = el('text', { class: 'vt-label', x: x0 + 3, y: y + barTop + barHeight - 4 }, wide);
           t.textContent = o;
         }
       }
       flush();
       // What the process holds: semaphores it took and has not signalled since, monitors it is inside.
       const labelEnd = [-1e9, -1e9, -1e9];
+      const holdLook = (monitor) => ({ fill: monitor ? '#e6d8f0' : '#f6d5d3', stroke: monitor ? '#7b3fa0' : '#c9413b', 'stroke-width': 0.8 });
       for (const h of u.laneHolds[l]) {
         if (h.to <= v0 || h.from >= v1) continue;
         const x0 = x(Math.max(h.from, v0), true);
         const x1 = h.to >= u.end && endW ? plotRight : x(Math.min(h.to, v1), false);
-        const hy = y + holdTop + Math.min(h.row, 2) * (holdHeight + 1) - (h.row === 2 ? 3 : 0);
-        const r = el('rect', { class: 'vt-hold', x: x0, y: hy, width: Math.max(1, x1 - x0), height: h.row === 2 ? 3 : holdHeight - 1, fill: h.monitor ? '#e6d8f0' : '#f6d5d3', stroke: h.monitor ? '#7b3fa0' : '#c9413b', 'stroke-width': 0.8, 'data-object': obj(h.object), 'data-monitor': h.monitor ? '1' : '0' }, g);
+        const { hy, hh } = holdRows[Math.min(h.row, 2)];
+        if (x1 - x0 < 4) {
+          // As wide as it is: a pixel a hold covers in part is painted in part.
+          smallBox(`hold ${h.monitor ? 1 : 0}`, box(x0, hy, Math.max(0.05, x1 - x0), hh));
+          continue;
+        }
+        const r = el('rect', { class: 'vt-hold', x: x0, y: hy, width: x1 - x0, height: hh, ...holdLook(h.monitor), 'data-object': obj(h.object), 'data-monitor': h.monitor ? '1' : '0' }, wide);
         tipOf(r, () => holdTip(h));
         const label = h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`;
-        if (h.row < 2 && x1 - x0 > label.length * 5 + 4 && x0 > labelEnd[h.row]) {
-          const t = el('text', { class: 'vt-hold-label', x: x0 + 2, y: hy + holdHeight - 2 }, g);
-          t.textContent = label;
-          labelEnd[h.row] = x0 + label.length * 5 + 4;
+        if (h.row < 2 && x0 > labelEnd[h.row]) {
+          const w = textWidth(label, fonts.hold) + 4;
+          if (x1 - x0 > w) {
+            const t = el('text', { class: 'vt-hold-label', x: x0 + 2, y: hy + holdHeight - 2 }, wide);
+            t.textContent = label;
+            labelEnd[h.row] = x0 + w;
+          }
         }
       }
+      for (const [look, d] of small) {
+        const [kind, what] = look.split(/ (.*)/);
+        const attrs = kind === 'bar'
+          ? { class: 'vt-small', d, fill: fillOf(prefix, what), 'data-activity': what, ...(what === 'ready' ? { stroke: '#b9c3c9', 'stroke-width': 0.5 } : {}) }
+          : { class: 'vt-small', d, fill: holdLook(what === '1').stroke };
+        el('path', attrs, g);
+      }
+      g.append(wide);
     });
     detail.textContent = together > 0 ? `Stretches narrower than a pixel here are drawn together as one bar of the activity that takes most of it (${together} of them): zoom in to see them.` : '';
 
@@ -675,8 +894,8 @@ export function drawTimeline(element, data) {
       if (r.t < v0 || r.t > v1) return;
       const rx = x(r.t, false);
       const cy = laneY(r.lane) + barTop + barHeight / 2;
-      const s = el('path', { class: 'vt-race', d: `M${rx},${cy - 9} l5,9 l-5,9 l-5,-9 z`, fill: '#ff0', stroke: '#d00', 'stroke-width': 1.5 }, marksG);
-      tipOf(s, () => `race: ${r.text}\ninstruction ${r.t}${source(r.line)}`);
+      const s = el('path', { class: 'vt-race', d: `M${rx},${cy - 9} l5,9 l-5,9 l-5,-9 z`, fill: '#ff0', stroke: '#d00', 'stroke-width': 1.5, 'data-lane': data.lanes[r.lane] }, marksG);
+      tipOf(s, () => `race: ${r.text}\ninstruction ${r.t}, clock ${clockAt(r.t, false)}${source(r.line)}`);
     });
     if (notes.length) detail.textContent = [detail.textContent, ...notes.map((s) => `${s}.`)].filter(Boolean).join(' ');
 
@@ -684,26 +903,22 @@ export function drawTimeline(element, data) {
     if (endW) {
       const g = el('g', { class: 'vt-end-text' }, svg);
       const h = el('text', { class: 'vt-end-head', x: plotRight + 8, y: 30 }, g);
-      h.textContent = outcome.status === 'normal end' ? 'normal end' : outcome.status === 'deadlock' ? 'deadlock' : outcome.reason || outcome.status;
+      h.textContent = fitted(endHead, fonts.endHead, endW - 16);
+      if (outcome.status !== 'normal end') {
+        tipOf(h, () => `${endHead}\ninstruction ${u.end}, clock ${clockAt(u.end, false)}${outcome.line > 0 ? source(outcome.line) : ''}`);
+      }
       u.lanes.forEach((lane, l) => {
-        const f = u.final.get(l);
-        let text = lane.from.length ? 'ended' : '';
-        if (f) {
-          const o = obj(f.object);
-          text = f.what === 'running' ? 'running' : f.what === 'ready' ? 'ready' : f.what === 'coend' ? 'waits at coend'
-            : f.what === 'sleep' ? `sleeps ${o}` : `waits on ${o || waitWords[f.what]}`;
-        }
-        if (l === outcome.lane && outcome.status !== 'deadlock' && outcome.status !== 'normal end') text = `halted: ${outcome.reason}`;
+        const { text, held, f } = endStates[l];
         const t = el('text', { class: 'vt-end-state', x: plotRight + 12, y: laneY(l) + barTop + barHeight - 4, 'data-lane': lane.name }, g);
-        t.textContent = text;
-        // What it still holds.
-        const held = u.laneHolds[l].filter((h) => h.to >= u.end).map((h) => (h.monitor ? `in ${obj(h.object)}` : `took ${obj(h.object)}`));
-        if (held.length) {
+        t.textContent = fitted(text, fonts.endState, endW - 20);
+        if (held) {
           const ht = el('text', { class: 'vt-end-hold', x: plotRight + 12, y: laneY(l) + holdTop + holdHeight - 2, 'data-lane': lane.name }, g);
-          ht.textContent = held.join(', ');
+          ht.textContent = fitted(held, fonts.endHold, endW - 20);
+          tipOf(ht, () => `${lane.name} holds when the run stopped: ${held}`);
         }
-        if (f) {
-          tipOf(t, () => `${lane.name} when the run stopped: ${f.what === 'running' || f.what === 'ready' ? f.what : `waits on ${obj(f.object) || ''} (${waitWords[f.what] ?? f.what})`}, since instruction ${f.since}${source(f.line)}`);
+        if (f && text && outcome.status !== 'normal end') {
+          const line = l === outcome.lane && outcome.line > 0 ? outcome.line : f.line;
+          tipOf(t, () => `${lane.name} when the run stopped: ${text}${f.what !== 'running' && f.what !== 'ready' && !text.startsWith('halted') ? ` (${waitWords[f.what] ?? f.what})` : ''}, since instruction ${f.since}${source(line)}`);
         }
       });
     }
@@ -712,7 +927,26 @@ export function drawTimeline(element, data) {
 
   // ---- zoom and pan ----
   const shortest = Math.min(4, u.end);  // the narrowest view, in instructions
-  function setView(from, to) {
+  // Draws the view now, or soon: in the next frame, once for all the wheel's and the drag's
+  // moves until then (the places on screen are those of the new view at once).
+  let frame = 0;
+  function redraw(soon) {
+    if (!soon) {
+      if (frame) cancelAnimationFrame(frame);
+      frame = 0;
+      render();
+      return;
+    }
+    layout();
+    element.dataset.view = `${Math.round(v0)} ${Math.round(v1)}`;
+    if (!frame) {
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        render();
+      });
+    }
+  }
+  function setView(from, to, soon = false) {
     let a = Math.max(0, Math.min(from, to));
     let b = Math.min(u.end, Math.max(from, to));
     if (b - a < shortest) {
@@ -724,15 +958,15 @@ export function drawTimeline(element, data) {
     v1 = b;
     tip.hidden = true;
     pinned = false;
-    render();
+    redraw(soon);
   }
-  function zoom(factor, at = (v0 + v1) / 2) {
-    setView(at - (at - v0) / factor, at + (v1 - at) / factor);
+  function zoom(factor, at = (v0 + v1) / 2, soon = false) {
+    setView(at - (at - v0) / factor, at + (v1 - at) / factor, soon);
   }
-  function pan(fraction) {
+  function pan(fraction, soon = false) {
     const d = (v1 - v0) * fraction;
     const dd = d < 0 ? Math.max(d, -v0) : Math.min(d, u.end - v1);
-    setView(v0 + dd, v1 + dd);
+    setView(v0 + dd, v1 + dd, soon);
   }
   const whole = () => setView(0, u.end);
   button('\u2212', 'zoom out (-)', () => zoom(1 / 1.6));
@@ -745,14 +979,15 @@ export function drawTimeline(element, data) {
     e.preventDefault();
     const r = svg.getBoundingClientRect();
     if (e.shiftKey || Math.abs(e.deltaX) > Math.abs(e.deltaY)) {
-      pan((e.shiftKey ? e.deltaY : e.deltaX) / Math.max(200, width));
+      pan((e.shiftKey ? e.deltaY : e.deltaX) / Math.max(200, width), true);
     } else {
-      zoom(Math.pow(1.0015, -e.deltaY), placeAt(e.clientX - r.left));
+      zoom(Math.pow(1.0015, -e.deltaY), placeAt(e.clientX - r.left), true);
     }
   }, { passive: false });
   let drag = null;
   chart.addEventListener('pointerdown', (e) => {
-    drag = { x: e.clientX, v0, v1, moved: false };
+    // What is under the pointer now: the capture sends the pointer's later events to the chart.
+    drag = { x: e.clientX, v0, v1, moved: false, under: e.target.closest?.('[data-tip]') ?? null };
     chart.setPointerCapture?.(e.pointerId);
   });
   chart.addEventListener('pointermove', (e) => {
@@ -764,7 +999,7 @@ export function drawTimeline(element, data) {
       v0 = drag.v0 + dd;
       v1 = drag.v1 + dd;
       tip.hidden = true;
-      render();
+      redraw(true);
       return;
     }
     if (!pinned && e.pointerType === 'mouse') showTip(e.target.closest?.('[data-tip]'), e);
@@ -775,7 +1010,7 @@ export function drawTimeline(element, data) {
     chart.classList.remove('vt-dragging');
     if (was && !was.moved) {
       // A tap or a click shows the tip of what is under it, and keeps it.
-      const t = e.target.closest?.('[data-tip]');
+      const t = was.under;
       pinned = !!t;
       showTip(t, e);
     }
@@ -783,7 +1018,7 @@ export function drawTimeline(element, data) {
   chart.addEventListener('pointerleave', () => {
     if (!pinned) tip.hidden = true;
   });
-  body.addEventListener('keydown', (e) => {
+  root.addEventListener('keydown', (e) => {
     const keys = {
       '+': () => zoom(1.6), '=': () => zoom(1.6), '-': () => zoom(1 / 1.6), _: () => zoom(1 / 1.6),
       ArrowLeft: () => pan(-0.2), ArrowRight: () => pan(0.2), Home: whole, 0: whole,
