@@ -642,8 +642,9 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
   exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
   if (live) {
     char line[160];
-    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d threads",
-                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs);
+    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d thread%s",
+                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs,
+                  e.jobs == 1 ? "" : "s");
     con.progress(line, true);
   }
 
