@@ -119,8 +119,9 @@ browser-tools:
 
 # The screenshots that the README and the guide show, taken in Chromium
 # (make build, and the browser test's driver): the timeline of the deadlock
-# of doc/examples/forks that an exploration finds, and the course page after
-# that exploration, where make web has built it.
+# of doc/examples/forks that an exploration finds, the schedule its
+# explanation tells, and the course page after that exploration, where make
+# web has built it.
 screenshots: build browser-tools
 	node tests/browser/screenshots.mjs $(RELEASE)
 
@@ -137,7 +138,7 @@ vimdir := $(DESTDIR)$(PREFIX)/share/vim/vimfiles
 vscodedir := $(DESTDIR)$(PREFIX)/share/veltra/vscode
 # The documentation keeps the layout of the source tree, so that the paths
 # the guide names (doc/examples/..., examples/...) hold in docdir too.
-doc_files := README.md doc/guide.md doc/course-page.png $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
+doc_files := README.md doc/guide.md $(wildcard doc/*.png) $(wildcard doc/examples/*) $(wildcard examples/*.vlt) examples/README.md
 vscode_files := package.json language-configuration.json README.md syntaxes/veltra.tmLanguage.json
 # The directories install writes into, or makes for them under PREFIX.
 # uninstall removes those left empty, each before its parent (a reverse

@@ -81,7 +81,7 @@ std::string outcome_words(const machine& m, const sourcemap& map) {
   }
 }
 
-bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out, observer* also) {
+bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out) {
   schedule_runner runner(r.t, r.code, r.input, r.set, r.map);
   static const std::vector<int> none;
   const fewest f = fewest_preemptions(runner, want, from ? &from->decisions : nullptr, from ? from->parked : none,
@@ -92,7 +92,7 @@ bool explain(const explain_request& r, const wanted& want, const failed_run* fro
   narrator n(r.map, runner.output(), r.watched);
   fanout watchers;
   watchers.add(n);
-  if (also) watchers.add(*also);
+  if (r.also) watchers.add(*r.also);
   runner.run(k, &watchers);
   out = story{};
   out.steps = n.steps(runner.state(), runner.decisions());

@@ -43,6 +43,9 @@ struct explain_request {
   // after bound; not when the run is known to have the fewest (a
   // systematic exploration ran every schedule with fewer).
   bool search_fewer = true;
+  // Watches the run the story tells as well, when given: a timeline, a
+  // race checker.
+  observer* also = nullptr;
 };
 
 // Ends as the failed run did: its outcome class.
@@ -53,11 +56,9 @@ outcome default_end(const program_tables& t, const objorder* code, const std::st
                     const sourcemap& map, std::string* output);
 
 // Looks for the schedule with the fewest preemptions that ends as wanted,
-// starting from the run (when given), and tells its run as a story; also,
-// when given, watches that run too (a timeline recorder draws it). False
-// when the search found none within its limits.
-bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out,
-             observer* also = nullptr);
+// starting from the run (when given), and tells its run as a story.
+// False when the search found none within its limits.
+bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out);
 
 // How a run ended, as the diagnostics say it: "deadlock", "abnormal halt
 // in b at line 12: division by 0", "normal end".

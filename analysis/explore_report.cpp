@@ -268,8 +268,7 @@ std::string explore_table(const exploration& e, const explore_context& c) {
     out += "outcome " + std::to_string(k + 1) + ": " + runs_text(oc.runs) + " (" + share(oc.runs, e.runs) +
            "), first run " + std::to_string(oc.first) + ": " + what + "\n";
     out += "    replay: " + replay_command(replay_of(e, c, oc)) + "\n";
-    std::string note = v.index < c.notes.size() ? c.notes[v.index] : std::string();
-    if (v.index < c.pages.size() && !c.pages[v.index].empty()) note += "      timeline: " + c.pages[v.index] + "\n";
+    const std::string note = v.index < c.notes.size() ? c.notes[v.index] : std::string();
     if (oc.what.normal()) {
       out += output_lines(v.output, c.whole_output) + note;
       continue;
@@ -431,10 +430,10 @@ std::string json_class(const exploration& e, const explore_context& c, const cla
   field("mismatch", c.expect && normal && v.miss.found ? json_string(v.miss.what) : "null");
   field("diagnostics", normal ? "null" : json_string(v.diagnostics));
   const bool noted = v.index < c.notes.size() && !c.notes[v.index].empty();
-  const bool pages = !c.pages.empty();
-  field("explanation", noted ? json_string(c.notes[v.index]) : "null", !pages);
-  if (pages)
-    field("timeline", v.index < c.pages.size() && !c.pages[v.index].empty() ? json_string(c.pages[v.index]) : "null", true);
+  field("explanation", noted ? json_string(c.notes[v.index]) : "null");
+  const drawn_files drawn = v.index < c.drawn.size() ? c.drawn[v.index] : drawn_files{};
+  field("timeline", drawn.page.empty() ? "null" : json_string(drawn.page));
+  field("trace", drawn.trace.empty() ? "null" : json_string(drawn.trace), true);
   return o + "    }";
 }
 

@@ -121,8 +121,8 @@ class narrator : public observer {
   bool in_call_ = false;         // the step told a call of a monitor procedure that has not returned
 };
 
-// One step as its story tells it, without its number: "phil[1], lines
-// 14-18: takes fork[1]; waits on fork[2]: fork[2] is 0".
+// A step as the story tells it, without its number: "phil[1], lines
+// 14-18: takes fork[1]; switched out before ..., although it could go on".
 std::string step_text(const story_step& st);
 
 // The story as text: a heading, the numbered steps, the outcome, the

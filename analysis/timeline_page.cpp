@@ -486,6 +486,21 @@ std::string trace_event_json(const timeline& tl, const page_timeline& pt, const 
     event() += "{\"name\": " + json_string(name) + ", \"cat\": \"mark\", \"ph\": \"i\", \"s\": \"t\", \"pid\": 1, \"tid\": " +
                std::to_string(k.lane) + ", \"ts\": " + std::to_string(k.t) + ", \"args\": {" + where(k.at) + "}}";
   }
+  // The numbered steps of an explained schedule, each where it begins, and the racing accesses.
+  for (size_t k = 0; k < f.steps.size(); k++) {
+    const page_step& st = f.steps[k];
+    const std::string at = where(st.at);
+    event() += "{\"name\": \"step " + std::to_string(k + 1) + "\", \"cat\": \"step\", \"ph\": \"i\", \"s\": \"t\", \"pid\": 1, \"tid\": " +
+               std::to_string(st.lane) + ", \"ts\": " + std::to_string(st.from) + ", \"args\": {\"text\": " +
+               json_string(st.text) + ", \"instructions\": " + std::to_string(st.to - st.from) + (at.empty() ? "" : ", " + at) +
+               "}}";
+  }
+  for (const page_race& r : f.races) {
+    const std::string at = where(r.at);
+    event() += "{\"name\": \"race\", \"cat\": \"race\", \"ph\": \"i\", \"s\": \"t\", \"pid\": 1, \"tid\": " +
+               std::to_string(r.lane) + ", \"ts\": " + std::to_string(r.t) + ", \"args\": {\"text\": " + json_string(r.text) +
+               (at.empty() ? "" : ", " + at) + "}}";
+  }
   int id = 0;
   for (const handoff& a : pt.arrows) {
     ++id;

@@ -82,9 +82,10 @@ std::string timeline_json(const timeline& tl, const page_timeline& pt, const sou
 std::string timeline_html(const std::string& json, const page_facts& f);
 
 // The same run in the trace-event JSON format: one thread a lane, a
-// complete event for each bar, instant events for the marks, flow events
-// for the hand-offs, a counter for the clock and a global instant event
-// for each idle clock jump; a microsecond of its time is an instruction.
+// complete event for each bar, instant events for the marks, the numbered
+// steps and the racing accesses, flow events for the hand-offs, a counter
+// for the clock and a global instant event for each idle clock jump; a
+// microsecond of its time is an instruction.
 std::string trace_event_json(const timeline& tl, const page_timeline& pt, const sourcemap& map, const page_facts& f);
 
 // The name of page k (1, 2, ...) of several: "run-2.html" for "run.html",

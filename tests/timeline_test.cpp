@@ -7,13 +7,11 @@
 
 #include <filesystem>
 #include <fstream>
-
 #include <memory>
+#include <regex>
 #include <string>
+#include <vector>
 
-#include "analysis/explain.h"
-#include "analysis/explore_report.h"
-#include "analysis/page_marks.h"
 #include "analysis/timeline.h"
 #include "analysis/timeline_page.h"
 #include "common/opcodes.h"
@@ -292,10 +290,13 @@ TEST(Timeline, OptionsOutsideOneRunAreRefused) {
     std::vector<std::string> args;
     std::string err;
   } cases[] = {
-      {{"--timeline=" + page, obj}, "vlt2int: error: --timeline=" + page + ": a timeline is drawn of one run (-1)\n"},
+      {{"--timeline=" + page, obj},
+       "vlt2int: error: --timeline=" + page +
+           ": a timeline is drawn of one run (-1), or of the schedules that -x --explain tells\n"},
       {{"-x10", "--trace-json=t.json", obj},
-       "vlt2int: error: --trace-json=t.json: explored runs are not drawn; draw one of them by its replay command\n"},
-      {{"-x10", "--timeline=" + page, obj},
+       "vlt2int: error: --trace-json=t.json: explored runs are not drawn, only the schedules that --explain tells; "
+       "draw one of them by its replay command\n"},
+      {{"-x", "--preemptions=1", "--timeline=" + page, obj},
        "vlt2int: error: --timeline=" + page +
            ": explored runs are not drawn, only the schedules that --explain tells; draw one of them by its replay "
            "command\n"},
@@ -325,7 +326,7 @@ TEST(Timeline, FilesThatCannotBeWritten) {
   std::ofstream(d / "old.json") << "old";
   chmod((d / "old.json").c_str(), 0444);
   r = veltra_test::run_vlt2int({"-1", "--timeline=" + d / "run.html", "--trace-json=" + d / "old.json", obj});
-  if (::access((d / "old.json").c_str(), W_OK) != 0) {  // not as root, who may write it anyway
+  if (access((d / "old.json").c_str(), W_OK) != 0) {  // not as root, who may write it anyway
     EXPECT_EQ(exit_output, r.status);
     EXPECT_EQ("vlt2int: error: cannot write " + d / "old.json" + ": Permission denied\n", r.err);
     EXPECT_FALSE(std::filesystem::exists(d / "run.html"));
@@ -405,80 +406,243 @@ TEST(Timeline, RacesAreMarkedOnTheirLanes) {
 
 // ---- explained schedules ----
 
-// The story of an explained deadlock is drawn on the run it tells: each
-// step on the lane of its process, over a stretch that process ran, from
-// before its first instruction to after its last, with its text.
-TEST(Timeline, TheStepsOfAnExplainedScheduleOnTheirLanes) {
-  auto s = compile_text(forks);
-  ASSERT_TRUE(s->success) << s->errors;
-  auto code = std::make_unique<objorder[]>(cmax + 1);
-  for (int i = 0; i < s->t.ncode; i++) ASSERT_TRUE(translate(s->code[i], code[i]));
-  run_settings set;
-  set.virtual_time = true;
-  sourcemap none;
-  explain_request req{s->t, code.get(), "", set, none, {}, {}, {}};
-  req.limits.runs = 3000;
-  timeline_recorder rec;
-  story told;
-  ASSERT_TRUE(explain(req, [](const outcome& o, std::string_view) { return o.kind == 'D'; }, nullptr, told, &rec));
-  const timeline& tl = rec.recorded();
-  const std::vector<page_step> steps = story_steps(told, tl);
-  ASSERT_EQ(told.steps.size(), steps.size());
-  ASSERT_GE(steps.size(), 6u);
-  for (size_t k = 0; k < steps.size(); k++) {
-    const page_step& p = steps[k];
-    EXPECT_EQ(told.steps[k].name, tl.lanes[size_t(p.lane)]) << k;
-    EXPECT_EQ(step_text(told.steps[k]), p.text);
-    const bool ran = std::any_of(tl.spans.begin(), tl.spans.end(), [&](const span& b) {
-      return b.lane == p.lane && b.what == activity::running && b.from <= p.from && p.to <= b.to;
-    });
-    EXPECT_TRUE(ran) << "step " << k + 1 << " " << p.text << " at " << p.from << ".." << p.to;
-    if (k > 0) {
-      EXPECT_EQ(steps[k - 1].to, p.from) << "the steps follow one another";
+namespace {
+
+// The data of a page, as the script element holds it.
+std::string page_data(const std::string& html) {
+  const std::string open = "id=\"timeline-data\">";
+  const size_t from = html.find(open);
+  const size_t to = html.find("</script>", from);
+  EXPECT_NE(std::string::npos, to) << html.substr(0, 400);
+  return from == std::string::npos || to == std::string::npos ? "" : html.substr(from + open.size(), to - from - open.size());
+}
+
+// The part of a page's data from one key to the next: "\"bars\": [...],\n".
+std::string section(const std::string& data, const std::string& key, const std::string& next) {
+  const size_t from = data.find("\"" + key + "\": ");
+  const size_t to = data.find("\n\"" + next + "\": ", from);
+  EXPECT_NE(std::string::npos, to) << key;
+  return from == std::string::npos || to == std::string::npos ? "" : data.substr(from, to - from);
+}
+
+struct drawn_step {
+  int lane;
+  int32_t from, to;
+  std::string text;
+};
+
+std::vector<drawn_step> steps_of(const std::string& data) {
+  std::vector<drawn_step> steps;
+  static const std::regex step(R"re(\{"lane": (\d+), "from": (\d+), "to": (\d+), "line": -?\d+, "text": "((?:[^"\\]|\\.)*)"\})re");
+  const std::string s = section(data, "steps", "races");
+  for (std::sregex_iterator i(s.begin(), s.end(), step), end; i != end; ++i) {
+    std::string text = (*i)[4].str();
+    for (size_t p; (p = text.find("\\\"")) != std::string::npos;) text.erase(p, 1);
+    steps.push_back({std::stoi((*i)[1]), std::stoi((*i)[2]), std::stoi((*i)[3]), text});
+  }
+  return steps;
+}
+
+// Each lane's running stretches, from..to, read from its bars (activity,
+// distance, length, object, line; a merged bar has six numbers).
+std::vector<std::vector<std::pair<int32_t, int32_t>>> running_of(const std::string& data) {
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> lanes;
+  const std::string s = section(data, "bars", "marks");
+  for (size_t at = s.find("\n["); at != std::string::npos; at = s.find("\n[", at + 1)) {
+    std::vector<int32_t> v;
+    for (size_t p = at + 2; p < s.size() && s[p] != ']';) {
+      size_t used = 0;
+      v.push_back(std::stoi(s.substr(p), &used));
+      p += used + (s[p + used] == ',');
     }
+    lanes.emplace_back();
+    int32_t t = 0;
+    for (size_t k = 0; k + 4 < v.size(); k += v[k] == int(activity::turns) ? 6 : 5) {
+      t += v[k + 1];
+      if (v[k] == int(activity::running)) lanes.back().emplace_back(t, t + v[k + 2]);
+      t += v[k + 2];
+    }
+  }
+  return lanes;
+}
+
+// The lines of an explanation in a table from its first numbered step, and
+// the lines that follow its replay command, the indentation taken out.
+void story_lines(const std::string& table, std::vector<std::string>& steps, std::vector<std::string>& after) {
+  bool in = false, done = false;
+  for (const std::string& l : veltra_test::lines_of(table)) {
+    const size_t text = l.find_first_not_of(' ');
+    if (text == std::string::npos) continue;
+    const std::string t = l.substr(text);
+    if (t.compare(0, 10, "explained:") == 0 && !done) in = true;
+    else if (in && std::isdigit((unsigned char)t[0])) steps.push_back(t.substr(t.find(". ") + 2));
+    else if (in && t.compare(0, 8, "replay: ") == 0) in = false, done = true;
+    else if (done && (t.compare(0, 10, "timeline: ") == 0 || t.compare(0, 7, "trace: ") == 0)) after.push_back(t);
+    else if (done) break;
   }
 }
 
-// -x --explain --timeline draws each story's run into a page of its own,
-// numbered, and names it under the story in the table and the JSON
-// document; -1 --explain draws the run as ever and its story's run as the
-// first numbered page. A page that cannot be written stops the
-// exploration before it runs.
-TEST(Timeline, ExplainedSchedulesHavePagesOfTheirOwn) {
+}  // namespace
+
+// The schedule an explanation tells, drawn: a page named with -1, named in
+// the table after the story's replay command, whose numbered steps stand
+// on the lanes of their processes, each over a stretch its process ran,
+// with its text as the story tells it. The page is the one that the
+// story's replay command draws, step numbers aside, and with -r the
+// explained run's races are marked in it as in the replay's.
+TEST(Timeline, ExplainedSchedulesAreDrawnWithTheirNumberedSteps) {
   tempdir d;
-  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
-  veltra_test::outcome r =
-      veltra_test::run_vlt2int({"-x200", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
+  const std::string examples = std::string(VELTRA_SOURCE_DIR) + "/doc/examples/";
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::vector<int> lanes;  // of the steps, in order
+    bool races;
+  } cases[] = {
+      {"forks", {"-x2000", "--explain-runs=3000"}, exit_abnormal, {0, 1, 2, 3, 4, 5, 1, 2, 3, 4}, false},
+      {"race", {"-x2000", "-r"}, exit_outputs_differ, {0, 1, 2, 1, 0}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = c.name;
+    const std::string obj = veltra_test::compiled_object(d, name, slurp(examples + name + ".vlt"));
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--explain", "--timeline=" + d / name + ".html", "--trace-json=" + d / name + ".json", obj});
+    const veltra_test::outcome o = veltra_test::run_vlt2int(args);
+    EXPECT_EQ(c.status, o.status) << o.err;
+    std::vector<std::string> told, named;
+    story_lines(o.out, told, named);
+    EXPECT_EQ((std::vector<std::string>{"timeline: " + d / name + "-1.html", "trace: " + d / name + "-1.json"}), named)
+        << o.out;
+    EXPECT_FALSE(std::filesystem::exists(d / name + ".html"));
+    EXPECT_FALSE(std::filesystem::exists(d / name + "-2.html"));
+
+    const std::string data = page_data(slurp(d / name + "-1.html"));
+    const std::vector<drawn_step> steps = steps_of(data);
+    ASSERT_EQ(c.lanes.size(), steps.size()) << data;
+    ASSERT_EQ(told.size(), steps.size()) << o.out;
+    const auto running = running_of(data);
+    for (size_t k = 0; k < steps.size(); k++) {
+      const drawn_step& s = steps[k];
+      EXPECT_EQ(c.lanes[k], s.lane) << "step " << k + 1;
+      EXPECT_EQ(told[k], s.text) << "step " << k + 1;
+      ASSERT_LT(size_t(s.lane), running.size());
+      // Every instruction of the step lies in a stretch its lane ran.
+      int32_t t = s.from;
+      for (const auto& [from, to] : running[size_t(s.lane)])
+        if (from <= t && t < to) t = std::min(to, s.to);
+      EXPECT_EQ(s.to, t) << "step " << k + 1 << " from " << s.from << " to " << s.to;
+      EXPECT_LT(s.from, s.to);
+    }
+    const std::string trace = slurp(d / name + "-1.json");
+    for (size_t k = 1; k <= steps.size() + 1; k++)
+      EXPECT_EQ(k <= steps.size(), trace.find("{\"name\": \"step " + std::to_string(k) + "\", \"cat\": \"step\"") !=
+                                        std::string::npos)
+          << "step " << k;
+
+    // The story's replay command, drawn: the same run.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(o.out, m, std::regex("\n +replay: vlt2int -1 [^\n]*--schedule='([^']*)'")));
+    std::vector<std::string> replay = {"-1", "-q", "--schedule=" + m[1].str(), "--timeline=" + d / "replay.html", obj};
+    if (c.races) replay.push_back("-r");
+    veltra_test::run_vlt2int(replay);
+    const std::string replayed = page_data(slurp(d / "replay.html"));
+    EXPECT_EQ(section(replayed, "command", "title"), section(data, "command", "title"));
+    EXPECT_EQ(section(replayed, "bars", "merged"), section(data, "bars", "merged"));
+    EXPECT_EQ(section(replayed, "races", "lines"), section(data, "races", "lines"));
+    EXPECT_EQ(c.races, section(data, "races", "lines") != "\"races\": [],") << section(data, "races", "lines");
+  }
+}
+
+// Two abnormal classes, each explained and drawn on a page of its own,
+// numbered in the table's order; the first page is opened before the
+// runs, and one that cannot be written leaves the others and gives the
+// output status.
+TEST(Timeline, EachExplainedClassOnAPageOfItsOwn) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "two",
+                                                       "program two;\n"
+                                                       "var s: semaphore; x: integer;\n"
+                                                       "process a; begin x := 1; x := 0 end;\n"
+                                                       "process b; begin if x = 1 then wait(s) end;\n"
+                                                       "process c; begin if x = 1 then x := x div 0 end;\n"
+                                                       "begin x := 0; cobegin a; b; c coend end.\n");
+  const std::vector<std::string> explore = {"-x", "--preemptions=1", "--explain", obj};
+  auto with = [&](const std::string& option) {
+    std::vector<std::string> args = explore;
+    args.insert(args.begin(), option);
+    return veltra_test::run_vlt2int(args);
+  };
+  // The story's last lines: its replay command, then where it was drawn.
+  auto drawn_after = [](const std::string& out) {
+    std::vector<std::string> lines;
+    static const std::regex drawn(R"(\n      replay: [^\n]*\n((?:      timeline: [^\n]*\n)?)(outcome|\n))");
+    for (std::sregex_iterator i(out.begin(), out.end(), drawn), end; i != end; ++i) lines.push_back((*i)[1].str());
+    return lines;
+  };
+  veltra_test::outcome r = with("--timeline=" + d / "two.html");
   EXPECT_EQ(exit_abnormal, r.status) << r.err;
-  const std::string named = "\n      timeline: " + d / "run-1.html" + "\n";
-  const size_t story = r.out.find("    explained: with the fewest preemptions, a schedule that ends so");
-  ASSERT_NE(std::string::npos, story) << r.out;
-  const size_t replay = r.out.find("      replay: vlt2int -1 --schedule='", story);
-  ASSERT_NE(std::string::npos, replay);
-  EXPECT_EQ(r.out.find('\n', replay), r.out.find(named)) << "named under its replay line";
-  EXPECT_FALSE(std::filesystem::exists(d / "run.html"));
-  const std::string html = slurp(d / "run-1.html");
-  EXPECT_NE(std::string::npos, html.find("\"title\": \"forks: the schedule explained, "));
-  const std::string command = r.out.substr(replay + 14, r.out.find('\n', replay) - replay - 14);
-  EXPECT_NE(std::string::npos, html.find("\"command\": " + json_string(command))) << command;
-  EXPECT_NE(std::string::npos, html.find("\"steps\": [\n{\"lane\": 0, \"from\": 0, "));
+  EXPECT_EQ((std::vector<std::string>{"      timeline: " + d / "two-1.html\n", "      timeline: " + d / "two-2.html\n"}),
+            drawn_after(r.out))
+      << r.out;
+  EXPECT_NE(std::string::npos, page_data(slurp(d / "two-1.html")).find("\"title\": \"two: abnormal halt in c at line 5: division by 0, in 4 steps with 1 preemption (fewest)\""));
+  EXPECT_NE(std::string::npos, page_data(slurp(d / "two-2.html")).find("\"title\": \"two: deadlock, in 5 steps with 1 preemption (fewest)\""));
+  EXPECT_FALSE(std::filesystem::exists(d / "two.html"));
+  EXPECT_FALSE(std::filesystem::exists(d / "two-3.html"));
 
-  r = veltra_test::run_vlt2int({"-x200", "--json", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
-  EXPECT_NE(std::string::npos, r.out.find(",\n      \"timeline\": " + json_string(d / "run-1.html") + "\n    }")) << r.out;
-  EXPECT_NE(std::string::npos, r.out.find(",\n      \"timeline\": null\n    }")) << "a normal end has no page";
-  r = veltra_test::run_vlt2int({"-x200", "--json", obj});
-  EXPECT_EQ(std::string::npos, r.out.find("\"timeline\"")) << "the document of an exploration without pages is as it was";
+  // The JSON document names each class's files, null where none was drawn.
+  std::vector<std::string> args = {"--json", "--timeline=" + d / "two.html", "--trace-json=" + d / "two.json"};
+  args.insert(args.end(), explore.begin(), explore.end());
+  r = veltra_test::run_vlt2int(args);
+  EXPECT_EQ(exit_abnormal, r.status) << r.err;
+  std::vector<std::string> files;
+  static const std::regex named(R"("timeline": ([^\n]*),\n *"trace": ([^\n]*)\n)");
+  for (std::sregex_iterator i(r.out.begin(), r.out.end(), named), end; i != end; ++i)
+    files.push_back((*i)[1].str() + " " + (*i)[2].str());
+  EXPECT_EQ((std::vector<std::string>{"\"" + d / "two-1.html\" \"" + d / "two-1.json\"",
+                                      "\"" + d / "two-2.html\" \"" + d / "two-2.json\"", "null null"}),
+            files)
+      << r.out;
 
-  std::filesystem::remove(d / "run-1.html");
-  r = veltra_test::run_vlt2int({"-1", "-v", "-s13", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
-  ASSERT_EQ(exit_abnormal, r.status) << "seed 13 deadlocks: " << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("\n  replay: vlt2int -1 --schedule='")) << r.err;
-  EXPECT_NE(std::string::npos, r.err.find("'" + std::string(" ") + obj + "\n  timeline: " + d / "run-1.html" + "\n")) << r.err;
-  EXPECT_NE(std::string::npos, slurp(d / "run.html").find("\"command\": \"vlt2int -1 -v -s13 "));
-  EXPECT_NE(std::string::npos, slurp(d / "run-1.html").find("\"command\": \"vlt2int -1 --schedule="));
-
-  r = veltra_test::run_vlt2int({"-x200", "--explain", "--timeline=" + d / "no/run.html", obj});
+  // The second page cannot be written: the first is, and the table says which.
+  std::filesystem::remove(d / "two-1.html");
+  std::filesystem::remove(d / "two-2.html");
+  std::filesystem::create_directory(d / "two-2.html");
+  r = with("--timeline=" + d / "two.html");
   EXPECT_EQ(exit_output, r.status);
-  EXPECT_EQ("vlt2int: error: cannot write " + d / "no/run-1.html" + ": No such file or directory\n", r.err);
+  EXPECT_EQ("vlt2int: error: cannot write " + d / "two-2.html" + ": Is a directory\n", r.err);
+  EXPECT_EQ((std::vector<std::string>{"      timeline: " + d / "two-1.html\n", ""}), drawn_after(r.out)) << r.out;
+  EXPECT_TRUE(std::filesystem::exists(d / "two-1.html"));
+
+  // The first cannot be opened: nothing runs.
+  r = with("--trace-json=" + d / "no/two.json");
+  EXPECT_EQ(exit_output, r.status);
+  EXPECT_EQ("vlt2int: error: cannot write " + d / "no/two-1.json" + ": No such file or directory\n", r.err);
   EXPECT_EQ(std::string::npos, r.out.find("Explored")) << r.out;
+}
+
+// After a single run, the page shows the schedule its explanation tells,
+// with its steps, and the story names it; a run with nothing to explain is
+// drawn itself.
+TEST(Timeline, ASingleRunExplainedIsDrawnAsItsStory) {
+  tempdir d;
+  const std::string obj =
+      veltra_test::compiled_object(d, "forks", slurp(std::string(VELTRA_SOURCE_DIR) + "/doc/examples/forks.vlt"));
+  veltra_test::outcome r = veltra_test::run_vlt2int(
+      {"-1", "-v", "-s3207341745674855747", "--explain", "--explain-runs=3000", "--timeline=" + d / "run.html", obj});
+  EXPECT_EQ(exit_abnormal, r.status);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(r.err, m, std::regex("\n  replay: (vlt2int -1 --schedule='[^']*' [^\n]*)\n  timeline: ([^\n]*)\n$")))
+      << r.err;
+  EXPECT_EQ(d / "run.html", m[2].str());
+  std::string data = page_data(slurp(d / "run.html"));
+  EXPECT_NE(std::string::npos, data.find("\n\"command\": \"" + m[1].str() + "\",\n")) << section(data, "command", "title");
+  EXPECT_EQ(10u, steps_of(data).size());
+
+  r = veltra_test::run_vlt2int({"-1", "-v", "-s1", "--explain", "--timeline=" + d / "run.html", obj});
+  EXPECT_EQ(exit_ok, r.status) << r.err;
+  data = page_data(slurp(d / "run.html"));
+  EXPECT_NE(std::string::npos, data.find("\n\"command\": \"vlt2int -1 -v -s1 " + obj + "\",\n")) << section(data, "command", "title");
+  EXPECT_NE(std::string::npos, data.find("\n\"steps\": [],\n"));
 }

@@ -21,11 +21,11 @@
 #include "analysis/expect.h"
 #include "analysis/explore.h"
 #include "analysis/explore_report.h"
-#include "analysis/page_marks.h"
 #include "analysis/races.h"
 #include "analysis/replay.h"
 #include "analysis/sourcemap.h"
 #include "analysis/timeline.h"
+#include "analysis/timeline_facts.h"
 #include "analysis/timeline_page.h"
 #include "common/atomicfile.h"
 #include "common/objfile.h"
@@ -157,7 +157,7 @@ struct command {
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
   std::string schedule_arg, preemptions_arg, explain_arg, budget_arg;
   // The files the run's timeline is drawn into (empty for none), and the options that named them.
-  std::string timeline_file, trace_json_file, timeline_arg, page_arg, trace_json_arg;
+  std::string timeline_file, trace_json_file, timeline_arg;
 };
 
 // A bad value of a new option: one line naming it, and nothing is run.
@@ -303,7 +303,6 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
           return bad(con, a, o->id == opt_timeline ? "the timeline needs a file, as in --timeline=run.html"
                                                    : "the trace needs a file, as in --trace-json=run.json");
         (o->id == opt_timeline ? cmd.timeline_file : cmd.trace_json_file) = value;
-        (o->id == opt_timeline ? cmd.page_arg : cmd.trace_json_arg) = a;
         cmd.timeline_arg = a;
         break;
       case opt_races: cmd.races = true; break;
@@ -343,16 +342,14 @@ int check_combination(console& con, const command& cmd) {
       return bad(con, cmd.trace_arg, "explored runs are not traced; trace one of them by its replay command");
     if (!cmd.delay_arg.empty())
       return bad(con, cmd.delay_arg, "explored runs are not slowed down; slow one of them down by its replay command");
-    if (!cmd.trace_json_arg.empty())
-      return bad(con, cmd.trace_json_arg, "explored runs are not drawn; draw one of them by its replay command");
-    if (!cmd.page_arg.empty() && !cmd.explain)
-      return bad(con, cmd.page_arg,
+    if (!cmd.timeline_arg.empty() && !cmd.explain)
+      return bad(con, cmd.timeline_arg,
                  "explored runs are not drawn, only the schedules that --explain tells; draw one of them by its "
                  "replay command");
     return -1;
   }
   if (!cmd.timeline_arg.empty() && !cmd.single)
-    return bad(con, cmd.timeline_arg, "a timeline is drawn of one run (-1)");
+    return bad(con, cmd.timeline_arg, "a timeline is drawn of one run (-1), or of the schedules that -x --explain tells");
   if (!cmd.jobs_arg.empty()) return bad(con, cmd.jobs_arg, "the number of threads is for an exploration (-x<n>)");
   if (!cmd.table_arg.empty()) return bad(con, cmd.table_arg, "only an exploration (-x<n>) has a table of outcomes");
   if (!cmd.expect_arg.empty() && !cmd.single)
@@ -427,6 +424,52 @@ std::string keep_input(console& con, const command& cmd, const std::string& pmdn
   return "";
 }
 
+// ---- the timeline ----
+
+// The files a timeline is drawn into, open from before the runs: a file
+// that cannot be written stops vlt2int before anything runs.
+struct timeline_files {
+  std::string page_name, trace_name;  // empty for none
+  atomic_file page, trace;
+};
+
+// Opens the page and the trace file of these names (empty for none); -1,
+// or the exit status after the message.
+int open_timeline_files(console& con, const std::string& page, const std::string& trace, timeline_files& f) {
+  f.page_name = page;
+  f.trace_name = trace;
+  for (auto [name, file] : {std::pair{&f.page_name, &f.page}, std::pair{&f.trace_name, &f.trace}})
+    if (!name->empty() && !file->open(*name)) {
+      con.error("vlt2int: error: cannot write " + visible_word(*name) + ": " + file->problem() + "\n");
+      return exit_output;
+    }
+  return -1;
+}
+
+// The files of page k of an exploration's explained schedules: the names
+// the command line gives, numbered.
+int open_numbered_files(console& con, const command& cmd, int k, timeline_files& f) {
+  auto numbered = [k](const std::string& name) { return name.empty() ? name : numbered_name(name, k); };
+  return open_timeline_files(con, numbered(cmd.timeline_file), numbered(cmd.trace_json_file), f);
+}
+
+// Draws a recorded run into the files; false after a file could not be
+// written (standard error says why, and the file is left as it was).
+bool write_timeline_files(console& con, const sourcemap& map, const timeline& tl, const page_facts& facts,
+                          timeline_files& f) {
+  bool ok = true;
+  auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
+    if (file.write(text) && file.commit()) return;
+    con.error("vlt2int: error: cannot write " + visible_word(name) + ": " + file.problem() + "\n");
+    ok = false;
+  };
+  if (!f.page_name.empty())
+    finish(f.page, f.page_name, timeline_html(timeline_json(tl, prepare_page(tl), map, facts), facts));
+  if (!f.trace_name.empty())
+    finish(f.trace, f.trace_name, trace_event_json(tl, prepare_page(tl, trace_items_max), map, facts));
+  return ok;
+}
+
 // ---- explanations ----
 
 // The cells of the variables that race (every element of an array): an
@@ -449,32 +492,38 @@ search_limits explain_limits(const command& cmd) {
   return l;
 }
 
-// An explanation told, and the run of its schedule drawn when asked.
+// An explanation as told: its text, and the files the schedule it tells
+// was drawn into.
 struct told {
-  std::string text;  // the story, or what was searched when none was found
-  std::string page;  // the timeline page of the story's run: drawn, and a story found
+  std::string text;
+  drawn_files drawn;    // empty names when it was not drawn
+  bool failed = false;  // a file to draw it into could not be written (standard error says why)
 };
 
 // The story of how the failed run's end comes about, for standard error
 // after a single run or under its class's entry in a table; or what was
 // searched when none was found. what says what the schedule ends with.
-// With draw, the story's run is drawn as a timeline page with its steps
-// numbered and, when races are looked for, its races marked.
-told explanation(const explain_request& req, const wanted& want, const failed_run* from, const std::string& indent,
-                 const std::string& what = "that ends so", bool draw = false) {
-  story s;
+// Given files_for (the files to draw the story in, opened when it is
+// found; none when they could not be), the run the story tells is drawn
+// into them, its steps numbered and, when races are looked for, its races
+// marked, and the story names them.
+told explanation(console& con, const command& cmd, explain_request req, const wanted& want, const failed_run* from,
+                 const std::string& indent, const std::string& what,
+                 const std::function<timeline_files*()>& files_for = nullptr) {
+  told out;
   timeline_recorder recorder;
   std::unique_ptr<race_detector> races;
-  fanout watch;
-  if (draw) {
-    watch.add(recorder);
-    if (req.replay.races) {
+  fanout watchers;
+  if (files_for) {
+    watchers.add(recorder);
+    if (cmd.races) {
       races = std::make_unique<race_detector>(req.t, req.code, req.map);
-      watch.add(*races);
+      watchers.add(*races);
     }
+    req.also = &watchers;
   }
-  told out;
-  if (!explain(req, want, from, s, draw ? &watch : nullptr)) {
+  story s;
+  if (!explain(req, want, from, s)) {
     out.text = indent + "explained: no schedule " + what + " was found in " + std::to_string(req.limits.runs) + " runs\n";
     return out;
   }
@@ -484,48 +533,39 @@ told explanation(const explain_request& req, const wanted& want, const failed_ru
     out.text += indent + "  (the search stopped short after " + std::to_string(s.runs) + " of its " +
                 std::to_string(req.limits.runs) + " runs, at " + std::to_string(uint64_t(req.limits.seconds)) +
                 " seconds or when asked to)\n";
-  if (draw) {
-    const timeline& tl = recorder.recorded();
-    page_facts facts;
-    facts.program = req.t.progname.str();
-    facts.command = s.replay;
-    facts.title = facts.program + ": the schedule explained, " + std::to_string(s.steps.size()) +
-                  (s.steps.size() == 1 ? " step: " : " steps: ") + s.outcome;
-    facts.steps = story_steps(s, tl);
-    if (races) facts.races = race_marks(races->races(), tl);
-    out.page = timeline_html(timeline_json(tl, prepare_page(tl), req.map, facts), facts);
+  timeline_files* files = files_for ? files_for() : nullptr;
+  if (!files) {
+    out.failed = bool(files_for);
+    return out;
   }
+  const timeline& tl = recorder.recorded();
+  page_facts facts;
+  facts.program = req.t.progname.str();
+  facts.command = s.replay;
+  const size_t n = s.steps.size();
+  facts.title = facts.program + ": " + s.outcome + ", in " + std::to_string(n) + (n == 1 ? " step" : " steps") +
+                " with " + std::to_string(s.preemptions) + (s.preemptions == 1 ? " preemption" : " preemptions") +
+                (s.proved ? " (fewest)" : " (fewest found)");
+  facts.steps = steps_on_lanes(tl, s.steps);
+  if (races) facts.races = races_on_lanes(tl, races->races());
+  if (!write_timeline_files(con, req.map, tl, facts, *files)) {
+    out.failed = true;
+    return out;
+  }
+  out.drawn = {files->page_name, files->trace_name};
+  if (!files->page_name.empty()) out.text += indent + "  timeline: " + files->page_name + "\n";
+  if (!files->trace_name.empty()) out.text += indent + "  trace: " + files->trace_name + "\n";
   return out;
-}
-
-// With --timeline under an exploration, whether the first page of its
-// explanations can be written: -1 when it can, else the exit status after
-// the message, before anything runs.
-int check_story_pages(console& con, const command& cmd) {
-  if (cmd.timeline_file.empty()) return -1;
-  const std::string first = numbered_name(cmd.timeline_file, 1);
-  atomic_file probe;  // discarded: the page is written once its story is found
-  if (probe.open(first)) return -1;
-  con.error("vlt2int: error: cannot write " + first + ": " + probe.problem() + "\n");
-  return exit_output;
-}
-
-// Writes the page of an explained schedule into file; false, after
-// standard error says why, when it cannot be written.
-bool write_story_page(console& con, const std::string& file, const told& t) {
-  std::string problem;
-  if (write_file_atomically(file, t.page, &problem)) return true;
-  con.error("vlt2int: error: cannot write " + file + ": " + problem + "\n");
-  return false;
 }
 
 // The explanations under an exploration's table: for each abnormal class
 // shown, and for one normal end whose output is not that of the schedule
-// without preemptions, when the normal ends differ. With --timeline, each
-// story's run is drawn into a page of its own, numbered from 1 in the
-// table's order; false when one of them could not be written.
+// without preemptions, when the normal ends differ. With --timeline or
+// --trace-json, the schedule of the k-th explanation is drawn into the
+// files named with -k, the first of them (first) open from before the
+// runs. False when a file could not be written.
 bool explain_classes(console& con, const exploration& e, explore_context& c, const command& cmd,
-                     const sourcemap& map, const systematic_result* sys) {
+                     const sourcemap& map, const systematic_result* sys, timeline_files& first) {
   explain_request req{c.t, c.code, c.input, e.set, map, {}, explain_limits(cmd), {}};
   req.replay.objarg = c.objarg;
   req.replay.input_name = c.input_name;
@@ -536,14 +576,14 @@ bool explain_classes(console& con, const exploration& e, explore_context& c, con
   for (const race_class& r : e.races) variables.insert(r.found.variable);
   req.watched = racing_cells(c.t, variables);
   c.notes.assign(e.classes.size(), "");
-  const bool draw = !cmd.timeline_file.empty();
-  if (draw) c.pages.assign(e.classes.size(), "");
-  int drawn = 0;
-  bool written = true;
+  c.drawn.assign(e.classes.size(), drawn_files{});
   size_t halts = 0, ends = 0;
   std::string plain_output;
   const outcome plain = default_end(c.t, c.code, c.input, e.set, map, &plain_output);
   bool told_other_output = false;
+  const bool draw = !cmd.timeline_file.empty() || !cmd.trace_json_file.empty();
+  int pages = 0;
+  bool ok = true;
   for (size_t k = 0; k < e.classes.size(); k++) {
     const outcome_class& oc = e.classes[k];
     if (oc.what.normal() ? ends++ >= c.ends_shown : halts++ >= c.halts_shown) continue;
@@ -565,14 +605,21 @@ bool explain_classes(console& con, const exploration& e, explore_context& c, con
     } else {
       from = rerun_by_rules(c.t, c.code, c.input, e.set, map, oc.seed);
     }
-    const told t = explanation(req, want, &from, "    ", what, draw);
+    // Page k of the explained schedules: the first one's files, open
+    // already, or those named with -k, opened now.
+    std::unique_ptr<timeline_files> next;
+    auto files_for = [&]() -> timeline_files* {
+      if (++pages == 1) return &first;
+      next = std::make_unique<timeline_files>();
+      return open_numbered_files(con, cmd, pages, *next) < 0 ? next.get() : nullptr;
+    };
+    const told t = explanation(con, cmd, req, want, &from, "    ", what,
+                               draw ? std::function<timeline_files*()>(files_for) : nullptr);
     c.notes[k] = t.text;
-    if (t.page.empty()) continue;
-    const std::string file = numbered_name(cmd.timeline_file, ++drawn);
-    if (write_story_page(con, file, t)) c.pages[k] = file;
-    else written = false;
+    c.drawn[k] = t.drawn;
+    ok &= !t.failed;
   }
-  return written;
+  return ok;
 }
 
 // ---- an exploration ----
@@ -613,7 +660,8 @@ bool failure_read_input(const exploration& e) {
 // hang-up) stops the runs; after the table of those made it ends vlt2int.
 int explore_program(console& con, const command& cmd, const loaded_program& p) {
   if (con.output_error() != 0) return exit_output;  // the banner could not be written: nothing more can
-  if (int status = check_story_pages(con, cmd); status >= 0) return status;
+  timeline_files first;
+  if (int status = open_numbered_files(con, cmd, 1, first); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
@@ -660,7 +708,7 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
     c.input_name = keep_input(con, cmd, p.pmdname, c.input);
     c.input_kept = !c.input_name.empty();
   }
-  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, nullptr);
+  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, nullptr, first);
   con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
   con.flush();
   stop_on_signal(false);
@@ -675,7 +723,8 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
 // read once for all, the table or the JSON document on standard output.
 int explore_systematically(console& con, const command& cmd, const loaded_program& p) {
   if (con.output_error() != 0) return exit_output;
-  if (int status = check_story_pages(con, cmd); status >= 0) return status;
+  timeline_files first;
+  if (int status = open_numbered_files(con, cmd, 1, first); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     0, 0, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
@@ -718,7 +767,7 @@ int explore_systematically(console& con, const command& cmd, const loaded_progra
     c.input_name = keep_input(con, cmd, p.pmdname, c.input);
     c.input_kept = !c.input_name.empty();
   }
-  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, &r);
+  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, &r, first);
   con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
   con.flush();
   stop_on_signal(false);
@@ -741,52 +790,6 @@ bool output_as_expected(console& con, const command& cmd, const machine& m, cons
     con.error(where + "error: not the expected output: " + mismatch_text(miss) + "\n");
   }
   return false;
-}
-
-// ---- the timeline ----
-
-// The files a run's timeline is drawn into, open from before the run: a
-// file that cannot be written stops vlt2int before anything runs.
-struct timeline_files {
-  atomic_file page, trace;
-  bool want_page = false, want_trace = false;
-};
-
-// Opens the files cmd names; -1, or the exit status after the message.
-int open_timeline_files(console& con, const command& cmd, timeline_files& f) {
-  f.want_page = !cmd.timeline_file.empty();
-  f.want_trace = !cmd.trace_json_file.empty();
-  if (f.want_page && !f.page.open(cmd.timeline_file)) {
-    con.error("vlt2int: error: cannot write " + cmd.timeline_file + ": " + f.page.problem() + "\n");
-    return exit_output;
-  }
-  if (f.want_trace && !f.trace.open(cmd.trace_json_file)) {
-    con.error("vlt2int: error: cannot write " + cmd.trace_json_file + ": " + f.trace.problem() + "\n");
-    return exit_output;
-  }
-  return -1;
-}
-
-// Draws the recorded run into the files; false after a file could not be
-// written (standard error says why, and the file is left as it was).
-bool write_timeline_files(console& con, const command& cmd, const loaded_program& p, const timeline& tl,
-                          const std::string& replay, const race_detector* races, timeline_files& f) {
-  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
-  page_facts facts;
-  facts.program = p.tables->progname.str();
-  facts.command = replay;
-  if (races) facts.races = race_marks(races->races(), tl);
-  bool ok = true;
-  auto finish = [&](atomic_file& file, const std::string& name, const std::string& text) {
-    if (file.write(text) && file.commit()) return;
-    con.error("vlt2int: error: cannot write " + name + ": " + file.problem() + "\n");
-    ok = false;
-  };
-  if (f.want_page)
-    finish(f.page, cmd.timeline_file, timeline_html(timeline_json(tl, prepare_page(tl), map, facts), facts));
-  if (f.want_trace)
-    finish(f.trace, cmd.trace_json_file, trace_event_json(tl, prepare_page(tl, trace_items_max), map, facts));
-  return ok;
 }
 
 // ---- single runs ----
@@ -846,9 +849,11 @@ class read_ahead final : public console {
 struct decided_run {
   strategy* strat = nullptr;  // the schedule's, which makes every decision
   std::string schedule;       // its text, for the replay line
-  // After an abnormal end, once its report is out: the run's replay facts,
-  // and its races when they were looked for.
-  std::function<void(const replay_facts&, const race_detector*)> explain;
+  // After an abnormal end, once its report is out, with the run's replay
+  // facts and its races when they were looked for: tells the explanation
+  // and, given files, draws the schedule it tells into them in place of
+  // the run.
+  std::function<told(const replay_facts&, const race_detector*, timeline_files*)> explain;
 };
 
 // Runs the loaded program, then asks whether to run it again (once only
@@ -876,7 +881,7 @@ int run_runs(console& con, const command& cmd, const loaded_program& p, const ru
     watchers.add(*diag);
   }
   timeline_files files;
-  if (int status = open_timeline_files(con, cmd, files); status >= 0) return status;
+  if (int status = open_timeline_files(con, cmd.timeline_file, cmd.trace_json_file, files); status >= 0) return status;
   sourcemap map;
   std::unique_ptr<race_detector> races;
   if (cmd.races) {
@@ -891,7 +896,7 @@ int run_runs(console& con, const command& cmd, const loaded_program& p, const ru
     watchers.add(*races);
   }
   std::unique_ptr<timeline_recorder> recorder;
-  if (files.want_page || files.want_trace) {
+  if (!files.page_name.empty() || !files.trace_name.empty()) {
     recorder = std::make_unique<timeline_recorder>();
     watchers.add(*recorder);
   }
@@ -908,6 +913,7 @@ int run_runs(console& con, const command& cmd, const loaded_program& p, const ru
     con.forget_input();
     if (pipe) con.keep_input(kept_text_max);
     std::string recorded;
+    bool drawn = false;  // the schedule an explanation tells was drawn, in place of the run
     if (!cmd.expect.empty()) con.record_output(&recorded);
     normal = interpret(*m);
     con.record_output(nullptr);
@@ -933,13 +939,22 @@ int run_runs(console& con, const command& cmd, const loaded_program& p, const ru
         if (diag) con.error(diag->report(*m));
         con.error(replay_line(replay, m->clock_used));
       }
-      if (decided && decided->explain) decided->explain(replay, races.get());
+      if (decided && decided->explain) {
+        const told t = decided->explain(replay, races.get(), recorder ? &files : nullptr);
+        if (t.failed) return exit_output;
+        drawn = !t.drawn.page.empty() || !t.drawn.trace.empty();
+      }
     }
-    if (recorder) {
+    if (recorder && !drawn) {
       replay.read_input = con.input_asked();
       replay.input_name = con.input_name();
-      if (!write_timeline_files(con, cmd, p, recorder->recorded(), replay_command(replay), races.get(), files))
-        return exit_output;
+      const timeline& tl = recorder->recorded();
+      page_facts facts;
+      facts.program = p.tables->progname.str();
+      facts.command = replay_command(replay);
+      if (races) facts.races = races_on_lanes(tl, races->races());
+      if (!races) map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+      if (!write_timeline_files(con, map, tl, facts, files)) return exit_output;
     }
     if (cmd.single) break;
     con.write("\n(r)erun or e(x)it - ");
@@ -1004,11 +1019,8 @@ int run_decided(console& con, const command& cmd, const loaded_program& p) {
     d.schedule = schedule_text(cmd.schedule);
   }
   read_ahead run_con(con, input);
-  // With --timeline, the explained schedule's run is drawn beside the run
-  // made, as the first numbered page.
-  bool story_drawn = true;
   if (cmd.explain)
-    d.explain = [&](const replay_facts& replay, const race_detector* races) {
+    d.explain = [&](const replay_facts& replay, const race_detector* races, timeline_files* files) {
       const failed_run from = cmd.scheduled ? rerun_by_schedule(t, p.code.get(), input, set, map, cmd.schedule)
                                             : rerun_by_rules(t, p.code.get(), input, set, map, cmd.seed);
       explain_request req{t, p.code.get(), input, set, map, replay, explain_limits(cmd), {}};
@@ -1017,19 +1029,15 @@ int run_decided(console& con, const command& cmd, const loaded_program& p) {
       for (const race& r : races ? races->races() : std::vector<race>{}) variables.insert(r.variable);
       req.watched = racing_cells(t, variables);
       stop_on_signal(true);
-      const told story = explanation(req, same_end(from.result), &from, "", "that ends so", !cmd.timeline_file.empty());
-      std::string text = story.text;
-      if (!story.page.empty()) {
-        const std::string file = numbered_name(cmd.timeline_file, 1);
-        if (write_story_page(con, file, story)) text += "  timeline: " + file + "\n";
-        else story_drawn = false;
-      }
-      con.error(text);
+      std::function<timeline_files*()> files_for;
+      if (files) files_for = [files] { return files; };
+      const told t = explanation(con, cmd, req, same_end(from.result), &from, "", "that ends so", files_for);
+      con.error(t.text);
       stop_on_signal(false);
       reraise_stop_signal();
+      return t;
     };
-  const int status = run_runs(run_con, cmd, p, set, &d);
-  return story_drawn ? status : exit_output;
+  return run_runs(run_con, cmd, p, set, &d);
 }
 
 int run_program(console& con, const command& cmd, const loaded_program& p) {

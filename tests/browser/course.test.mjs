@@ -115,7 +115,7 @@ async function firstSession(page) {
   // preemptions, their lines links into the editor, and its replay.
   const story = await text(page, '#outcomes tr.details .explanation pre');
   assert.match(story, /^explained: with the fewest preemptions, a schedule that ends so, step by step:\n {3}1\. main program, lines \d+-\d+: starts phil\[1\], phil\[2\], phil\[3\], phil\[4\] and phil\[5\]; /);
-  const told = /\n  outcome: deadlock\n  fewest found: \d+ preemptions \(not proved minimal\)\n  replay: (vlt2int -1 --schedule='v1 [^']+' forks)$/.exec(story);
+  const told = /\n  outcome: deadlock\n  fewest found: (\d+) preemptions \(not proved minimal\)\n  replay: (vlt2int -1 --schedule='v1 [^']+' forks)$/.exec(story);
   assert.ok(told, story);
   const steps = story.split('\n').filter((l) => /^ +\d+\. /.test(l)).length;
   await page.click('#outcomes tr.details .explanation a.place');
@@ -129,13 +129,13 @@ async function firstSession(page) {
   assert.deepEqual(await texts(page, '#outcomes .timeline .vt-lane-name'), ['main program', 'phil[1]', 'phil[2]', 'phil[3]', 'phil[4]', 'phil[5]']);
   assert.equal(await text(page, '#outcomes .timeline .vt-end-head'), 'deadlock');
   assert.deepEqual((await texts(page, '#outcomes .timeline .vt-end-state')).slice(1).map((t) => /^waits on fork\[\d\]$/.test(t)), [true, true, true, true, true]);
-  assert.equal(await text(page, '#outcomes .timeline .vt-command'), told[1]);
-  assert.equal(await text(page, '#outcomes .timeline .vt-title'), `forks: the schedule explained, ${steps} steps: deadlock`);
+  assert.equal(await text(page, '#outcomes .timeline .vt-command'), told[2]);
+  assert.equal(await text(page, '#outcomes .timeline .vt-title'), `forks: deadlock, in ${steps} steps with ${told[1]} preemptions (fewest found)`);
   assert.equal((await page.$$('#outcomes .timeline .vt-step')).length, steps, 'the steps of the explanation numbered on the timeline');
 
   await page.click('#outcomes tr.details .explanation button.replay-schedule');
   assert.match(await ran(page), /^exit status 3: abnormal halt/);
-  assert.equal(await text(page, '#command'), told[1]);
+  assert.equal(await text(page, '#command'), told[2]);
   assert.match(await text(page, '#diagnostics'), /^forks\.vlt: abnormal halt: deadlock\n/);
   await page.click('[data-tab="explore"]');
 

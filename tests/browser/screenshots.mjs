@@ -1,32 +1,43 @@
 // Refreshes the pictures that the README and the guide show: doc/timeline-forks.png, the timeline
 // of the deadlock that an exploration of doc/examples/forks finds, drawn by vlt2int --timeline;
-// and doc/course-page.png, the course page (make web's build/web) after the same exploration,
-// with the deadlock's explanation, where the page gives one, and its timeline.
+// doc/timeline-explained.png, the schedule its explanation tells, with the steps numbered; and
+// doc/course-page.png, the course page (make web's build/web) after the same exploration, with
+// the deadlock's explanation and the timeline of its schedule.
 //   node tests/browser/screenshots.mjs [BINDIR]   (make screenshots)
 
 import fs from 'node:fs';
 import path from 'node:path';
 import { launch, fileURL, open, until } from './harness.mjs';
-import { root, folder, forksDeadlock, drawReplay } from './timeline-pages.mjs';
+import { root, folder, forksDeadlock, drawReplay, vlt2int } from './timeline-pages.mjs';
 
 if (process.argv[2]) process.env.VELTRA_BIN_DIR = path.resolve(process.argv[2]);
-const browser = await launch();
 const say = (file, what) => console.log(`${path.relative(root, file)}: ${what}`);
 
-// ---- the timeline page ----
+// ---- the timeline pages ----
 
 const dir = folder();
 const command = forksDeadlock(dir);
 const r = drawReplay(dir, command, 'run.html');
 if (r.status !== 3) throw new Error(`the replay did not end in its deadlock: ${r.err}`);
-const page = await open(browser, fileURL(path.join(dir, 'run.html')), { width: 1280, height: 480 });
-await until(page, () => document.getElementById('timeline').dataset.ready === 'true');
-if (page.errors.length) throw new Error(page.errors.join('\n'));
-const timelinePicture = path.join(root, 'doc', 'timeline-forks.png');
-const box = await page.$eval('.vt', (e) => e.getBoundingClientRect().height);
-await page.screenshot({ path: timelinePicture, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(box) + 4 } });
+const explained = ['-x2000', '--explain', '--timeline=why.html', 'forks'];
+const x = vlt2int(dir, explained);
+if (x.status !== 3 || !fs.existsSync(path.join(dir, 'why-1.html'))) throw new Error(`the deadlock was not explained: ${x.err}`);
+const browser = await launch();
+
+// The page in file, as the screenshot in doc/name.
+async function shoot(file, name) {
+  const page = await open(browser, fileURL(path.join(dir, file)), { width: 1280, height: 480 });
+  await until(page, () => document.getElementById('timeline').dataset.ready === 'true');
+  if (page.errors.length) throw new Error(page.errors.join('\n'));
+  const out = path.join(root, 'doc', name);
+  const box = await page.$eval('.vt', (e) => e.getBoundingClientRect().height);
+  await page.screenshot({ path: out, clip: { x: 0, y: 0, width: 1280, height: Math.ceil(box) + 4 } });
+  await page.close();
+  return out;
+}
+say(await shoot('run.html', 'timeline-forks.png'), `the timeline of ${command} --timeline=run.html`);
+say(await shoot('why-1.html', 'timeline-explained.png'), `the first page of vlt2int ${explained.join(' ')}`);
 fs.rmSync(dir, { recursive: true, force: true });
-say(timelinePicture, `the timeline of ${command} --timeline=run.html`);
 
 // ---- the course page ----
 

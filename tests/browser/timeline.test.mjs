@@ -3,8 +3,8 @@
 // pointing at a wait shows its line; a lane's name lists its waits; the keyboard and the wheel
 // zoom and pan; the deadlock that an exploration of doc/examples/forks finds shows the five
 // philosophers with the forks they hold and wait on; a run of 2,000,000 instructions is drawn
-// merged and says so; the numbered steps and the races of the data are drawn, and the story of
-// the forks deadlock that --explain tells has its steps numbered on its page; and no error on the
+// merged and says so; the numbered steps and the races of the data are drawn, and the explained
+// schedule of that deadlock has its ten steps numbered on their lanes; and no error on the
 // browser's console meanwhile. A screenshot goes into build/.
 
 import { test, before, after } from 'node:test';
@@ -218,22 +218,38 @@ test('the numbered steps of an explained schedule and the racing accesses, when 
   await page.close();
 });
 
-test('the story of the forks deadlock that --explain tells, drawn with its steps numbered', async () => {
-  fs.copyFileSync(path.join(root, 'doc', 'examples', 'forks.vlt'), path.join(dir, 'forks.vlt'));
-  compile(dir, 'forks', fs.readFileSync(path.join(dir, 'forks.vlt'), 'utf8'));
-  const r = vlt2int(dir, ['-x2000', '--explain', '--explain-runs=3000', '--timeline=story.html', 'forks']);
+test('the deadlock of forks explained: its ten steps numbered on the lanes where their processes run', async () => {
+  compile(dir, 'forks', fs.readFileSync(path.join(root, 'doc', 'examples', 'forks.vlt'), 'utf8'));
+  const r = vlt2int(dir, ['-x2000', '--explain', '--explain-runs=3000', '--timeline=explained.html', 'forks']);
   assert.equal(r.status, 3, r.err);
-  const told = r.out.split('\n').filter((l) => /^ +\d+\. /.test(l)).map((l) => l.replace(/^ +\d+\. /, ''));
-  assert.ok(told.length >= 6, r.out);
-  assert.match(r.out, /\n {6}replay: vlt2int -1 --schedule='[^']+' forks\n {6}timeline: story-1\.html\n/);
-  const page = await drawn(path.join(dir, 'story-1.html'));
-  assert.equal(await page.$eval('.vt-title', (e) => e.textContent), `forks: the schedule explained, ${told.length} steps: deadlock`);
-  assert.deepEqual(await texts(page, '.vt-step'), told.map((_, k) => String(k + 1)));
-  assert.equal(await page.$eval('.vt-end-head', (e) => e.textContent), 'deadlock');
-  // Each step's tip tells it as the story does.
-  await page.hover('.vt-step[data-step="1"]');
-  assert.match(await page.$eval('.vt-tip', (e) => e.textContent), new RegExp(`^step 1: ${told[0].replace(/[[\]().*+?^$|\\]/g, '\\$&')}`));
+  assert.match(r.out, /\n      timeline: explained-1\.html\n/);
+  const page = await drawn(path.join(dir, 'explained-1.html'));
+  assert.match(await page.$eval('.vt-title', (e) => e.textContent), /^forks: deadlock, in 10 steps with \d+ preemptions/);
+  assert.deepEqual(await texts(page, '.vt-step'), ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10']);
+  // Each number stands on its process's lane, at the start of a stretch that lane ran.
+  const placed = await page.$$eval('.vt-step', (gs) => gs.map((g) => {
+    const c = g.querySelector('circle');
+    const cx = Number(c.getAttribute('cx')) - 8;
+    const cy = Number(c.getAttribute('cy'));
+    const lane = [...document.querySelectorAll('.vt-lane')].find((l) => [...l.querySelectorAll('.vt-bar')].some((b) => {
+      const y = Number(b.getAttribute('y'));
+      return cy >= y && cy <= y + Number(b.getAttribute('height'));
+    }));
+    const runs = lane && [...lane.querySelectorAll('.vt-bar.vt-running')].some((b) => {
+      const x = Number(b.getAttribute('x'));
+      return cx >= x - 0.5 && cx < x + Number(b.getAttribute('width'));
+    });
+    return `${lane ? lane.dataset.lane : '?'}${runs ? '' : ' (not running)'}`;
+  }));
+  const phils = [1, 2, 3, 4, 5].map((k) => `phil[${k}]`);
+  assert.deepEqual(placed, ['main program', ...phils, ...phils.slice(0, 4)]);
+  // Pointing at a number shows its step as the story tells it.
+  const step = await (await page.$('.vt-step[data-step="2"] circle')).boundingBox();
+  await page.mouse.move(step.x + step.width / 2, step.y + step.height / 2);
+  const tip = await page.$eval('.vt-tip', (e) => (e.hidden ? '' : e.textContent));
+  assert.match(tip, /^step 2: phil\[1\], lines 14-18: random\(3\) gives 0; .*; takes fork\[1\]; switched out before its wait on fork\[2\] \(line 18\), although it could go on\ninstructions \d+ to \d+/);
   assert.deepEqual(page.errors, []);
+  await page.screenshot({ path: path.join(root, 'build', 'timeline-explained.png') });
   await page.close();
 });
 

@@ -140,9 +140,12 @@ function timelineButton(title, element, draw) {
 const replayed = 'Replay the run in silence and draw its timeline here';
 
 // The explanation of a class into element: its steps, each line a link,
-// with a Replay of the schedule it tells.
-function drawExplanation(element, text, { replay, goTo }) {
-  const story = dedent(text);
+// with a Replay of the schedule it tells. The lines that name the files
+// its schedule was drawn into are left out: those files are the worker's,
+// and the class's Timeline button draws the page.
+function drawExplanation(element, c, { replay, goTo }) {
+  const drawn = [c.timeline && `timeline: ${c.timeline}`, c.trace && `trace: ${c.trace}`].filter(Boolean);
+  const story = dedent(c.explanation).split('\n').filter((l) => !drawn.includes(l.trim())).join('\n');
   const pre = document.createElement('pre');
   storyLines(pre, story, goTo);
   element.replaceChildren(pre);
@@ -211,7 +214,7 @@ export function drawTable(element, table, { replay, timeline, page, goTo }) {
       div.hidden = true;
       return div;
     });
-    if (c.explanation) drawExplanation(explanation, c.explanation, { replay, goTo });
+    if (c.explanation) drawExplanation(explanation, c, { replay, goTo });
     const show = c.timeline
       ? timelineButton('The run of the schedule explained, its steps numbered', place, (e) => page(c.timeline, e))
       : timelineButton(replayed, place, (e) => timeline(args, e));

@@ -897,6 +897,9 @@ export function drawTimeline(element, data) {
       const s = el('path', { class: 'vt-race', d: `M${rx},${cy - 9} l5,9 l-5,9 l-5,-9 z`, fill: '#ff0', stroke: '#d00', 'stroke-width': 1.5, 'data-lane': data.lanes[r.lane] }, marksG);
       tipOf(s, () => `race: ${r.text}\ninstruction ${r.t}, clock ${clockAt(r.t, false)}${source(r.line)}`);
     });
+    // The steps' numbers over the marks: the last steps of a deadlock are
+    // often a wait of one instruction, where its deadlock mark stands too.
+    svg.append(stepsG);
     if (notes.length) detail.textContent = [detail.textContent, ...notes.map((s) => `${s}.`)].filter(Boolean).join(' ');
 
     // The end: how the run stopped, and where each process was.
