@@ -117,10 +117,11 @@ browser-tools:
 	  fi; \
 	fi
 
-# The screenshots of timelines that the README and the guide show: the
-# deadlock of doc/examples/forks that an exploration finds, and the schedule
-# its explanation tells, drawn in Chromium (make build, and the browser
-# test's driver).
+# The screenshots that the README and the guide show, taken in Chromium
+# (make build, and the browser test's driver): the timeline of the deadlock
+# of doc/examples/forks that an exploration finds, the schedule its
+# explanation tells, and the course page after that exploration, where make
+# web has built it.
 screenshots: build browser-tools
 	node tests/browser/screenshots.mjs $(RELEASE)
 

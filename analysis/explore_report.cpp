@@ -432,7 +432,10 @@ std::string json_class(const exploration& e, const explore_context& c, const cla
   field("mismatch", c.expect && normal && v.miss.found ? json_string(v.miss.what) : "null");
   field("diagnostics", normal ? "null" : json_string(v.diagnostics));
   const bool noted = v.index < c.notes.size() && !c.notes[v.index].empty();
-  field("explanation", noted ? json_string(c.notes[v.index]) : "null", true);
+  field("explanation", noted ? json_string(c.notes[v.index]) : "null");
+  const drawn_files drawn = v.index < c.drawn.size() ? c.drawn[v.index] : drawn_files{};
+  field("timeline", drawn.page.empty() ? "null" : json_string(drawn.page));
+  field("trace", drawn.trace.empty() ? "null" : json_string(drawn.trace), true);
   return o + "    }";
 }
 

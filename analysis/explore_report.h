@@ -11,6 +11,12 @@
 
 namespace vlt {
 
+// The files the schedule of a class's explanation was drawn into: its
+// timeline page and its trace-event file, empty for none.
+struct drawn_files {
+  std::string page, trace;
+};
+
 // What the table of an exploration needs besides the exploration.
 struct explore_context {
   const program_tables& t;
@@ -28,6 +34,7 @@ struct explore_context {
   size_t ends_shown = 10;   // normal classes likewise
   bool whole_output = false;  // every line of a normal class's output, not the first 3
   std::vector<std::string> notes = {};  // by class: text that follows its entry (an explanation), if any
+  std::vector<drawn_files> drawn = {};  // by class: where its explanation's schedule was drawn, if anywhere
 };
 
 // The first run of one class, made again: it repeats exactly.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "common/tempguard.h"
 
@@ -199,6 +201,29 @@ bool write_file_atomically(const std::string& name, std::string_view bytes, std:
   bool ok = f.open(name) && f.write(bytes) && f.commit();
   if (!ok && problem) *problem = f.problem();
   return ok;
+}
+
+file_identity identify(const std::string& name) {
+  file_identity id;
+  const std::string target = replaced_file(name);
+  struct stat st;
+  if (stat(target.c_str(), &st) == 0) {
+    id.exists = true;
+    id.chardevice = S_ISCHR(st.st_mode);
+    id.dev = st.st_dev;
+    id.ino = st.st_ino;
+  } else {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(target, ec);
+    id.path = std::filesystem::weakly_canonical(p, ec).lexically_normal().string();
+    if (ec) id.path = p.lexically_normal().string();
+  }
+  return id;
+}
+
+bool same_file(const file_identity& a, const file_identity& b) {
+  if (a.chardevice || b.chardevice || a.exists != b.exists) return false;
+  return a.exists ? a.dev == b.dev && a.ino == b.ino : a.path == b.path;
 }
 
 }  // namespace vlt

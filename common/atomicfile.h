@@ -1,6 +1,8 @@
 // Replacing a file all at once: a reader finds either the old file or the whole new one.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -61,6 +63,21 @@ class atomic_file {
 // The file that a write through name replaces: name with its symbolic
 // links followed, as far as they lead (name itself after too many links).
 std::string replaced_file(const std::string& name);
+
+// What identifies the file a write through a name would replace: its
+// device and inode when it exists, else its normalised absolute path.
+struct file_identity {
+  bool exists = false;
+  bool chardevice = false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::string path;
+};
+file_identity identify(const std::string& name);
+
+// Whether writing a and b would replace the same file; a character device
+// (such as /dev/null) may receive any number of outputs.
+bool same_file(const file_identity& a, const file_identity& b);
 
 // Writes bytes as the whole contents of the named file, as atomic_file does.
 // On failure *problem, when given, receives the system's reason.

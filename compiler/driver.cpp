@@ -138,41 +138,6 @@ file_names derive_names(const std::vector<std::string>& args) {
   return n;
 }
 
-// What identifies the file a write through a name would replace: its
-// device and inode when it exists, else its normalised absolute path.
-struct file_identity {
-  bool exists = false;
-  bool chardevice = false;
-  dev_t dev = 0;
-  ino_t ino = 0;
-  std::string path;
-};
-
-file_identity identify(const std::string& name) {
-  file_identity id;
-  const std::string target = replaced_file(name);
-  struct stat st;
-  if (stat(target.c_str(), &st) == 0) {
-    id.exists = true;
-    id.chardevice = S_ISCHR(st.st_mode);
-    id.dev = st.st_dev;
-    id.ino = st.st_ino;
-  } else {
-    std::error_code ec;
-    std::filesystem::path p = std::filesystem::absolute(target, ec);
-    id.path = std::filesystem::weakly_canonical(p, ec).lexically_normal().string();
-    if (ec) id.path = p.lexically_normal().string();
-  }
-  return id;
-}
-
-// Whether writing a and b would replace the same file; a character device
-// (such as /dev/null) may receive any number of outputs.
-bool same_file(const file_identity& a, const file_identity& b) {
-  if (a.chardevice || b.chardevice || a.exists != b.exists) return false;
-  return a.exists ? a.dev == b.dev && a.ino == b.ino : a.path == b.path;
-}
-
 // Why the outputs would destroy the source or each other, or "" when they
 // would not.
 std::string clobbering(const file_names& n) {

@@ -590,7 +590,7 @@ TEST(Preemptions, ProveOrFind) {
                             "\"schedule\": \"v1 rate=3000000 consumer:6 producer:* consumer:*\",\n",
                             "\"explanation\": \"    explained: with the fewest preemptions, a schedule that ends so, step by "
                             "step:\\n      1. main program, lines 27-28: ",
-                            "\"explanation\": null\n"})
+                            "\"explanation\": null,\n"})
     EXPECT_NE(std::string::npos, json.out.find(field)) << field << "\n" << json.out;
   const outcome cut = run({"-x", "--preemptions=2", "--explain-runs=50", compiled(d, "peterson", peterson)});
   EXPECT_EQ(0, cut.status);

@@ -338,6 +338,42 @@ TEST(Timeline, FilesThatCannotBeWritten) {
   EXPECT_EQ("vlt2int: error: cannot write /dev/full: No space left on device\n", r.err);
 }
 
+// A page or trace file named like a file of the program, or like each
+// other, is refused before anything runs, and the file stays as it was.
+TEST(Timeline, FilesOfTheProgramAreNeverReplaced) {
+  tempdir d;
+  const std::string obj = veltra_test::compiled_object(d, "forks", forks);
+  std::ofstream(d / "forks.pmd") << "report";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-1", "--timeline=" + d / "forks.pmd", obj},
+       "the timeline " + d / "forks.pmd" + " is the post-mortem report " + d / "forks.pmd"},
+      {{"-1", "--trace-json=" + d / "forks.vlt", obj},
+       "the trace file " + d / "forks.vlt" + " is the source file " + d / "forks.vlt"},
+      {{"-1", "--timeline=" + d / "./forks.obj", obj},
+       "the timeline " + d / "./forks.obj" + " is the object file " + d / "forks.obj"},
+      {{"-1", "--timeline=" + d / "forks.vmap", obj},
+       "the timeline " + d / "forks.vmap" + " is the map file " + d / "forks.vmap"},
+      {{"-1", "--timeline=" + d / "forks.pmd.in", obj},
+       "the timeline " + d / "forks.pmd.in" + " is the kept input " + d / "forks.pmd.in"},
+      {{"-1", "--timeline=" + d / "t.html", "--trace-json=" + d / "t.html", obj},
+       "the timeline " + d / "t.html" + " and the trace file " + d / "t.html" + " are the same file"},
+      {{"-x20", "--explain", "--timeline=" + d / "t.html", "--trace-json=" + d / "t.html", obj},
+       "the timeline " + d / "t-1.html" + " and the trace file " + d / "t-1.html" + " are the same file"},
+  };
+  for (const auto& c : cases) {
+    veltra_test::outcome r = veltra_test::run_vlt2int(c.args);
+    EXPECT_EQ(exit_usage, r.status) << c.err;
+    EXPECT_EQ("vlt2int: error: " + c.err + "; nothing was written\n", r.err);
+    EXPECT_EQ(std::string::npos, r.out.find("Execution begins")) << r.out;
+  }
+  EXPECT_EQ("report", slurp(d / "forks.pmd"));
+  EXPECT_FALSE(std::filesystem::exists(d / "t.html"));
+  EXPECT_FALSE(std::filesystem::exists(d / "t-1.html"));
+}
+
 // A run drawn is the run without the drawing: the same output, standard
 // error, report and exit status, for a deadlock and for a normal end.
 TEST(Timeline, DrawingARunLeavesItAsItWas) {
@@ -590,6 +626,20 @@ TEST(Timeline, EachExplainedClassOnAPageOfItsOwn) {
   EXPECT_NE(std::string::npos, page_data(slurp(d / "two-2.html")).find("\"title\": \"two: deadlock, in 5 steps with 1 preemption (fewest)\""));
   EXPECT_FALSE(std::filesystem::exists(d / "two.html"));
   EXPECT_FALSE(std::filesystem::exists(d / "two-3.html"));
+
+  // The JSON document names each class's files, null where none was drawn.
+  std::vector<std::string> args = {"--json", "--timeline=" + d / "two.html", "--trace-json=" + d / "two.json"};
+  args.insert(args.end(), explore.begin(), explore.end());
+  r = veltra_test::run_vlt2int(args);
+  EXPECT_EQ(exit_abnormal, r.status) << r.err;
+  std::vector<std::string> files;
+  static const std::regex named(R"("timeline": ([^\n]*),\n *"trace": ([^\n]*)\n)");
+  for (std::sregex_iterator i(r.out.begin(), r.out.end(), named), end; i != end; ++i)
+    files.push_back((*i)[1].str() + " " + (*i)[2].str());
+  EXPECT_EQ((std::vector<std::string>{"\"" + d / "two-1.html\" \"" + d / "two-1.json\"",
+                                      "\"" + d / "two-2.html\" \"" + d / "two-2.json\"", "null null"}),
+            files)
+      << r.out;
 
   // The second page cannot be written: the first is, and the table says which.
   std::filesystem::remove(d / "two-1.html");

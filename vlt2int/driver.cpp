@@ -433,9 +433,54 @@ struct timeline_files {
   atomic_file page, trace;
 };
 
+// The files beside the program that a timeline's page or trace file must
+// not replace: the object file, the report and the input kept beside it,
+// the listing, the map file and the source.
+std::vector<std::pair<const char*, std::string>> kept_files(const command& cmd, const program_tables& t) {
+  std::string obj, pmd;
+  derive_names(cmd.name, obj, pmd);
+  std::vector<std::pair<const char*, std::string>> kept = {
+      {"the object file", obj}, {"the post-mortem report", pmd}, {"the kept input", pmd + ".in"},
+      {"the listing", listing_name(obj)}, {"the map file", map_name(obj)}};
+  if (!t.srcname.empty()) {
+    kept.emplace_back("the source file", t.srcname);
+    const size_t objslash = obj.rfind('/'), srcslash = t.srcname.rfind('/');
+    kept.emplace_back("the source file", (objslash == std::string::npos ? "" : obj.substr(0, objslash + 1)) +
+                                             t.srcname.substr(srcslash == std::string::npos ? 0 : srcslash + 1));
+  }
+  return kept;
+}
+
+// Why writing the page and the trace file of these names would replace a
+// file of the program or each other, or "" when it would not.
+std::string timeline_clobbers(const command& cmd, const program_tables& t, const std::string& page,
+                              const std::string& trace) {
+  std::vector<std::pair<const char*, std::string>> outputs;
+  if (!page.empty()) outputs.emplace_back("the timeline", page);
+  if (!trace.empty()) outputs.emplace_back("the trace file", trace);
+  if (outputs.size() == 2 && same_file(identify(page), identify(trace)))
+    return "the timeline " + visible_word(page) + " and the trace file " + visible_word(trace) +
+           " are the same file";
+  const std::vector<std::pair<const char*, std::string>> kept = kept_files(cmd, t);
+  for (const auto& [what, name] : outputs) {
+    const file_identity out = identify(name);
+    for (const auto& [file, keptname] : kept)
+      if (same_file(out, identify(keptname)))
+        return std::string(what) + " " + visible_word(name) + " is " + file + " " + visible_word(keptname);
+  }
+  return "";
+}
+
 // Opens the page and the trace file of these names (empty for none); -1,
-// or the exit status after the message.
-int open_timeline_files(console& con, const std::string& page, const std::string& trace, timeline_files& f) {
+// or the exit status after the message. A name that would replace a file
+// of the program, or the other output, is refused before anything is
+// opened.
+int open_timeline_files(console& con, const command& cmd, const program_tables& t, const std::string& page,
+                        const std::string& trace, timeline_files& f) {
+  if (const std::string clobbered = timeline_clobbers(cmd, t, page, trace); !clobbered.empty()) {
+    con.error("vlt2int: error: " + clobbered + "; nothing was written\n");
+    return exit_usage;
+  }
   f.page_name = page;
   f.trace_name = trace;
   for (auto [name, file] : {std::pair{&f.page_name, &f.page}, std::pair{&f.trace_name, &f.trace}})
@@ -448,9 +493,9 @@ int open_timeline_files(console& con, const std::string& page, const std::string
 
 // The files of page k of an exploration's explained schedules: the names
 // the command line gives, numbered.
-int open_numbered_files(console& con, const command& cmd, int k, timeline_files& f) {
+int open_numbered_files(console& con, const command& cmd, const program_tables& t, int k, timeline_files& f) {
   auto numbered = [k](const std::string& name) { return name.empty() ? name : numbered_name(name, k); };
-  return open_timeline_files(con, numbered(cmd.timeline_file), numbered(cmd.trace_json_file), f);
+  return open_timeline_files(con, cmd, t, numbered(cmd.timeline_file), numbered(cmd.trace_json_file), f);
 }
 
 // Draws a recorded run into the files; false after a file could not be
@@ -492,11 +537,11 @@ search_limits explain_limits(const command& cmd) {
   return l;
 }
 
-// An explanation as told: its text, and whether the schedule it tells was
-// drawn.
+// An explanation as told: its text, and the files the schedule it tells
+// was drawn into.
 struct told {
   std::string text;
-  bool drawn = false;
+  drawn_files drawn;    // empty names when it was not drawn
   bool failed = false;  // a file to draw it into could not be written (standard error says why)
 };
 
@@ -555,7 +600,7 @@ told explanation(console& con, const command& cmd, explain_request req, const wa
     out.failed = true;
     return out;
   }
-  out.drawn = true;
+  out.drawn = {files->page_name, files->trace_name};
   if (!files->page_name.empty()) out.text += indent + "  timeline: " + files->page_name + "\n";
   if (!files->trace_name.empty()) out.text += indent + "  trace: " + files->trace_name + "\n";
   return out;
@@ -580,6 +625,7 @@ bool explain_classes(console& con, const exploration& e, explore_context& c, con
   for (const race_class& r : e.races) variables.insert(r.found.variable);
   req.watched = racing_cells(c.t, variables);
   c.notes.assign(e.classes.size(), "");
+  c.drawn.assign(e.classes.size(), drawn_files{});
   size_t halts = 0, ends = 0;
   std::string plain_output;
   const outcome plain = default_end(c.t, c.code, c.input, e.set, map, &plain_output);
@@ -623,11 +669,12 @@ bool explain_classes(console& con, const exploration& e, explore_context& c, con
     auto files_for = [&]() -> timeline_files* {
       if (++pages == 1) return &first;
       next = std::make_unique<timeline_files>();
-      return open_numbered_files(con, cmd, pages, *next) < 0 ? next.get() : nullptr;
+      return open_numbered_files(con, cmd, c.t, pages, *next) < 0 ? next.get() : nullptr;
     };
     const told t = explanation(con, cmd, req, want, &from, "    ", what,
                                draw ? std::function<timeline_files*()>(files_for) : nullptr);
     c.notes[k] = t.text;
+    c.drawn[k] = t.drawn;
     ok &= !t.failed;
   }
   return ok;
@@ -672,7 +719,7 @@ bool failure_read_input(const exploration& e) {
 int explore_program(console& con, const command& cmd, const loaded_program& p) {
   if (con.output_error() != 0) return exit_output;  // the banner could not be written: nothing more can
   timeline_files first;
-  if (int status = open_numbered_files(con, cmd, 1, first); status >= 0) return status;
+  if (int status = open_numbered_files(con, cmd, *p.tables, 1, first); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
@@ -735,7 +782,7 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
 int explore_systematically(console& con, const command& cmd, const loaded_program& p) {
   if (con.output_error() != 0) return exit_output;
   timeline_files first;
-  if (int status = open_numbered_files(con, cmd, 1, first); status >= 0) return status;
+  if (int status = open_numbered_files(con, cmd, *p.tables, 1, first); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     0, 0, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
@@ -892,7 +939,9 @@ int run_runs(console& con, const command& cmd, const loaded_program& p, const ru
     watchers.add(*diag);
   }
   timeline_files files;
-  if (int status = open_timeline_files(con, cmd.timeline_file, cmd.trace_json_file, files); status >= 0) return status;
+  if (int status = open_timeline_files(con, cmd, *p.tables, cmd.timeline_file, cmd.trace_json_file, files);
+      status >= 0)
+    return status;
   sourcemap map;
   std::unique_ptr<race_detector> races;
   if (cmd.races) {
@@ -953,7 +1002,7 @@ int run_runs(console& con, const command& cmd, const loaded_program& p, const ru
       if (decided && decided->explain) {
         const told t = decided->explain(replay, races.get(), recorder ? &files : nullptr);
         if (t.failed) return exit_output;
-        drawn = t.drawn;
+        drawn = !t.drawn.page.empty() || !t.drawn.trace.empty();
       }
     }
     if (recorder && !drawn) {

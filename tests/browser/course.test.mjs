@@ -1,8 +1,10 @@
 // The course page in headless Chromium, opened from disk and from a local
 // static server: a program typed with an error is marked where the
 // compiler says, runs once fixed, and the forks example explored shows its
-// deadlock; Stop, share links, long pastes and deep nesting; and no error
-// on the browser's console meanwhile. A screenshot goes into build/.
+// deadlock with its explanation and the timeline of the schedule explained;
+// the races box on the race example, and its bounded search; Stop, share
+// links, long pastes and deep nesting; and no error on the browser's
+// console meanwhile. A screenshot goes into build/.
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -30,6 +32,7 @@ after(async () => {
 // ---- the page's parts ----
 
 const text = (page, selector) => page.$eval(selector, (e) => e.textContent);
+const texts = (page, selector) => page.$$eval(selector, (es) => es.map((e) => e.textContent));
 // The program as the editor shows it (all its lines in view).
 const editorText = (page) => page.$$eval('.cm-content .cm-line', (lines) => lines.map((l) => l.textContent).join('\n'));
 
@@ -100,12 +103,42 @@ async function firstSession(page) {
   await page.click('#explore');
   await until(page, () => /^exit status/.test(document.getElementById('explore-status').textContent));
   assert.match(await text(page, '#explore-status'), /^exit status 3: abnormal halt — 300 runs in /);
+  assert.equal(await text(page, '#command'), 'vlt2int -x300 -j1 --json --explain --timeline=forks.html forks');
   const whats = await page.$$eval('#outcomes tr.halted td.what', (cells) => cells.map((c) => c.textContent));
   assert.ok(whats.includes('deadlock'), `a deadlock class among ${JSON.stringify(whats)}`);
   assert.match(await text(page, '#outcomes .report'), /^forks\.vlt: abnormal halt: deadlock\nforks\.vlt:18:5: phil\[\d\] waits on fork\[\d\] \(semaphore\)\n {4}wait\(fork\[id mod n \+ 1\]\);\n {4}\^\n/);
   assert.match(await text(page, '#outcomes .heading'), /^Explored 300 schedules of forks \(random slices; seeds from \d+\): \d outcomes?$/);
   assert.equal(await text(page, '#outcomes pre.output'), '15 meals eaten', 'a normal end shows its output');
   assert.match(await text(page, '#outcomes .notes'), /^\d+ of 300 runs \(\d+\.\d%\) halted abnormally\.$/);
+
+  // The deadlock explained: the steps of a schedule with the fewest
+  // preemptions, their lines links into the editor, and its replay.
+  const story = await text(page, '#outcomes tr.details .explanation pre');
+  assert.match(story, /^explained: with the fewest preemptions, a schedule that ends so, step by step:\n {3}1\. main program, lines \d+-\d+: starts phil\[1\], phil\[2\], phil\[3\], phil\[4\] and phil\[5\]; /);
+  const told = /\n  outcome: deadlock\n  fewest found: (\d+) preemptions \(not proved minimal\)\n  replay: (vlt2int -1 --schedule='v1 [^']+' forks)$/.exec(story);
+  assert.ok(told, story);
+  const steps = story.split('\n').filter((l) => /^ +\d+\. /.test(l)).length;
+  await page.click('#outcomes tr.details .explanation a.place');
+  assert.match(await page.$eval('.cm-activeLine', (l) => l.textContent), /^  for i := 1 to n do initial\(fork\[i\], 1\);$|^begin$/);
+
+  // The run of the schedule explained, which the exploration drew, under
+  // it: the five philosophers, each waiting on a fork, and the steps
+  // numbered.
+  await page.click('#outcomes tr.halted button.show-timeline');
+  await until(page, () => document.querySelector('#outcomes tr.details .timeline .vt-end-head'));
+  assert.deepEqual(await texts(page, '#outcomes .timeline .vt-lane-name'), ['main program', 'phil[1]', 'phil[2]', 'phil[3]', 'phil[4]', 'phil[5]']);
+  assert.equal(await text(page, '#outcomes .timeline .vt-end-head'), 'deadlock');
+  assert.deepEqual((await texts(page, '#outcomes .timeline .vt-end-state')).slice(1).map((t) => /^waits on fork\[\d\]$/.test(t)), [true, true, true, true, true]);
+  assert.equal(await text(page, '#outcomes .timeline .vt-command'), told[2]);
+  assert.equal(await text(page, '#outcomes .timeline .vt-title'), `forks: deadlock, in ${steps} steps with ${told[1]} preemptions (fewest found)`);
+  assert.equal((await page.$$('#outcomes .timeline .vt-step')).length, steps, 'the steps of the explanation numbered on the timeline');
+
+  await page.click('#outcomes tr.details .explanation button.replay-schedule');
+  assert.match(await ran(page), /^exit status 3: abnormal halt/);
+  assert.equal(await text(page, '#command'), told[2]);
+  assert.match(await text(page, '#diagnostics'), /^forks\.vlt: abnormal halt: deadlock\n/);
+  await page.click('[data-tab="explore"]');
+
   await page.click('#outcomes tr.halted button.replay');
   assert.match(await ran(page), /^exit status 3: abnormal halt/);
   assert.match(await text(page, '#command'), /^vlt2int -1 -v -s\d+ forks$/);
@@ -249,6 +282,91 @@ end.
   });
   assert.deepEqual(x, ['rgb(255, 255, 85)', 'rgb(0, 0, 170)'], 'yellow on blue');
   assert.match(await screenText(page), /n = 42, then 33, eof: TRUE\n\nNormal program run\.$/);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The races box: a run checked for races reports the lost update of the
+// race example, its places links into the editor, and its timeline marks
+// it; an exploration tables the race once, with the runs that showed it,
+// its replay and the replay's timeline.
+test('races, from disk', async () => {
+  const page = await open(await fresh(), fileURL(path.join(site, 'index.html')));
+  await compiled(page, 'hello');
+  await page.select('#programs', "The guide's programs/race");
+  await compiled(page, 'race');
+  await page.click('#virtual');
+  await page.click('#run');
+  assert.match(await ran(page), /^exit status 0: normal end/);
+  assert.equal(await text(page, '#diagnostics'), '', 'no race check unless asked');
+
+  await page.click('#races');
+  await page.click('#timeline');
+  await page.click('#run');
+  assert.match(await ran(page), /^exit status 0: normal end/);
+  assert.equal(await text(page, '#command'), 'vlt2int -1 -v -r --timeline=race.html race');
+  const report = `race.vlt:11:24: race on count: write by b
+  for i := 1 to 100 do count := count + 1
+                       ^
+race.vlt:11:24: in adder
+race.vlt:11:33: note: previous read by a in adder, not ordered with this write by any synchronisation
+race.vlt: 1 race found in this run
+`;
+  assert.equal(await text(page, '#diagnostics'), report);
+  assert.deepEqual(await texts(page, '#diagnostics a.place'), ['race.vlt:11:24:', 'race.vlt:11:24:', 'race.vlt:11:33:']);
+  await page.click('#diagnostics a.place');
+  assert.equal(await page.$eval('.cm-activeLine', (l) => l.textContent), '  for i := 1 to 100 do count := count + 1');
+  await until(page, () => document.querySelector('#run-timeline .vt-end-head'));
+  assert.deepEqual(await texts(page, '#run-timeline .vt-lane-name'), ['main program', 'a', 'b']);
+  assert.ok((await page.$$('#run-timeline .vt-race')).length > 0, 'the race is marked on the timeline');
+
+  await page.click('#explore-runs', { count: 3 });
+  await page.keyboard.type('50');
+  await page.click('#explore');
+  await until(page, () => /^exit status/.test(document.getElementById('explore-status').textContent));
+  assert.match(await text(page, '#explore-status'), /^exit status 7: every run ended normally, with different outputs/);
+  assert.equal(await text(page, '#command'), 'vlt2int -x50 -j1 --json -r --explain --timeline=race.html race');
+  assert.equal(await text(page, '#outcomes .races .heading'), '1 race in 50 of 50 runs (100.0%):');
+  assert.equal(await text(page, '#outcomes .race .race-title'), 'race 1: 50 runs (100.0%), first run 0: on count Replay Timeline');
+  assert.equal(await text(page, '#outcomes .race .report'), report.split('\n').slice(0, 5).join('\n'));
+  await page.click('#outcomes .race button.show-timeline');
+  await until(page, () => document.querySelector('#outcomes .race .timeline .vt-race'));
+  assert.match(await text(page, '#outcomes .race .timeline .vt-command'), /^vlt2int -1 -r -v -s\d+ race$/);
+  await page.click('#outcomes .race button.replay');
+  assert.match(await ran(page), /^exit status 0: normal end/);
+  assert.match(await text(page, '#command'), /^vlt2int -1 -r -v -s\d+ --timeline=race\.html race$/);
+  assert.match(await text(page, '#diagnostics'), /^race\.vlt:11:\d+: race on count: /);
+  assert.deepEqual(page.errors, []);
+  await page.close();
+});
+
+// The bounded search: every schedule of the race example with at most one
+// preemption, run to the end; the lost update explained, its schedule
+// replayed.
+test('every schedule within a bound, from disk', async () => {
+  const page = await open(await fresh(), fileURL(path.join(site, 'index.html')));
+  await compiled(page, 'hello');
+  await page.select('#programs', "The guide's programs/race");
+  await compiled(page, 'race');
+  await page.select('#explore-how', 'bounded');
+  assert.equal(await page.$eval('#explore-runs', (e) => e.offsetParent), null, 'the number of runs is not asked');
+  await page.click('#explore-preemptions', { count: 3 });
+  await page.keyboard.type('1');
+  await page.click('#explore');
+  await until(page, () => /^exit status/.test(document.getElementById('explore-status').textContent));
+  assert.equal(await text(page, '#command'), 'vlt2int -x --preemptions=1 -j1 --json --explain --timeline=race.html race');
+  assert.match(await text(page, '#explore-status'), /^exit status 7: every run ended normally, with different outputs — \d+ schedules in /);
+  assert.match(await text(page, '#outcomes .heading'), /^Explored \d+ schedules of race \(every schedule with at most 1 preemption\): 2 outcomes$/);
+  assert.match(await text(page, '#outcomes .notes'), /^Every schedule ended normally, with 2 different outputs; every schedule with at most 1 preemption was run\.$/);
+  assert.deepEqual(await texts(page, '#outcomes pre.output'), ['count = 200', 'count = 100']);
+  const story = await text(page, '#outcomes tr.details:nth-of-type(4) .explanation pre');
+  const told = /\n  replay: (vlt2int -1 --schedule='v1 [^']+' race)$/.exec(story);
+  assert.ok(told, story);
+  assert.match(story, /^explained: with the fewest preemptions, a schedule whose output is not that of the schedule without preemptions, step by step:\n/);
+  await page.click('#outcomes tr.details:nth-of-type(4) .explanation button.replay-schedule');
+  assert.match(await ran(page), /^exit status 0: normal end/);
+  assert.equal(await text(page, '#command'), told[1]);
+  assert.match(await screenText(page), /\ncount = 100\n/);
   assert.deepEqual(page.errors, []);
   await page.close();
 });

@@ -1,6 +1,7 @@
 // The course page's figures: the size of the folder, the time from opening
-// the page to a first run, and the speed of runs and of an exploration in
-// the page against the native vlt2int (-j1) on the same machine.
+// the page to a first run, and the speed of runs, of an exploration and of
+// an explanation in the page against the native vlt2int (-j1) on the same
+// machine.
 //   node tests/browser/figures.mjs   (after make build and make web)
 
 import fs from 'node:fs';
@@ -31,6 +32,7 @@ const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'veltra-figures-'));
 const programs = {
   philosophers: fs.readFileSync(path.join(root, 'bench', 'programs', 'philosophers.vlt'), 'utf8'),
   empty: 'program empty;\nbegin\nend.\n',
+  forks: fs.readFileSync(path.join(root, 'doc', 'examples', 'forks.vlt'), 'utf8'),
   loop: 'program loop;\nvar i, j, s: integer;\nbegin\n  s := 0;\n  for i := 1 to 240 do\n    for j := 1 to 1000 do\n      s := (s + j) mod 1000;\n  writeln(s:1)\nend.\n',
 };
 for (const [name, source] of Object.entries(programs)) {
@@ -80,12 +82,17 @@ async function pageRun(virtual, times = 1) {
   }
   return sum / times;
 }
-async function pageExplore(n) {
+// The seconds of an exploration's runs, as its status line gives them;
+// with explain, the seconds from the click to the table, explanations
+// included.
+async function pageExplore(n, explain = false) {
+  if ((await page.$eval('#explain', (e) => e.checked)) !== explain) await page.click('#explain');
   await page.click('#explore-runs', { count: 3 });
   await page.keyboard.type(String(n));
+  const start = Date.now();
   await page.click('#explore');
-  const status = await until(page, () => document.body.dataset.busy === '' && document.getElementById('explore-status').textContent);
-  return Number(/ in ([\d.]+) s,/.exec(status)[1]);
+  const status = await until(page, () => document.body.dataset.busy === '' && document.getElementById('explore-status').textContent, undefined, 300000);
+  return explain ? (Date.now() - start) / 1000 : Number(/ in ([\d.]+) s,/.exec(status)[1]);
 }
 
 const ratio = (a, b) => `${(a / b).toFixed(2)}x`;
@@ -107,6 +114,10 @@ const runs = 20000;
 const explorePage = await pageExplore(runs);
 const exploreNative = nativeRun([`-x${runs}`, '-j1', 'philosophers'], 1);
 console.log(`philosophers, -x${runs} -j1: page ${(runs / explorePage).toFixed(0)} runs/s, native ${(runs / exploreNative).toFixed(0)} runs/s (${ratio(explorePage, exploreNative)} the time)`);
+await paste(programs.forks);
+const explainPage = await pageExplore(300, true);
+const explainNative = nativeRun(['-x300', '-j1', '--json', '--explain', '--timeline=forks.html', 'forks'], 1);
+console.log(`forks, -x300 -j1 --json --explain --timeline=forks.html (its deadlock explained and drawn): page ${explainPage.toFixed(2)} s, native ${explainNative.toFixed(2)} s (${ratio(explainPage, explainNative)})`);
 if (page.errors.length) console.log('errors on the console:', page.errors);
 await browser.close();
 fs.rmSync(dir, { recursive: true, force: true });

@@ -7,6 +7,7 @@ import { Screen } from './screen.js';
 import { compilerErrors, linkedText, ErrorText } from './messages.js';
 import { readTable, readProgress, drawTable } from './outcomes.js';
 import { saved, save, shareLink, fromLink } from './share.js';
+import { drawTimeline, readTimelineData } from './timeline.js';
 import programs from 'veltra:programs';
 import version from 'veltra:version';
 
@@ -177,8 +178,10 @@ const statusText = {
   1: 'the object file cannot be opened',
   3: 'abnormal halt',
   5: 'usage error',
+  6: 'the output could not be written',
   7: 'every run ended normally, with different outputs',
   8: 'an output was not the expected one',
+  9: 'a race was found',
 };
 
 function setBusy(what) {
@@ -189,14 +192,32 @@ function setBusy(what) {
   document.body.dataset.busy = what ?? '';
 }
 
-// Runs vlt2int with args on the program and the input box, the output on
-// the screen and standard error beside it. Resolves with the last reply.
-async function vlt2int(args, { out, err }) {
+// The program as the editor has it, with the input box.
+function current() {
   const source = editor.text;
-  const name = programName(source);
+  return { name: programName(source), source, input: input.value };
+}
+
+// A command as a shell would read it: a word with blanks or other
+// characters a shell takes for its own (a schedule) in single quotes, after
+// the "=" of its option.
+function commandLine(args) {
+  const quoted = (w) => (/^[\w.=:,/+-]*$/.test(w) ? w : `'${w.replaceAll("'", "'\\''")}'`);
+  return args.map((a) => {
+    const option = /^(--[a-z-]+=)(.*)$/s.exec(a);
+    return option ? option[1] + quoted(option[2]) : quoted(a);
+  }).join(' ');
+}
+
+// Runs vlt2int with args on program (the editor's by default), the bytes
+// it writes to handlers.out and handlers.err, and reads back the files
+// named in read or whose names match the regular expression matching.
+// Resolves with the last reply.
+async function vlt2int(args, { out, err } = {}, { program = current(), read = [], matching = null, show = true } = {}) {
+  const { name, source } = program;
   const full = [...args, name];
-  $('command').textContent = `vlt2int ${full.join(' ')}`;
-  const reply = await runner.request({ kind: 'run', name, source, input: input.value, args: full }, { out, err });
+  if (show) $('command').textContent = `vlt2int ${commandLine(full)}`;
+  const reply = await runner.request({ kind: 'run', name, source, input: program.input, args: full, read, matching }, { out, err });
   if (reply.status === null) {
     linkedText($('messages'), reply.compiled.errors.trimEnd(), goTo);
     $('messages').className = 'messages failed';
@@ -205,7 +226,31 @@ async function vlt2int(args, { out, err }) {
   return reply;
 }
 
-async function run(args) {
+// ---- timelines ----
+
+// The page vlt2int drew of a run, drawn again into element; or why not
+// (what vlt2int said, when it drew none).
+function showTimeline(element, page, said = '') {
+  element.hidden = false;
+  if (page === null) {
+    element.textContent = `The run drew no timeline.${said ? ` ${said.trim()}` : ''}`;
+    return;
+  }
+  try {
+    drawTimeline(element, readTimelineData(page));
+  } catch (e) {
+    element.textContent = `The timeline could not be drawn: ${e.message}`;
+  }
+}
+
+// The name of a run's timeline page in the worker's files.
+const timelineFile = (program) => `${program.name}.html`;
+
+// Runs args as the program's run (the Output tab): the output on the
+// screen, standard error under it; with the timeline box ticked, the run's
+// timeline under them. program is the editor's, or the explored one for a
+// replay.
+async function run(args, program = current()) {
   if (busy) return;
   setBusy('run');
   showTab('run');
@@ -213,31 +258,77 @@ async function run(args) {
   const errors = new ErrorText();
   const diag = $('diagnostics');
   diag.replaceChildren();
+  const drawn = $('run-timeline');
+  drawn.replaceChildren();
+  drawn.hidden = true;
+  const page = timelineFile(program);
+  const timeline = $('timeline').checked ? [`--timeline=${page}`] : [];
   $('run-status').textContent = 'running';
   try {
-    const reply = await vlt2int(args, {
+    const reply = await vlt2int([...args, ...timeline], {
       out: (b) => screen.write(b),
       err: (b) => {
         errors.write(b);
         linkedText(diag, errors.text, goTo);
       },
-    });
+    }, { program, read: timeline.length ? [page] : [] });
     pmd = reply.pmd ?? '';
     $('pmd').textContent = pmd || 'The last run wrote no post-mortem report: it did not halt abnormally.';
     $('show-pmd').disabled = pmd === '';
     const took = reply.ms < 1000 ? `${reply.ms.toFixed(1)} ms` : `${(reply.ms / 1000).toFixed(2)} s`;
-    $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${took})`;
+    const other = program.source !== editor.text ? '; the program as it was explored, not as the editor has it now' : '';
+    $('run-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? 'see the output'} (${took}${other})`;
+    if (timeline.length) showTimeline(drawn, reply.files[page], errors.text);
   } catch (e) {
     $('run-status').textContent = e.message;
   }
   setBusy(null);
 }
 
+// Runs args again in silence (a replay of an explored class) with its
+// timeline drawn into element.
+async function replayTimeline(args, element, program) {
+  if (busy) return;
+  setBusy('timeline');
+  element.hidden = false;
+  element.textContent = 'drawing the timeline of the replay…';
+  const page = timelineFile(program);
+  const errors = new ErrorText();
+  try {
+    const reply = await vlt2int([...args, `--timeline=${page}`], { err: (b) => errors.write(b) }, { program, read: [page], show: false });
+    showTimeline(element, reply.files[page], errors.text);
+  } catch (e) {
+    element.textContent = `The timeline could not be drawn: ${e.message}`;
+  }
+  setBusy(null);
+}
+
+// The exploration the Explore controls ask for: n random schedules, each
+// checked for races with the races box, or every schedule within k
+// preemptions; with explanations, each failure explained and the run of
+// its schedule drawn into the numbered pages of NAME.html.
+function explorationArguments(program) {
+  const explain = $('explain').checked ? ['--explain', `--timeline=${timelineFile(program)}`] : [];
+  if ($('explore-how').value === 'bounded') {
+    const k = Number($('explore-preemptions').value);
+    if (!Number.isInteger(k) || k < 0 || k > 20) return { error: 'The bound of preemptions is a whole number from 0 to 20.' };
+    return { args: ['-x', `--preemptions=${k}`, '-j1', '--json', ...explain], runs: null };
+  }
+  const n = Number($('explore-runs').value);
+  if (!Number.isInteger(n) || n < 1 || n > 1000000) return { error: 'The number of schedules is a whole number from 1 to 1000000.' };
+  const races = $('races').checked ? ['-r'] : [];
+  return { args: [`-x${n}`, '-j1', '--json', ...races, ...explain], runs: n };
+}
+
+// The numbered pages of an exploration's explanations.
+const storyPages = (program) => `^${program.name}-\\d+\\.html$`;
+
 async function explore() {
   if (busy) return;
-  const n = Number($('explore-runs').value);
-  if (!Number.isInteger(n) || n < 1 || n > 1000000) {
-    say('The number of schedules is a whole number from 1 to 1000000.', 'error');
+  const program = current();
+  const { args, runs, error } = explorationArguments(program);
+  if (error) {
+    say(error, 'error');
     return;
   }
   setBusy('explore');
@@ -245,14 +336,17 @@ async function explore() {
   const table = $('outcomes');
   table.replaceChildren();
   const bar = $('explore-progress');
-  bar.max = n;
-  bar.value = 0;
+  if (runs === null) bar.removeAttribute('value');
+  else {
+    bar.max = runs;
+    bar.value = 0;
+  }
   $('explore-status').textContent = 'exploring';
   const errors = new ErrorText();
   const decoder = new TextDecoder();
   let text = '';
   try {
-    const reply = await vlt2int([`-x${n}`, '-j1', '--json'], {
+    const reply = await vlt2int(args, {
       out: (b) => {
         text += decoder.decode(b, { stream: true });
       },
@@ -260,29 +354,45 @@ async function explore() {
         errors.write(b);
         const p = readProgress(errors.line);
         if (p) {
+          bar.max = p.of;
           bar.value = p.done;
           $('explore-status').textContent = `${p.done} of ${p.of} runs, ${p.outcomes} outcome${p.outcomes === 1 ? '' : 's'}, ${p.halted} halted`;
+        } else if (args.includes('--explain') && errors.line === '' && / in [\d.]+ s,/.test(errors.text)) {
+          // The runs are made; the explanations' searches take a while more.
+          $('explore-status').textContent = `${errors.text.trim().split('\n').pop()}; explaining each failure…`;
         }
       },
-    });
-    bar.value = n;
+    }, { program, matching: args.includes('--explain') ? storyPages(program) : null });
+    bar.max = 1;
+    bar.value = 1;
     const last = errors.text.trim().split('\n').pop() ?? '';
     $('explore-status').textContent = `exit status ${reply.status}: ${statusText[reply.status] ?? ''}${last ? ` — ${last}` : ''}`;
     const outcomes = readTable(text);
-    if (outcomes) drawTable(table, outcomes, { replay: (a) => run(a.slice(0, -1)), goTo });
-    else linkedText(table, errors.text, goTo);
+    if (outcomes) {
+      drawTable(table, outcomes, {
+        replay: (a) => run(a, program),
+        timeline: (a, element) => replayTimeline(a, element, program),
+        page: (file, element) => showTimeline(element, reply.files[file] ?? null),
+        goTo,
+      });
+    } else linkedText(table, errors.text, goTo);
   } catch (e) {
     $('explore-status').textContent = e.message;
   }
   setBusy(null);
 }
 
-$('run').addEventListener('click', () => run(['-1', ...($('virtual').checked ? ['-v'] : [])]));
+$('run').addEventListener('click', () => run(['-1', ...($('virtual').checked ? ['-v'] : []), ...($('races').checked ? ['-r'] : [])]));
+$('explore-how').addEventListener('change', () => {
+  const bounded = $('explore-how').value === 'bounded';
+  $('explore-random').hidden = bounded;
+  $('explore-bounded').hidden = !bounded;
+});
 $('explore').addEventListener('click', explore);
 $('stop').addEventListener('click', () => {
   if (!busy) return;
   const what = busy;
-  runner.restart(new Error(what === 'run' ? 'stopped by the Stop button' : 'exploration stopped by the Stop button'));
+  runner.restart(new Error({ run: 'stopped by the Stop button', explore: 'exploration stopped by the Stop button' }[what] ?? 'stopped by the Stop button'));
 });
 $('show-listing').addEventListener('click', () => showTab('listing'));
 $('show-pmd').addEventListener('click', () => showTab('pmd'));

@@ -6,11 +6,14 @@
 // Requests (each with an id, echoed in every reply to it):
 //   {kind: 'compile', name, source}: vlt2comp NAME; the reply 'compiled'
 //     has the exit status, the console and error texts and the listing.
-//   {kind: 'run', name, source, input, args}: compiles NAME, then runs
-//     vlt2int with args on input; 'out' and 'err' replies carry the bytes
-//     of its standard output and standard error as they come, 'ended' the
-//     exit status, the milliseconds the run took, and the post-mortem
-//     report, if the run wrote one.
+//   {kind: 'run', name, source, input, args, read, matching}: compiles
+//     NAME, then runs vlt2int with args on input; 'out' and 'err' replies
+//     carry the bytes of its standard output and standard error as they
+//     come, 'ended' the exit status, the milliseconds the run took, the
+//     post-mortem report, if the run wrote one, and files: the text of each
+//     file named in read (a timeline page) that the run wrote, else null,
+//     and of each file whose name matches the regular expression matching
+//     (the numbered pages of an exploration's explanations).
 // A request that traps the module (it ran out of memory or of stack) is
 // answered with 'failed'; the next request starts a fresh module.
 
@@ -87,7 +90,10 @@ function run(m, request) {
     }
     built = { name, source };
   }
-  remove(m, `${name}.pmd`);
+  const matching = request.matching ? new RegExp(request.matching) : null;
+  const matched = () => (matching ? m.FS.readdir('.').filter((f) => matching.test(f)) : []);
+  const read = request.read ?? [];
+  for (const f of [`${name}.pmd`, ...read, ...matched()]) remove(m, f);
   sink = (stream, bytes) => {
     if (stream >= 2) postMessage({ kind: stream === 2 ? 'out' : 'err', id, bytes }, [bytes.buffer]);
   };
@@ -100,7 +106,10 @@ function run(m, request) {
   const ms = performance.now() - started;
   m._free(args);
   m._free(at);
-  postMessage({ kind: 'ended', id, status, ms, pmd: readText(m, `${name}.pmd`) });
+  const wanted = [...read, ...matched()];
+  const files = Object.fromEntries(wanted.map((f) => [f, readText(m, f)]));
+  for (const f of wanted) remove(m, f);
+  postMessage({ kind: 'ended', id, status, ms, pmd: readText(m, `${name}.pmd`), files });
 }
 
 onmessage = async ({ data }) => {
