@@ -130,6 +130,7 @@ browser_console::browser_console(std::string input, sink out, sink err, void* to
 
 void browser_console::write(std::string_view text) {
   if (text.empty()) return;
+  recorded(text);
   if (buf_.empty()) since_ = now_ms_();
   buf_.append(text);
   if (buf_.size() >= chunk || now_ms_() - since_ >= wait_ms) flush();
@@ -148,22 +149,27 @@ void browser_console::write_error(std::string_view text) {
 
 int browser_console::peek() {
   asked_input();
-  return pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
+  int c = pos_ < in_.size() ? (unsigned char)in_[pos_] : -1;
+  input_looked_at(c);
+  return c;
 }
 
 void browser_console::advance() {
   asked_input();
-  if (pos_ < in_.size()) pos_++;
+  if (pos_ < in_.size()) input_consumed((unsigned char)in_[pos_++]);
 }
 
 int browser_console::readkey() {
   asked_input();
   flush();
-  return pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1;
+  int c = pos_ < in_.size() ? (unsigned char)in_[pos_++] : -1;
+  input_consumed(c);
+  return c;
 }
 
 bool browser_console::keypressed() {
   asked_input();
+  if (pos_ < in_.size()) input_looked_at((unsigned char)in_[pos_]);
   return pos_ < in_.size();
 }
 

@@ -226,3 +226,35 @@ TEST(Console, BrowserConsole) {
   EXPECT_FALSE(con.input_terminal());
   EXPECT_EQ("", con.input_name());
 }
+
+// The course page's console reads its input box as string_console reads a
+// string and posix_console a file: it knows the place of the next byte (for
+// the note of a bad number), keeps what a run read (for the input of its
+// replay) and records the output (for --expect).
+TEST(Console, BrowserConsoleReadsAsAFileIs) {
+  pieces got;
+  browser_console page("12\n30\n", out_piece, err_piece, &got, page_clock);
+  string_console file("12\n30\n");
+  for (console* c : {static_cast<console*>(&page), static_cast<console*>(&file)}) {
+    SCOPED_TRACE(c == &page ? "browser_console" : "string_console");
+    c->keep_input(16);
+    std::string recorded;
+    c->record_output(&recorded);
+    c->write("out");
+    c->write_aside("\x1b[2J");
+    c->record_output(nullptr);
+    EXPECT_EQ("out", recorded);
+    EXPECT_EQ('1', c->readkey());
+    c->advance();
+    c->advance();
+    EXPECT_TRUE(c->keypressed());
+    EXPECT_EQ(2, c->input_place().line);
+    EXPECT_EQ(1, c->input_place().column);
+    EXPECT_EQ('3', c->peek());
+    c->advance();
+    EXPECT_EQ(2, c->input_place().column);
+    std::string kept;
+    EXPECT_TRUE(c->kept_input(kept));
+    EXPECT_EQ("12\n3", kept);
+  }
+}
