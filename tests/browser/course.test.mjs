@@ -179,13 +179,15 @@ test('bad input, from disk: an endless program, a long paste, a damaged link, de
   const page = await open(context, fileURL(path.join(site, 'index.html')));
   await compiled(page, 'hello');
 
-  // An endless loop is stopped by the statement limit; one that sleeps
-  // for ever by the Stop button, and the page goes on.
-  await pasteProgram(page, 'program spin;\nbegin\n  repeat until false\nend.\n');
+  // An endless loop is stopped by the statement limit, with its whole
+  // report (a char never assigned is a NUL in it); one that sleeps for
+  // ever by the Stop button, and the page goes on.
+  await pasteProgram(page, 'program spin;\nvar i: integer;\n    c: char;\nbegin\n  i := 1;\n  repeat until false\nend.\n');
   await compiled(page, 'spin');
   await page.click('#run');
   assert.match(await ran(page), /^exit status 3: abnormal halt/);
   assert.match(await screenText(page), /Reason: {3}statement limit of 2000000 reached \(possible livelock\)/);
+  assert.match(await text(page, '#pmd'), /\nGlobal variables\n\nc = \0\ni = 1\n$/);
   await pasteProgram(page, 'program sleepy;\nbegin\n  repeat sleep(1) until false\nend.\n');
   await compiled(page, 'sleepy');
   await page.click('#run');

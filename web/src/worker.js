@@ -44,9 +44,12 @@ function cstring(m, s) {
   return p;
 }
 
+// A file the programs wrote, as text; null if there is none. Decoded
+// whole: a report may hold a NUL (a char variable never assigned), where
+// the module's own string reading would stop.
 function readText(m, file) {
   try {
-    return m.FS.readFile(file, { encoding: 'utf8' });
+    return new TextDecoder().decode(m.FS.readFile(file));
   } catch {
     return null;
   }
