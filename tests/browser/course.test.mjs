@@ -231,6 +231,35 @@ test('bad input, from disk: an endless program, a long paste, a damaged link, de
   await compiled(shared, 'hello');
   assert.equal(await editorText(shared), 'program hello;\nbegin\nend.\n');
   assert.equal(await shared.$eval('#input', (e) => e.value), '3 4\n');
+  // Once edited, the program is no longer the link's: the link leaves the
+  // address bar, and the next visit shows the program as edited.
+  await shared.click('.cm-content');
+  await shared.keyboard.down('Control');
+  await shared.keyboard.press('End');
+  await shared.keyboard.up('Control');
+  await shared.keyboard.type('{ edited }');
+  await until(shared, () => localStorage.getItem('veltra.program')?.endsWith('{ edited }'));
+  assert.equal(await shared.evaluate(() => location.hash), '');
+  await shared.reload({ waitUntil: 'load' });
+  await compiled(shared, 'hello');
+  assert.equal(await editorText(shared), 'program hello;\nbegin\nend.\n{ edited }');
+
+  // A link longer than a browser opens (a program and input that do not
+  // compress) is not made: the page says so.
+  const unshareable = 'program big;\n' + Array.from({ length: 8000 }, () => `{${Array.from({ length: 60 }, () => String.fromCharCode(0x4e00 + Math.floor(Math.random() * 20000))).join('')}}`).join('\n') + '\nbegin\nend.\n';
+  await shared.evaluate((source) => {
+    const clip = new DataTransfer();
+    clip.setData('text/plain', source);
+    document.querySelector('.cm-content').focus();
+    document.execCommand('selectAll');
+    document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: clip, bubbles: true }));
+    document.getElementById('input').value = Array.from({ length: 1000000 }, () => String.fromCharCode(33 + Math.floor(Math.random() * 90))).join('');
+  }, unshareable);
+  await compiled(shared, 'big');
+  const before = await shared.evaluate(() => location.href);
+  await shared.click('#share');
+  assert.match(await text(shared, '#notice'), /^The link would be \d\.\d MB long, and a browser opens links of up to 2 MB: shorten the program or its input to share it\.$/);
+  assert.equal(await shared.evaluate(() => location.href), before);
   const cut = link.slice(0, link.indexOf('&input=') - 5);
   const damagedPages = [];
   for (const bad of [cut, `${link.split('#')[0]}#program=${'Q'.repeat(40)}`]) {

@@ -6,7 +6,7 @@ import { Engine } from './engine.js';
 import { Screen } from './screen.js';
 import { compilerErrors, linkedText, ErrorText } from './messages.js';
 import { readTable, readProgress, drawTable } from './outcomes.js';
-import { saved, save, shareLink, fromLink } from './share.js';
+import { saved, save, shareLink, fromLink, longestLink } from './share.js';
 import { drawTimeline, readTimelineData } from './timeline.js';
 import programs from 'veltra:programs';
 import version from 'veltra:version';
@@ -91,8 +91,17 @@ if (link?.error) say(link.error, 'error');
 
 const goTo = (line, col) => editor.goTo(line, col);
 
+// A link in the address bar carries the program as it was shared or
+// opened; once the program or its input changes it no longer does, and it
+// is taken out of the address bar, so that the next visit shows the
+// program the browser kept rather than the old one of the link.
+function dropLink() {
+  if (fromLink(location.hash) !== null) history.replaceState(null, '', location.href.split('#')[0]);
+}
+
 let keepTimer = null;
 function keep() {
+  dropLink();
   clearTimeout(keepTimer);
   keepTimer = setTimeout(() => {
     if (!save(editor.text, input.value)) say('The browser did not keep the program: its storage is full or turned off.', 'error');
@@ -400,6 +409,11 @@ for (const b of document.querySelectorAll('.tabs button')) b.addEventListener('c
 
 $('share').addEventListener('click', async () => {
   const url = shareLink(editor.text, input.value);
+  if (url.length > longestLink) {
+    $('share-box').hidden = true;
+    say(`The link would be ${(url.length / 1048576).toFixed(1)} MB long, and a browser opens links of up to ${longestLink / 1048576} MB: shorten the program or its input to share it.`, 'error');
+    return;
+  }
   history.replaceState(null, '', url);
   $('share-link').value = url;
   $('share-box').hidden = false;

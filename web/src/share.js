@@ -35,6 +35,10 @@ function check(text) {
   return h.toString(16);
 }
 
+// The longest address a browser opens (Chromium's limit; a longer one it
+// refuses to load).
+export const longestLink = 2 * 1024 * 1024;
+
 // The link to this page with the program and its input in it.
 export function shareLink(program, input) {
   const fields = new URLSearchParams();
