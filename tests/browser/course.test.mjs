@@ -188,6 +188,13 @@ test('bad input, from disk: an endless program, a long paste, a damaged link, de
   assert.match(await ran(page), /^exit status 3: abnormal halt/);
   assert.match(await screenText(page), /Reason: {3}statement limit of 2000000 reached \(possible livelock\)/);
   assert.match(await text(page, '#pmd'), /\nGlobal variables\n\nc = \0\ni = 1\n$/);
+  // One that floods its output until the limit stops it: the screen reads
+  // it in slices, and the run's status comes once it has read it all.
+  await pasteProgram(page, `program flood;\nbegin\n  repeat writeln('${'x'.repeat(76)}') until false\nend.\n`);
+  await compiled(page, 'flood');
+  await page.click('#run');
+  assert.match(await ran(page), /^exit status 3: abnormal halt/);
+  assert.match(await screenText(page), /\nx{76}\n\nAbnormal halt in main program  with pc = 0\nReason: {3}statement limit of 2000000 reached \(possible livelock\)\n/);
   await pasteProgram(page, 'program sleepy;\nbegin\n  repeat sleep(1) until false\nend.\n');
   await compiled(page, 'sleepy');
   await page.click('#run');

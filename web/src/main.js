@@ -281,6 +281,7 @@ async function run(args, program = current()) {
         linkedText(diag, errors.text, goTo);
       },
     }, { program, read: timeline.length ? [page] : [] });
+    await screen.settled();
     pmd = reply.pmd ?? '';
     $('pmd').textContent = pmd || 'The last run wrote no post-mortem report: it did not halt abnormally.';
     $('show-pmd').disabled = pmd === '';
@@ -401,6 +402,7 @@ $('explore').addEventListener('click', explore);
 $('stop').addEventListener('click', () => {
   if (!busy) return;
   const what = busy;
+  screen.cut();
   runner.restart(new Error({ run: 'stopped by the Stop button', explore: 'exploration stopped by the Stop button' }[what] ?? 'stopped by the Stop button'));
 });
 $('show-listing').addEventListener('click', () => showTab('listing'));

@@ -18,9 +18,20 @@ const pcOfIndex = [0, 4, 2, 6, 1, 5, 3, 7];
 const defaultText = 7;
 const defaultBack = 0;
 
+// A cell is never changed once in a row, only replaced: the blank cells
+// of a background are one object.
+const blanks = palette.map((_, bg) => Object.freeze({ ch: ' ', fg: defaultText, bg, blink: false }));
+
 function blankRow(back) {
-  return Array.from({ length: columns }, () => ({ ch: ' ', fg: defaultText, bg: back, blink: false }));
+  return new Array(columns).fill(blanks[back]);
 }
+
+// Output is read in slices of this many milliseconds, the page's events
+// handled between them: a program that floods its output leaves the page
+// answering.
+const slice = 12;
+// Meanwhile the screen is drawn every so many milliseconds.
+const catchingUp = 250;
 
 function escapeHTML(s) {
   return s.replace(/[&<>]/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;' })[c]);
@@ -63,15 +74,46 @@ export class Screen {
     this.cursorShown = true;
     this.escape = null; // the control sequence being read, from its "\x1b"
     this.decoder = new TextDecoder();
+    this.waiting ??= []; // what settled() promised
+    this.drawn = 0; // when the screen was last drawn (performance.now())
+    this.cut();
     this.above.replaceChildren();
-    this.scrolledOff = []; // lines scrolled off the grid since it was last drawn
+    this.scrolledOff = []; // rows scrolled off the grid since it was last drawn (the last kept of them count)
     this.dirty = new Set(Array.from({ length: rows }, (_, k) => k));
     this.draw();
   }
 
-  // Bytes of output, as the program wrote them (UTF-8).
+  // Bytes of output, as the program wrote them (UTF-8), read soon after.
   write(bytes) {
-    this.text(this.decoder.decode(bytes, { stream: true }));
+    this.pending.push(bytes);
+    this.reading ??= setTimeout(() => this.read(), 0);
+  }
+
+  // Reads the output waiting, for a slice of time at most, and comes back
+  // for the rest.
+  read() {
+    const end = performance.now() + slice;
+    while (this.pending.length > 0 && performance.now() < end) this.text(this.decoder.decode(this.pending.shift(), { stream: true }));
+    this.reading = this.pending.length > 0 ? setTimeout(() => this.read(), 0) : null;
+    if (this.reading === null) this.settle();
+  }
+
+  // Resolves once all the output written so far is on the screen.
+  settled() {
+    if (this.reading === null) return Promise.resolve();
+    return new Promise((resolve) => this.waiting.push(resolve));
+  }
+
+  // Drops the output not yet read (a run stopped while the screen caught up).
+  cut() {
+    this.pending = [];
+    clearTimeout(this.reading);
+    this.reading = null;
+    this.settle();
+  }
+
+  settle() {
+    for (const resolve of this.waiting.splice(0)) resolve();
   }
 
   text(s) {
@@ -90,6 +132,7 @@ export class Screen {
   // The screen's text, a line per row without trailing blanks (for tests
   // and for copying): the lines above the grid, then the grid.
   plainText() {
+    for (const bytes of this.pending.splice(0)) this.text(this.decoder.decode(bytes, { stream: true }));
     this.draw();
     const grid = this.cells.map((r) => r.map((c) => c.ch).join('').trimEnd());
     while (grid.length > 0 && grid[grid.length - 1] === '') grid.pop();
@@ -127,8 +170,10 @@ export class Screen {
     if (this.row < rows - 1) {
       this.row++;
     } else {
-      this.scrolledOff.push(this.rowHTML(this.cells[0], -1));
-      if (this.scrolledOff.length > kept) this.scrolledOff.splice(0, this.scrolledOff.length - kept);
+      // The row itself, drawn when the grid is next drawn if it is still
+      // among the last lines kept: a flood of output draws only those.
+      this.scrolledOff.push(this.cells[0]);
+      if (this.scrolledOff.length >= 2 * kept) this.scrolledOff.splice(0, this.scrolledOff.length - kept);
       this.cells.shift();
       this.cells.push(blankRow(this.bg));
       for (let k = 0; k < rows; k++) this.dirty.add(k);
@@ -195,19 +240,34 @@ export class Screen {
 
   // ---- drawing, once a frame ----
 
+  // While output waits to be read, the screen is drawn a few times a
+  // second only: each drawing lays out the lines kept above the grid.
   schedule() {
     if (this.frame) return;
     this.frame = requestAnimationFrame(() => {
       this.frame = null;
-      this.draw();
+      if (this.pending.length > 0 && performance.now() - this.drawn < catchingUp) this.schedule();
+      else this.draw();
     });
   }
 
   draw() {
+    this.drawn = performance.now();
     if (this.scrolledOff.length > 0) {
-      this.above.insertAdjacentHTML('beforeend', this.scrolledOff.map((h) => `<div class="row">${h}</div>`).join(''));
+      const lines = this.scrolledOff.slice(-kept);
+      const html = lines.map((r) => `<div class="row">${this.rowHTML(r, -1)}</div>`).join('');
+      if (lines.length === kept) this.above.innerHTML = html;
+      else {
+        this.above.insertAdjacentHTML('beforeend', html);
+        const excess = this.above.childElementCount - kept;
+        if (excess > 0) {
+          const old = document.createRange();
+          old.setStartBefore(this.above.firstElementChild);
+          old.setEndAfter(this.above.children[excess - 1]);
+          old.deleteContents();
+        }
+      }
       this.scrolledOff = [];
-      for (let n = this.above.childElementCount - kept; n > 0; n--) this.above.firstElementChild.remove();
     }
     for (const k of this.dirty) this.rowElements[k].innerHTML = this.rowHTML(this.cells[k], k === this.row && this.cursorShown ? this.col : -1);
     this.dirty.clear();
