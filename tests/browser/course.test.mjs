@@ -101,6 +101,9 @@ async function firstSession(page) {
   await page.click('#explore-runs', { count: 3 });
   await page.keyboard.type('300');
   await page.click('#explore');
+  // The runs made, the bar is full while the failures are explained.
+  await until(page, () => /explaining each failure/.test(document.getElementById('explore-status').textContent));
+  assert.deepEqual(await page.$eval('#explore-progress', (e) => [e.value, e.max]), [300, 300]);
   await until(page, () => /^exit status/.test(document.getElementById('explore-status').textContent));
   assert.match(await text(page, '#explore-status'), /^exit status 3: abnormal halt — 300 runs in /);
   assert.equal(await text(page, '#command'), 'vlt2int -x300 -j1 --json --explain --timeline=forks.html forks');

@@ -369,6 +369,7 @@ async function explore() {
           $('explore-status').textContent = `${p.done} of ${p.of} runs, ${p.outcomes} outcome${p.outcomes === 1 ? '' : 's'}, ${p.halted} halted`;
         } else if (args.includes('--explain') && errors.line === '' && / in [\d.]+ s,/.test(errors.text)) {
           // The runs are made; the explanations' searches take a while more.
+          bar.value = bar.max;
           $('explore-status').textContent = `${errors.text.trim().split('\n').pop()}; explaining each failure…`;
         }
       },
