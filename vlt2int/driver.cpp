@@ -48,11 +48,11 @@ const char* const usage_text =
     "    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
 
-// The slow-down delay, a decimal integer (signed, as the option has always
-// been read) from 0 to max_delay, the whole text: the machine waits that
-// many microseconds, so a value it could not wait is refused rather than
-// announced and then waited differently. Returns nullptr, or what is
-// wrong with the text.
+// The slow-down delay, a decimal integer with an optional sign (so that a
+// negative one is told as out of range, not as no number) from 0 to
+// max_delay, the whole text: the machine waits that many microseconds, so
+// a value it could not wait is refused rather than announced and then
+// waited differently. Returns nullptr, or what is wrong with the text.
 const char* parse_delay(const std::string& s, int32_t& out) {
   const char* const notnumber = "the delay is not a decimal integer";
   size_t i = 0;
@@ -155,7 +155,7 @@ struct command {
   bool seconds_given = false;
   // The options as given, for the messages that refuse them together.
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
-  std::string schedule_arg, preemptions_arg, explain_arg, budget_arg;
+  std::string schedule_arg, preemptions_arg, explain_arg, budget_arg, races_arg;
   // The files the run's timeline is drawn into (empty for none), and the options that named them.
   std::string timeline_file, trace_json_file, timeline_arg;
 };
@@ -305,8 +305,14 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         (o->id == opt_timeline ? cmd.timeline_file : cmd.trace_json_file) = value;
         cmd.timeline_arg = a;
         break;
-      case opt_races: cmd.races = true; break;
-      case opt_races_fail: cmd.races = cmd.races_fail = true; break;
+      case opt_races:
+        cmd.races = true;
+        cmd.races_arg = a;
+        break;
+      case opt_races_fail:
+        cmd.races = cmd.races_fail = true;
+        cmd.races_arg = a;
+        break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
         return exit_ok;
@@ -335,7 +341,8 @@ int check_combination(console& con, const command& cmd) {
   if (!cmd.budget_arg.empty() && !cmd.explain && !cmd.systematic)
     return bad(con, cmd.budget_arg, "this bounds a search of schedules: give --explain or -x --preemptions=<k> with it");
   if (cmd.systematic && cmd.races)
-    return bad(con, "-r", "a systematic exploration does not check its runs for races; check one by its replay command");
+    return bad(con, cmd.races_arg,
+               "a systematic exploration does not check its runs for races; check one by its replay command");
   if (cmd.explore_runs > 0 || cmd.systematic) {
     if (cmd.name.empty()) return bad(con, cmd.explore_arg, "no object file to explore");
     if (!cmd.trace_arg.empty())
@@ -354,8 +361,11 @@ int check_combination(console& con, const command& cmd) {
   if (!cmd.table_arg.empty()) return bad(con, cmd.table_arg, "only an exploration (-x<n>) has a table of outcomes");
   if (!cmd.expect_arg.empty() && !cmd.single)
     return bad(con, cmd.expect_arg, "an expected output is checked in one run (-1) or in an exploration (-x<n>)");
-  if (!cmd.priority_arg.empty() && cmd.set.priority_steps == 0)
-    return bad(con, cmd.priority_arg, "a single run needs the number of steps too, as in " + cmd.priority_arg + ":500");
+  if (!cmd.priority_arg.empty() && cmd.set.priority_steps == 0) {
+    // "-p" alone has the default depth, which the example writes out: "-p:500" has none.
+    const std::string example = cmd.priority_arg + (cmd.priority_arg.size() == 2 ? "3" : "") + ":500";
+    return bad(con, cmd.priority_arg, "a single run needs the number of steps too, as in " + example);
+  }
   return -1;
 }
 
