@@ -160,7 +160,10 @@ struct command {
   std::string timeline_file, trace_json_file, timeline_arg;
 };
 
-// A bad value of a new option: one line naming it, and nothing is run.
+// The help and the manual give the search's own limit of runs as the default.
+static_assert(search_limits{}.runs == default_explain_runs);
+
+// A bad value of an option: one line naming it, and nothing is run.
 int bad(console& con, const std::string& a, const std::string& why) {
   con.error("vlt2int: error: " + visible_word(a) + ": " + why + "\n");
   return exit_usage;
