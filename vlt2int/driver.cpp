@@ -725,16 +725,13 @@ bool failure_read_input(const exploration& e) {
   return false;
 }
 
-// Explores the loaded program under cmd.explore_runs schedules: a
-// progress line while standard error is a terminal, the table or the JSON
-// document on standard output. A signal to stop (interrupt, termination,
-// hang-up) stops the runs; after the table of those made it ends vlt2int.
-int explore_program(console& con, const command& cmd, const loaded_program& p) {
+// What both kinds of exploration do before their runs: the first page
+// opened when drawn, the input read once for all (up to the cap), and the
+// program's map found. A status to end with, or -1 to go on.
+int begin_exploration(console& con, const command& cmd, const loaded_program& p, explore_context& c,
+                      timeline_files& first, sourcemap& map) {
   if (con.output_error() != 0) return exit_output;  // the banner could not be written: nothing more can
-  timeline_files first;
   if (int status = open_numbered_files(con, cmd, *p.tables, 1, first); status >= 0) return status;
-  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
-                    cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
   c.whole_output = cmd.whole_output;
   if (!read_explored_input(con, c.input))
@@ -743,30 +740,16 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
                    " MB, more than an exploration holds; give the runs less input");
   con.forget_input();
   con.flush();  // what was printed is shown before any file beside the object is read
-  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+  map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
   c.srcname = map.srcname;
+  return -1;
+}
 
-  explore_settings s;
-  s.runs = cmd.explore_runs;
-  s.jobs = cmd.jobs ? int(cmd.jobs) : int(std::max(1u, std::thread::hardware_concurrency()));
-  s.seed = cmd.seed;
-  s.set = cmd.set;
-  s.expect = c.expect;
-  s.races = cmd.races;
-  s.races_fail = cmd.races_fail;
-  s.stop = &stop_requested();
-  bool live = con.error_terminal();
-  if (live) s.progress = progress_line(con, cmd.explore_runs);
-  stop_on_signal(true);
-  exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
-  if (live) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d thread%s",
-                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs,
-                  e.jobs == 1 ? "" : "s");
-    con.progress(line, true);
-  }
-
+// What both kinds of exploration do after their runs: the input the
+// replays read, the explanations (r: the systematic search's, if it was
+// one), the table or the JSON document, and a stop signal's end.
+int end_exploration(console& con, const command& cmd, const loaded_program& p, const exploration& e,
+                    explore_context& c, const sourcemap& map, const systematic_result* r, timeline_files& first) {
   bool reads = false;
   for (const outcome_class& oc : e.classes) reads |= oc.what.read_input;
   if (reads && con.input_terminal()) {
@@ -779,12 +762,46 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
     c.input_name = keep_input(con, cmd, p.pmdname, c.input);
     c.input_kept = !c.input_name.empty();
   }
-  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, nullptr, first);
+  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, r, first);
   con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
   con.flush();
   stop_on_signal(false);
   reraise_stop_signal();
   return drawn ? explore_status(e) : exit_output;
+}
+
+// Explores the loaded program under cmd.explore_runs schedules: a
+// progress line while standard error is a terminal, the table or the JSON
+// document on standard output. A signal to stop (interrupt, termination,
+// hang-up) stops the runs; after the table of those made it ends vlt2int.
+int explore_program(console& con, const command& cmd, const loaded_program& p) {
+  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
+                    cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
+  timeline_files first;
+  sourcemap map;
+  if (int status = begin_exploration(con, cmd, p, c, first, map); status >= 0) return status;
+
+  explore_settings s;
+  s.runs = cmd.explore_runs;
+  s.jobs = cmd.jobs ? int(cmd.jobs) : int(std::max(1u, std::thread::hardware_concurrency()));
+  s.seed = cmd.seed;
+  s.set = cmd.set;
+  s.expect = c.expect;
+  s.races = cmd.races;
+  s.races_fail = cmd.races_fail;
+  s.stop = &stop_requested();
+  const bool live = con.error_terminal();
+  if (live) s.progress = progress_line(con, cmd.explore_runs);
+  stop_on_signal(true);
+  exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
+  if (live) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d thread%s",
+                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs,
+                  e.jobs == 1 ? "" : "s");
+    con.progress(line, true);
+  }
+  return end_exploration(con, cmd, p, e, c, map, nullptr, first);
 }
 
 // ---- a systematic exploration ----
@@ -793,21 +810,11 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
 // preemptions, up to --explain-runs of them, on one thread: standard input
 // read once for all, the table or the JSON document on standard output.
 int explore_systematically(console& con, const command& cmd, const loaded_program& p) {
-  if (con.output_error() != 0) return exit_output;
-  timeline_files first;
-  if (int status = open_numbered_files(con, cmd, *p.tables, 1, first); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     0, 0, cmd.expect.empty() ? nullptr : &cmd.expect};
-  if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
-  c.whole_output = cmd.whole_output;
-  if (!read_explored_input(con, c.input))
-    return bad(con, cmd.explore_arg,
-               "the standard input is larger than " + std::to_string(kept_text_max >> 20) +
-                   " MB, more than an exploration holds; give the runs less input");
-  con.forget_input();
-  con.flush();
-  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
-  c.srcname = map.srcname;
+  timeline_files first;
+  sourcemap map;
+  if (int status = begin_exploration(con, cmd, p, c, first, map); status >= 0) return status;
 
   systematic_settings s;
   s.bound = cmd.preemptions;
@@ -827,23 +834,7 @@ int explore_systematically(console& con, const command& cmd, const loaded_progra
                   e.seconds > 0 ? double(e.runs) / e.seconds : 0.0);
     con.progress(line, true);
   }
-  bool reads = false;
-  for (const outcome_class& oc : e.classes) reads |= oc.what.read_input;
-  if (reads && con.input_terminal()) {
-    c.input_name = "/dev/null";
-    if (!cmd.quiet)
-      con.error("vlt2int: warning: standard input is a terminal, which an exploration does not read: "
-                "every run had no input, and the replays read /dev/null\n");
-  } else if (input_from_pipe(con) && failure_read_input(e)) {
-    c.input_name = keep_input(con, cmd, p.pmdname, c.input);
-    c.input_kept = !c.input_name.empty();
-  }
-  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, &r, first);
-  con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
-  con.flush();
-  stop_on_signal(false);
-  reraise_stop_signal();
-  return drawn ? explore_status(e) : exit_output;
+  return end_exploration(con, cmd, p, e, c, map, &r, first);
 }
 
 // ---- checking the output ----
