@@ -60,7 +60,7 @@ const option_table& vlt2int_options() {
           {exit_abnormal, "the last run ended in an abnormal halt (under -x: any run)"},
           {exit_damaged, "the object file is damaged"},
           {exit_usage, "an option is malformed (-dabc), unknown (--seed=5), or refused with the others or for this program; the standard error says why"},
-          {exit_output, "the output could not be written"},
+          {exit_output, "the output, or a file of --timeline or --trace-json, could not be written"},
           {exit_outputs_differ, "under -x: every run ended normally, but with different outputs (never with --expect or --expect-line, nor when no run started a process)"},
           {exit_unexpected, "with --expect or --expect-line: a run did not write what was expected"},
           {exit_race, "with --races-fail: a race was found (where the status would be 0 or 7)"},

@@ -86,7 +86,7 @@ const std::string help =
     "  4  the object file is damaged\n"
     "  5  an option is malformed (-dabc), unknown (--seed=5), or refused with the\n"
     "     others or for this program; the standard error says why\n"
-    "  6  the output could not be written\n"
+    "  6  the output, or a file of --timeline or --trace-json, could not be written\n"
     "  7  under -x: every run ended normally, but with different outputs (never with\n"
     "     --expect or --expect-line, nor when no run started a process)\n"
     "  8  with --expect or --expect-line: a run did not write what was expected\n"
