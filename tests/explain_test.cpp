@@ -568,6 +568,46 @@ end.
             stories[0]);
 }
 
+// A step that did more than a story keeps: what it did before the things
+// left out and what after are told apart, never counted as one run of
+// repeats across them (which would have it take s twice in a row).
+TEST(Explain, AStepThatDidTooMuchToKeep) {
+  tempdir d;
+  const std::string obj = compiled(d, "many", R"(program many;
+var s, never: semaphore;
+
+process a;
+var i: integer;
+begin
+  signal(s);
+  for i := 1 to 700 do
+  begin
+    wait(s);
+    signal(s)
+  end;
+  wait(never)
+end;
+
+begin
+  initial(s, 0);
+  initial(never, 0);
+  cobegin a coend
+end.
+)");
+  const outcome o = run({"-1", "--explain", "--explain-runs=10", obj});
+  EXPECT_EQ(3, o.status);
+  const std::vector<std::string> stories = explanations(o.err, d);
+  ASSERT_EQ(1u, stories.size()) << o.err;
+  EXPECT_EQ("explained: with the fewest preemptions, a schedule that ends so, step by step:\n"
+            "  1. main program, lines 17-19: starts a; waits at its coend (line 19) for the processes it started\n"
+            "  2. a, lines 7-13: (signals s (nobody waits on it); takes s) 250 times; and 401 more; (takes s; signals s "
+            "(nobody waits on it)) 250 times; waits on never: never is 0\n"
+            "  outcome: deadlock\n"
+            "  fewest: 0 preemptions\n"
+            "  replay: vlt2int -1 --schedule='v1 rate=3000000 a:*' many\n",
+            stories[0]);
+}
+
 // When the schedule without preemptions does not end normally and the
 // normal ends differ, the first of them is told with its own output,
 // after the story of each abnormal end.
