@@ -22,9 +22,9 @@ failed_run noted(const trial& tr, const stepper& s, const sourcemap& map) {
   f.result = tr.result(map);
   const machine& m = tr.state();
   if (m.status == deadlock) {
-    f.parked.assign(size_t(pmax) + 1, -1);
+    f.parked.assign(size_t(pmax) + 1, {});
     for (int p = 1; p <= m.nproc; p++)
-      if (m.proctab[p].active && m.proctab[p].suspend != 0) f.parked[size_t(p)] = m.proctab[p].pc - 1;
+      if (m.proctab[p].active && m.proctab[p].suspend != 0) f.parked[size_t(p)] = place_of(m, p, m.proctab[p].pc - 1);
   }
   return f;
 }
@@ -83,7 +83,7 @@ std::string outcome_words(const machine& m, const sourcemap& map) {
 
 bool explain(const explain_request& r, const wanted& want, const failed_run* from, story& out) {
   schedule_runner runner(r.t, r.code, r.input, r.set, r.map);
-  static const std::vector<int> none;
+  static const std::vector<std::vector<int>> none;
   const fewest f = fewest_preemptions(runner, want, from ? &from->decisions : nullptr, from ? from->parked : none,
                                       r.limits, r.search_fewer);
   out = story{};

@@ -16,7 +16,7 @@ namespace vlt {
 // ended, for the search to end the same way.
 struct failed_run {
   std::vector<decision_point> decisions;  // as a keyed plan's entries
-  std::vector<int> parked;                // after a deadlock: where each process waits, by process; else empty
+  std::vector<std::vector<int>> parked;   // after a deadlock: where each process waits (place_of), by process; else empty
   outcome result;
 };
 

@@ -5,6 +5,8 @@
 #include <bit>
 #include <chrono>
 
+#include "common/layout.h"
+
 namespace vlt {
 
 // ---- plans ----
@@ -52,14 +54,30 @@ int keyed_plan::pick(const machine&, const decision_point& d, const int32_t* tar
   return 0;
 }
 
+std::vector<int> place_of(const machine& m, int p, int at) {
+  const procrec& r = m.proctab[p];
+  std::vector<int> place{at};
+  auto inside = [&](int c) { return c >= std::max(r.stackbase, 1) && c <= std::min(r.stacklimit, stacksize); };
+  // Up the dynamic links to the process's outermost frame, whose return address is 0.
+  for (int b = r.base, n = 0; inside(b + frame_dynamic) && n <= stacksize; n++) {
+    const int ret = m.stack[b + frame_return].ival();
+    if (ret == 0) break;
+    place.push_back(ret);
+    const int caller = m.stack[b + frame_dynamic].ival();
+    if (caller >= b) break;
+    b = caller;
+  }
+  return place;
+}
+
 namespace {
 
 // Runs each process until it is about to execute the instruction it is
-// parked at, one after another, the lowest first; when none that is not
+// parked at, called from where it was, one after another, the lowest first; when none that is not
 // parked can run, those parked go on, the lowest first. Random gives 0.
 class parking_plan : public plan {
  public:
-  explicit parking_plan(const std::vector<int>& at) : at_(at) {}
+  explicit parking_plan(const std::vector<std::vector<int>>& at) : at_(at) {}
   bool everywhere() const override { return true; }
   void start_run() override { parked_ = 0; }
   int pick(const machine& m, const decision_point& d, const int32_t* targets, int n) override {
@@ -84,9 +102,10 @@ class parking_plan : public plan {
 
  private:
   bool arrived(const machine& m, int p) const {
-    return size_t(p) < at_.size() && at_[size_t(p)] >= 0 && m.proctab[p].pc == at_[size_t(p)];
+    if (size_t(p) >= at_.size() || at_[size_t(p)].empty() || m.proctab[p].pc != at_[size_t(p)][0]) return false;
+    return place_of(m, p, m.proctab[p].pc) == at_[size_t(p)];
   }
-  const std::vector<int>& at_;
+  const std::vector<std::vector<int>>& at_;
   uint64_t parked_ = 0;
 };
 
@@ -323,7 +342,8 @@ void simplify(schedule_runner& r, const wanted& want, candidate& best, budget& b
 }  // namespace
 
 fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vector<decision_point>* start,
-                          const std::vector<int>& parked, const search_limits& limits, bool search_fewer) {
+                          const std::vector<std::vector<int>>& parked, const search_limits& limits,
+                          bool search_fewer) {
   budget b{limits, r, r.runs()};
   fewest f;
   int switches = 0;
@@ -337,7 +357,21 @@ fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vec
     }
   };
   candidate c;
-  if (!parked.empty() && b.left()) {
+  // The schedule without preemptions first: one run, and when it ends so,
+  // nothing has fewer; a long failed run is not then taken apart
+  // preemption by preemption for the same answer.
+  if (search_fewer && b.left()) {
+    prefix_plan none;
+    r.run(none);
+    if (want(r.result(), r.program_output())) {
+      c.entries = entries_of(r.decisions().tree());
+      c.preemptions = r.preemptions();
+      c.switches = stretches(r.recorded());
+      consider(c);
+    }
+  }
+  const bool none_needed = f.found;
+  if (!none_needed && !parked.empty() && b.left()) {
     parking_plan park(parked);
     r.run(park);
     if (want(r.result(), r.program_output())) {
@@ -347,7 +381,7 @@ fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vec
       consider(c);
     }
   }
-  if (start && b.left() && try_entries(r, want, *start, c)) consider(c);
+  if (!none_needed && start && b.left() && try_entries(r, want, *start, c)) consider(c);
   // Every schedule of fewer preemptions, one bound after another: the
   // first that ends as wanted has the fewest, and when none does within
   // each bound, the one found has.

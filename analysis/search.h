@@ -154,12 +154,19 @@ using wanted = std::function<bool(const outcome& o, std::string_view output)>;
 // switches, then with every schedule of fewer preemptions than that, one
 // bound after another, for one that does with fewer.
 //
+// Where a process stands: the instruction at, and the return addresses of
+// its frames from the innermost out, so that a wait in a procedure called
+// from two places is told apart by its caller.
+std::vector<int> place_of(const machine& m, int p, int at);
+
 // A deadlock gives a second place to start from: where each process waits
-// in it (parked, by process; -1 for none). Each process runs until it is
-// about to execute that instruction, one after another, and when none is
-// left to run, those parked run on in turn.
+// in it (parked, by process, as place_of gives it; empty for none). Each
+// process runs until it is about to execute that instruction from those
+// callers, one after another, and when none is left to run, those parked
+// run on in turn.
 // Without search_fewer only the first part is made.
 fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vector<decision_point>* start,
-                          const std::vector<int>& parked, const search_limits& limits, bool search_fewer = true);
+                          const std::vector<std::vector<int>>& parked, const search_limits& limits,
+                          bool search_fewer = true);
 
 }  // namespace vlt

@@ -448,8 +448,24 @@ std::vector<story_step> narrator::steps(const machine& m, const stepper& decided
       }
       s.lines.emplace_back(line, line);
     }
+    if (s.more > 0) {
+      // Things were dropped from the middle, at kept / 2: what stands
+      // before that gap and what after are told apart, and never taken for
+      // one repeated run across it.
+      std::vector<std::string> head(s.did.begin(), s.did.begin() + long(std::min(kept / 2, s.did.size())));
+      std::vector<std::string> tail(s.did.begin() + long(head.size()), s.did.end());
+      compress_repeats(head);
+      compress_repeats(tail);
+      const size_t first = std::min(shown_first, head.size()), last = std::min(shown_last, tail.size());
+      const int between = s.more + int(head.size() - first) + int(tail.size() - last);
+      std::vector<std::string> shown(head.begin(), head.begin() + long(first));
+      shown.push_back("and " + std::to_string(between) + " more");
+      shown.insert(shown.end(), tail.end() - long(last), tail.end());
+      s.did.swap(shown);
+      s.more = between;
+    }
     compress_repeats(s.did);
-    if (s.did.size() > shown_first + shown_last + 1 || s.more > 0) {
+    if (s.did.size() > shown_first + shown_last + 1) {
       const size_t last = std::min(shown_last, s.did.size() > shown_first ? s.did.size() - shown_first : 0);
       const size_t first = std::min(shown_first, s.did.size() - last);
       const int between = s.more + int(s.did.size() - first - last);

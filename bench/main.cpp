@@ -57,7 +57,7 @@ class keeping_reporter : public benchmark::ConsoleReporter {
 void print_targets(const results& r) {
   std::vector<target>& all = registered();
   std::stable_sort(all.begin(), all.end(), [](const target& a, const target& b) { return a.number < b.number; });
-  std::printf("\n%-66s %12s %16s\n", "Target (as numbered in its issue)", "measured", "bound");
+  std::printf("\n%-66s %12s %16s\n", "Performance target", "measured", "bound");
   for (const target& t : all) {
     double v = t.measure(r);
     char bound[40];

@@ -56,6 +56,36 @@ std::string option_names(const option_spec& o) {
   return s;
 }
 
+namespace {
+
+// A description written from the given column on, to the end of its line:
+// a word that would pass the 79th column begins a line of its own, at that
+// column again.
+std::string filled(std::string_view text, size_t column) {
+  constexpr size_t last = 79;
+  std::string s;
+  size_t at = column;
+  for (size_t i = 0; i < text.size();) {
+    size_t end = text.find(' ', i);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view word = text.substr(i, end - i);
+    if (at > column && at + 1 + word.size() > last) {
+      s += '\n';
+      s.append(column, ' ');
+      at = column;
+    } else if (at > column) {
+      s += ' ';
+      at++;
+    }
+    s += word;
+    at += word.size();
+    i = end + 1;
+  }
+  return s + "\n";
+}
+
+}  // namespace
+
 std::string help_text(const option_table& t) {
   // The descriptions stand in one column after the names; a name too wide
   // for it stands on a line of its own, above its description.
@@ -66,11 +96,15 @@ std::string help_text(const option_table& t) {
   std::string s = std::string("Usage: ") + t.program + " " + t.synopsis + "\n\n" + t.summary + "\n\nOptions:\n";
   for (const option_spec& o : t.options) {
     std::string names = option_names(o);
-    if (names.size() > width) s += "  " + names + "\n" + std::string(width + 4, ' ') + o.help + "\n";
-    else s += "  " + names + std::string(width + 2 - names.size(), ' ') + o.help + "\n";
+    if (names.size() > width) s += "  " + names + "\n" + std::string(width + 4, ' ');
+    else s += "  " + names + std::string(width + 2 - names.size(), ' ');
+    s += filled(o.help, width + 4);
   }
   s += "\nExit status:\n";
-  for (const exit_spec& e : t.exits) s += "  " + std::to_string(e.status) + "  " + e.meaning + "\n";
+  for (const exit_spec& e : t.exits) {
+    const std::string status = "  " + std::to_string(e.status) + "  ";
+    s += status + filled(e.meaning, status.size());
+  }
   return s;
 }
 

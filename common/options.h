@@ -17,8 +17,8 @@ struct option_spec {
   const char* arg;      // the value that follows the letter in the same argument ("<n>" in -d<n>),
                         // and the word's "=" ("<file>" in --expect=<file>); nullptr for none
   const char* help;     // one line for the help
-  const char* departs;  // for an option the original command line did not have: the
-                        // sentence of its rules that this option departs from
+  const char* departs;  // for an option beyond the plain command line (vlt2int's -1, -d,
+                        // -t and -u; vlt2comp's file names): the rule it is an exception to
 };
 
 // One exit status and when a program ends with it.
@@ -56,8 +56,8 @@ std::string unknown_option_line(const option_table& t, std::string_view a);
 // How the help writes an option: "-d<n>", "-h, --help", "--expect=<file>".
 std::string option_names(const option_spec& o);
 
-// The text of --help: the usage line, the summary, one line per option and
-// one per exit status.
+// The text of --help: the usage line, the summary, each option and each
+// exit status, their descriptions filled to lines of at most 79 columns.
 std::string help_text(const option_table& t);
 
 }  // namespace vlt

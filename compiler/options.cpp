@@ -7,7 +7,7 @@ namespace vlt {
 
 namespace {
 
-// The rule of the original command line that every option departs from.
+// The plain command line is file names only: each option is an exception to that.
 const char* const positional = "the source name is the first argument";
 
 }  // namespace
@@ -32,7 +32,7 @@ const option_table& vlt2comp_options() {
       },
       {
           {0, "the program compiled, or the usage, help or version was shown"},
-          {1, "the program has errors, a file could not be read or written, or an option is unknown"},
+          {1, "the program has errors, a file could not be read or written (or would replace another), a long option is unknown, or more than three names were given"},
       },
   };
   return table;

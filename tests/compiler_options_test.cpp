@@ -39,7 +39,9 @@ std::string help_for(const std::string& program) {
          "\n"
          "Exit status:\n"
          "  0  the program compiled, or the usage, help or version was shown\n"
-         "  1  the program has errors, a file could not be read or written, or an option is unknown\n";
+         "  1  the program has errors, a file could not be read or written (or would\n"
+         "     replace another), a long option is unknown, or more than three names were\n"
+         "     given\n";
 }
 
 const char* const usage = "Usage:  vltcomp <filename> [<listname>]\n";
@@ -88,7 +90,7 @@ TEST_F(CompilerOptions, TheUsageStaysForNoSourceName) {
 }
 
 // Only the exact spellings are options, and only before the source name:
-// every other argument is a file name as it always was.
+// every other argument is a file name.
 TEST_F(CompilerOptions, AnythingElseIsAFileName) {
   for (const char* a : {"-x", "-Q", "-H", "-help", "-"}) {
     EXPECT_EQ(1, run({a}));
@@ -137,8 +139,8 @@ TEST_F(CompilerOptions, QuietOmitsTheDiagnostics) {
   EXPECT_EQ(listing, slurp("src/prog.lst"));
 }
 
-// Every option is new: each records the rule of the command line it departs from.
-TEST(CompilerOptionTable, EachOptionRecordsTheRuleItDepartsFrom) {
+// Each option is an exception to the plain command line of file names, and records so.
+TEST(CompilerOptionTable, EachOptionRecordsTheRuleItIsAnExceptionTo) {
   for (const option_spec& o : vlt2comp_options().options)
     EXPECT_STREQ("the source name is the first argument", o.departs) << option_names(o);
   EXPECT_EQ(comp_quiet, comp_option_of("-q")->id);

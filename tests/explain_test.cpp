@@ -466,6 +466,148 @@ TEST(Explain, ASingleRunAfterItsDiagnostics) {
   EXPECT_EQ("", fine.err);
 }
 
+// A deadlock at a wait inside a procedure that each process calls twice,
+// for its left fork and then its right: the search runs each process up to
+// that wait called from where it waits in the deadlock, its second call,
+// not the first, and so finds the deadlock with few runs.
+TEST(Explain, ADeadlockAtAWaitInAProcedureCalledTwice) {
+  tempdir d;
+  const std::string obj = compiled(d, "forkp", R"(program forkp;
+const n = 5;
+var fork: array [1..n] of semaphore;
+    i: integer;
+
+procedure take(f: integer);
+begin
+  wait(fork[f])
+end;
+
+process type philosopher(id: integer);
+var m: integer;
+begin
+  for m := 1 to 3 do
+  begin
+    sleep(random(3));
+    take(id);
+    take(id mod n + 1);
+    signal(fork[id mod n + 1]);
+    signal(fork[id])
+  end
+end;
+
+var phil: array [1..n] of philosopher;
+begin
+  for i := 1 to n do initial(fork[i], 1);
+  cobegin
+    for i := 1 to n do phil[i](i)
+  coend
+end.
+)");
+  const outcome o = run({"-1", "-v", "-s7933599477197907581", "--explain", "--explain-runs=200", obj});
+  EXPECT_EQ(3, o.status);
+  const std::vector<std::string> stories = explanations(o.err, d);
+  ASSERT_EQ(1u, stories.size()) << o.err;
+  EXPECT_EQ("explained: with the fewest preemptions, a schedule that ends so, step by step:\n"
+            "   1. main program, lines 26-29: starts phil[1], phil[2], phil[3], phil[4] and phil[5]; waits at its "
+            "coend (line 29) for the processes it started\n"
+            "   2. phil[1], lines 8-18: random(3) gives 0; gives up the processor at line 16 and runs on; takes "
+            "fork[1]; switched out before its wait on fork[2] (line 8), although it could go on\n"
+            "   3. phil[2], lines 8-18: random(3) gives 0; gives up the processor at line 16 and runs on; takes "
+            "fork[2]; switched out before its wait on fork[3] (line 8), although it could go on\n"
+            "   4. phil[3], lines 8-18: random(3) gives 0; gives up the processor at line 16 and runs on; takes "
+            "fork[3]; switched out before its wait on fork[4] (line 8), although it could go on\n"
+            "   5. phil[4], lines 8-18: random(3) gives 0; gives up the processor at line 16 and runs on; takes "
+            "fork[4]; switched out before its wait on fork[5] (line 8), although it could go on\n"
+            "   6. phil[5], lines 8-18: random(3) gives 0; gives up the processor at line 16 and runs on; takes "
+            "fork[5]; waits on fork[1]: fork[1] is 0\n"
+            "   7. phil[1], line 8: waits on fork[2]: fork[2] is 0\n"
+            "   8. phil[2], line 8: waits on fork[3]: fork[3] is 0\n"
+            "   9. phil[3], line 8: waits on fork[4]: fork[4] is 0\n"
+            "  10. phil[4], line 8: waits on fork[5]: fork[5] is 0\n"
+            "  outcome: deadlock\n"
+            "  fewest found: 4 preemptions (not proved minimal)\n"
+            "  replay: vlt2int -1 --schedule='v1 rate=3000000 phil[1]:26 =0 phil[2]:26 =0 phil[3]:26 =0 phil[4]:26 "
+            "=0 phil[5]:27 =0 phil[1]:* phil[2]:* phil[3]:* phil[4]:*' forkp\n",
+            stories[0]);
+}
+
+// A halt that every schedule reaches, after a random run of many
+// preemptions: the schedule without preemptions is tried first, so that a
+// search of three runs proves it needs none, instead of taking the run's
+// preemptions out one by one until its runs are spent.
+TEST(Explain, AFailureThatNeedsNoPreemptionWithFewRuns) {
+  tempdir d;
+  const std::string obj = compiled(d, "stuck", R"(program stuck;
+var count, zero: integer;
+
+process type adder;
+var i: integer;
+begin
+  for i := 1 to 20 do count := count + 1;
+  count := count div zero
+end;
+
+var a, b: adder;
+begin
+  count := 0;
+  zero := 0;
+  cobegin a; b coend
+end.
+)");
+  const outcome o = run({"-1", "-v", "-s5", "--explain", "--explain-runs=3", obj});
+  EXPECT_EQ(3, o.status);
+  const std::vector<std::string> stories = explanations(o.err, d);
+  ASSERT_EQ(1u, stories.size()) << o.err;
+  EXPECT_EQ("explained: with the fewest preemptions, a schedule that ends so, step by step:\n"
+            "  1. main program, lines 13-15: starts a and b; waits at its coend (line 15) for the processes it "
+            "started\n"
+            "  2. a, lines 7-8: halts: division by 0\n"
+            "  outcome: abnormal halt in a at line 8: division by 0\n"
+            "  fewest: 0 preemptions\n"
+            "  replay: vlt2int -1 --schedule='v1 rate=3000000 a:*' stuck\n",
+            stories[0]);
+}
+
+// A step that did more than a story keeps: what it did before the things
+// left out and what after are told apart, never counted as one run of
+// repeats across them (which would have it take s twice in a row).
+TEST(Explain, AStepThatDidTooMuchToKeep) {
+  tempdir d;
+  const std::string obj = compiled(d, "many", R"(program many;
+var s, never: semaphore;
+
+process a;
+var i: integer;
+begin
+  signal(s);
+  for i := 1 to 700 do
+  begin
+    wait(s);
+    signal(s)
+  end;
+  wait(never)
+end;
+
+begin
+  initial(s, 0);
+  initial(never, 0);
+  cobegin a coend
+end.
+)");
+  const outcome o = run({"-1", "--explain", "--explain-runs=10", obj});
+  EXPECT_EQ(3, o.status);
+  const std::vector<std::string> stories = explanations(o.err, d);
+  ASSERT_EQ(1u, stories.size()) << o.err;
+  EXPECT_EQ("explained: with the fewest preemptions, a schedule that ends so, step by step:\n"
+            "  1. main program, lines 17-19: starts a; waits at its coend (line 19) for the processes it started\n"
+            "  2. a, lines 7-13: (signals s (nobody waits on it); takes s) 250 times; and 401 more; (takes s; signals s "
+            "(nobody waits on it)) 250 times; waits on never: never is 0\n"
+            "  outcome: deadlock\n"
+            "  fewest: 0 preemptions\n"
+            "  replay: vlt2int -1 --schedule='v1 rate=3000000 a:*' many\n",
+            stories[0]);
+}
+
 // When the schedule without preemptions does not end normally and the
 // normal ends differ, the first of them is told with its own output,
 // after the story of each abnormal end.

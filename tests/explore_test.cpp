@@ -350,6 +350,12 @@ TEST(Explore, BadValues) {
       {{"-x1\n\x1b[2J", prog}, "-x1^J^[[2J: " + runs},
       {{"-j4", prog}, "-j4: the number of threads is for an exploration (-x<n>)"},
       {{"-1", "-p3", prog}, "-p3: a single run needs the number of steps too, as in -p3:500"},
+      {{"-1", "-P", prog}, "-P: a single run needs the number of steps too, as in -P3:500"},
+      // The refusal names the race option as it was given.
+      {{"-x", "--preemptions=1", "--races-fail", prog},
+       "--races-fail: a systematic exploration does not check its runs for races; check one by its replay command"},
+      {{"-R", "-x", "--preemptions=1", prog},
+       "-R: a systematic exploration does not check its runs for races; check one by its replay command"},
       {{"-x10", "--random-seed=x", prog}, "--random-seed=x: the seed is not a whole number from 0 to 18446744073709551615"},
       {{"-x10", "--classes=0", prog}, "--classes=0: the number of classes is not a whole number from 1 to 1000000000"},
       {{"-x10", "--expect=" + d / "none", prog}, "--expect=" + d / "none" + ": cannot read " + d / "none" +

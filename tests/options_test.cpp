@@ -35,12 +35,13 @@ const std::string help =
     "\n"
     "Options:\n"
     "  -u           unfair scheduling: the lowest-numbered ready process runs next\n"
-    "  -d<n>        slow down: wait <n> microseconds (0..65535) after every instruction\n"
+    "  -d<n>        slow down: <n> microseconds (0..65535) after every instruction\n"
     "  -t           trace: print every instruction before it is executed\n"
     "  -1           run once, without the rerun prompt\n"
-    "  -v[<n>]      virtual time: sleeps pass at once, <n> instructions a tick (3000000)\n"
+    "  -v[<n>]      virtual time: <n> instructions a tick (3000000), no real waiting\n"
     "  -s<n>        start the random generator at <n> (0..2^64-1): another schedule\n"
-    "  -x<n>        explore <n> schedules in virtual time, and table the outcomes\n"
+    "  -x[<n>]      explore <n> schedules in virtual time, and table the outcomes\n"
+    "               (without <n>: every schedule within --preemptions)\n"
     "  -j<n>        with -x: run on <n> threads (default: one per core)\n"
     "  -p<d>[:<k>]  priority schedules of depth <d> (default 3) over <k> steps\n"
     "  --random-seed=<n>\n"
@@ -57,17 +58,23 @@ const std::string help =
     "  --schedule=<text>\n"
     "               with -1: a run whose every decision the schedule makes\n"
     "  --preemptions=<k>\n"
-    "               with -x: every schedule with at most <k> preemptions\n"
-    "  --explain    tell a failure step by step, in the fewest preemptions\n"
+    "               with -x and no <n>: every schedule with at most <k> preemptions\n"
+    "  --explain    with -1 or -x: tell a failure step by step, in the fewest\n"
+    "               preemptions\n"
     "  --explain-runs=<n>\n"
-    "               the runs a search of schedules may make (100000)\n"
+    "               with --explain or --preemptions: the runs a search may make\n"
+    "               (100000)\n"
     "  --explain-seconds=<s>\n"
-    "               the seconds after which such a search stops short (60 for --explain)\n"
+    "               with --explain or --preemptions: stop a search after <s> seconds\n"
+    "               (60 for --explain)\n"
     "  --timeline=<file>\n"
-    "               with -1 or -x --explain: draw the run (each story) as a page in <file>\n"
+    "               with -1 or -x --explain: draw the run (each story) as a page in\n"
+    "               <file>\n"
     "  --trace-json=<file>\n"
-    "               the same timeline as a trace-event JSON file\n"
-    "  -r, --races  check for races: accesses of a shared variable that nothing orders\n"
+    "               with -1 or -x --explain: the same timeline as a trace-event JSON\n"
+    "               file\n"
+    "  -r, --races  check for races: accesses of a shared variable that nothing\n"
+    "               orders\n"
     "  --races-fail\n"
     "               check for races (-r), and exit with 9 when one is found\n"
     "  -q           quiet: no warnings and no diagnostics of halts on standard error\n"
@@ -80,9 +87,11 @@ const std::string help =
     "  2  the object file comes from another compiler version\n"
     "  3  the last run ended in an abnormal halt (under -x: any run)\n"
     "  4  the object file is damaged\n"
-    "  5  an option is malformed (-dabc) or unknown (--seed=5)\n"
-    "  6  the output could not be written\n"
-    "  7  under -x: every run ended normally, but with different outputs\n"
+    "  5  an option is malformed (-dabc), unknown (--seed=5), or refused with the\n"
+    "     others or for this program; the standard error says why\n"
+    "  6  the output, or a file of --timeline or --trace-json, could not be written\n"
+    "  7  under -x: every run ended normally, but with different outputs (never with\n"
+    "     --expect or --expect-line, nor when no run started a process)\n"
     "  8  with --expect or --expect-line: a run did not write what was expected\n"
     "  9  with --races-fail: a race was found (where the status would be 0 or 7)\n";
 
@@ -218,15 +227,39 @@ TEST(OptionTable, LongOptionsAndTheirValues) {
   EXPECT_EQ("-s<n>, --seed=<n>", option_names(t.options[1]));
 }
 
-// The letters the original command line had keep their meaning; every
-// other one is recorded with the rule it departs from.
-TEST(Options, NewOptionsRecordTheRuleTheyDepartFrom) {
-  std::set<char> original;
+// A description that would pass the 79th column goes on under itself, a
+// word at a time, and so does a long exit status.
+TEST(OptionTable, HelpFillsLongLinesTo79Columns) {
+  const std::string words = "one two three four five six seven eight nine ten eleven twelve thirteen";
+  const option_table t = {"prog", "<x>", "Summary.", {
+      {1, 'a', nullptr, nullptr, words.c_str(), nullptr},
+      {2, 0, "--a-very-long-word", "<n>", "short", nullptr},
+  }, {{3, words.c_str()}}};
+  EXPECT_EQ("Usage: prog <x>\n\nSummary.\n\nOptions:\n"
+            "  -a  one two three four five six seven eight nine ten eleven twelve thirteen\n"
+            "  --a-very-long-word=<n>\n"
+            "      short\n"
+            "\nExit status:\n"
+            "  3  one two three four five six seven eight nine ten eleven twelve thirteen\n",
+            help_text(t));
+  const std::string longer = words + " fourteen";
+  const option_table u = {"prog", "<x>", "Summary.", {{1, 'a', nullptr, nullptr, longer.c_str(), nullptr}}, {}};
+  EXPECT_EQ("Usage: prog <x>\n\nSummary.\n\nOptions:\n"
+            "  -a  one two three four five six seven eight nine ten eleven twelve thirteen\n"
+            "      fourteen\n"
+            "\nExit status:\n",
+            help_text(u));
+}
+
+// The letters of the plain command line keep their meaning; every other
+// option is recorded with the rule it is an exception to.
+TEST(Options, FurtherOptionsRecordTheRuleTheyAreExceptionsTo) {
+  std::set<char> plain;
   for (const option_spec& o : vlt2int_options().options) {
-    if (!o.departs) original.insert(o.letter);
+    if (!o.departs) plain.insert(o.letter);
     else EXPECT_STREQ("any other character is ignored", o.departs) << option_names(o);
   }
-  EXPECT_EQ((std::set<char>{'1', 'd', 't', 'u'}), original);
+  EXPECT_EQ((std::set<char>{'1', 'd', 't', 'u'}), plain);
 }
 
 // ---- the README against the table (the manual page: manpage_test) ----

@@ -48,11 +48,11 @@ const char* const usage_text =
     "    -u      : enable unfair mode\n"
     "    -d<n>   : slowdown execution, wait <n> us each instruction\n";
 
-// The slow-down delay, a decimal integer (signed, as the option has always
-// been read) from 0 to max_delay, the whole text: the machine waits that
-// many microseconds, so a value it could not wait is refused rather than
-// announced and then waited differently. Returns nullptr, or what is
-// wrong with the text.
+// The slow-down delay, a decimal integer with an optional sign (so that a
+// negative one is told as out of range, not as no number) from 0 to
+// max_delay, the whole text: the machine waits that many microseconds, so
+// a value it could not wait is refused rather than announced and then
+// waited differently. Returns nullptr, or what is wrong with the text.
 const char* parse_delay(const std::string& s, int32_t& out) {
   const char* const notnumber = "the delay is not a decimal integer";
   size_t i = 0;
@@ -155,12 +155,15 @@ struct command {
   bool seconds_given = false;
   // The options as given, for the messages that refuse them together.
   std::string explore_arg, jobs_arg, priority_arg, trace_arg, delay_arg, expect_arg, table_arg;
-  std::string schedule_arg, preemptions_arg, explain_arg, budget_arg;
+  std::string schedule_arg, preemptions_arg, explain_arg, budget_arg, races_arg;
   // The files the run's timeline is drawn into (empty for none), and the options that named them.
   std::string timeline_file, trace_json_file, timeline_arg;
 };
 
-// A bad value of a new option: one line naming it, and nothing is run.
+// The help and the manual give the search's own limit of runs as the default.
+static_assert(search_limits{}.runs == default_explain_runs);
+
+// A bad value of an option: one line naming it, and nothing is run.
 int bad(console& con, const std::string& a, const std::string& why) {
   con.error("vlt2int: error: " + visible_word(a) + ": " + why + "\n");
   return exit_usage;
@@ -305,8 +308,14 @@ int read_arguments(const std::vector<std::string>& args, console& con, command& 
         (o->id == opt_timeline ? cmd.timeline_file : cmd.trace_json_file) = value;
         cmd.timeline_arg = a;
         break;
-      case opt_races: cmd.races = true; break;
-      case opt_races_fail: cmd.races = cmd.races_fail = true; break;
+      case opt_races:
+        cmd.races = true;
+        cmd.races_arg = a;
+        break;
+      case opt_races_fail:
+        cmd.races = cmd.races_fail = true;
+        cmd.races_arg = a;
+        break;
       case opt_help:
         con.write(help_text(vlt2int_options()));
         return exit_ok;
@@ -335,7 +344,8 @@ int check_combination(console& con, const command& cmd) {
   if (!cmd.budget_arg.empty() && !cmd.explain && !cmd.systematic)
     return bad(con, cmd.budget_arg, "this bounds a search of schedules: give --explain or -x --preemptions=<k> with it");
   if (cmd.systematic && cmd.races)
-    return bad(con, "-r", "a systematic exploration does not check its runs for races; check one by its replay command");
+    return bad(con, cmd.races_arg,
+               "a systematic exploration does not check its runs for races; check one by its replay command");
   if (cmd.explore_runs > 0 || cmd.systematic) {
     if (cmd.name.empty()) return bad(con, cmd.explore_arg, "no object file to explore");
     if (!cmd.trace_arg.empty())
@@ -354,8 +364,11 @@ int check_combination(console& con, const command& cmd) {
   if (!cmd.table_arg.empty()) return bad(con, cmd.table_arg, "only an exploration (-x<n>) has a table of outcomes");
   if (!cmd.expect_arg.empty() && !cmd.single)
     return bad(con, cmd.expect_arg, "an expected output is checked in one run (-1) or in an exploration (-x<n>)");
-  if (!cmd.priority_arg.empty() && cmd.set.priority_steps == 0)
-    return bad(con, cmd.priority_arg, "a single run needs the number of steps too, as in " + cmd.priority_arg + ":500");
+  if (!cmd.priority_arg.empty() && cmd.set.priority_steps == 0) {
+    // "-p" alone has the default depth, which the example writes out: "-p:500" has none.
+    const std::string example = cmd.priority_arg + (cmd.priority_arg.size() == 2 ? "3" : "") + ":500";
+    return bad(con, cmd.priority_arg, "a single run needs the number of steps too, as in " + example);
+  }
   return -1;
 }
 
@@ -712,16 +725,13 @@ bool failure_read_input(const exploration& e) {
   return false;
 }
 
-// Explores the loaded program under cmd.explore_runs schedules: a
-// progress line while standard error is a terminal, the table or the JSON
-// document on standard output. A signal to stop (interrupt, termination,
-// hang-up) stops the runs; after the table of those made it ends vlt2int.
-int explore_program(console& con, const command& cmd, const loaded_program& p) {
+// What both kinds of exploration do before their runs: the first page
+// opened when drawn, the input read once for all (up to the cap), and the
+// program's map found. A status to end with, or -1 to go on.
+int begin_exploration(console& con, const command& cmd, const loaded_program& p, explore_context& c,
+                      timeline_files& first, sourcemap& map) {
   if (con.output_error() != 0) return exit_output;  // the banner could not be written: nothing more can
-  timeline_files first;
   if (int status = open_numbered_files(con, cmd, *p.tables, 1, first); status >= 0) return status;
-  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
-                    cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
   if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
   c.whole_output = cmd.whole_output;
   if (!read_explored_input(con, c.input))
@@ -730,30 +740,16 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
                    " MB, more than an exploration holds; give the runs less input");
   con.forget_input();
   con.flush();  // what was printed is shown before any file beside the object is read
-  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
+  map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
   c.srcname = map.srcname;
+  return -1;
+}
 
-  explore_settings s;
-  s.runs = cmd.explore_runs;
-  s.jobs = cmd.jobs ? int(cmd.jobs) : int(std::max(1u, std::thread::hardware_concurrency()));
-  s.seed = cmd.seed;
-  s.set = cmd.set;
-  s.expect = c.expect;
-  s.races = cmd.races;
-  s.races_fail = cmd.races_fail;
-  s.stop = &stop_requested();
-  bool live = con.error_terminal();
-  if (live) s.progress = progress_line(con, cmd.explore_runs);
-  stop_on_signal(true);
-  exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
-  if (live) {
-    char line[160];
-    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d thread%s",
-                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs,
-                  e.jobs == 1 ? "" : "s");
-    con.progress(line, true);
-  }
-
+// What both kinds of exploration do after their runs: the input the
+// replays read, the explanations (r: the systematic search's, if it was
+// one), the table or the JSON document, and a stop signal's end.
+int end_exploration(console& con, const command& cmd, const loaded_program& p, const exploration& e,
+                    explore_context& c, const sourcemap& map, const systematic_result* r, timeline_files& first) {
   bool reads = false;
   for (const outcome_class& oc : e.classes) reads |= oc.what.read_input;
   if (reads && con.input_terminal()) {
@@ -766,12 +762,46 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
     c.input_name = keep_input(con, cmd, p.pmdname, c.input);
     c.input_kept = !c.input_name.empty();
   }
-  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, nullptr, first);
+  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, r, first);
   con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
   con.flush();
   stop_on_signal(false);
   reraise_stop_signal();
   return drawn ? explore_status(e) : exit_output;
+}
+
+// Explores the loaded program under cmd.explore_runs schedules: a
+// progress line while standard error is a terminal, the table or the JSON
+// document on standard output. A signal to stop (interrupt, termination,
+// hang-up) stops the runs; after the table of those made it ends vlt2int.
+int explore_program(console& con, const command& cmd, const loaded_program& p) {
+  explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
+                    cmd.explore_runs, cmd.seed, cmd.expect.empty() ? nullptr : &cmd.expect};
+  timeline_files first;
+  sourcemap map;
+  if (int status = begin_exploration(con, cmd, p, c, first, map); status >= 0) return status;
+
+  explore_settings s;
+  s.runs = cmd.explore_runs;
+  s.jobs = cmd.jobs ? int(cmd.jobs) : int(std::max(1u, std::thread::hardware_concurrency()));
+  s.seed = cmd.seed;
+  s.set = cmd.set;
+  s.expect = c.expect;
+  s.races = cmd.races;
+  s.races_fail = cmd.races_fail;
+  s.stop = &stop_requested();
+  const bool live = con.error_terminal();
+  if (live) s.progress = progress_line(con, cmd.explore_runs);
+  stop_on_signal(true);
+  exploration e = explore(*p.tables, p.code.get(), map, c.input, s);
+  if (live) {
+    char line[160];
+    std::snprintf(line, sizeof line, "%llu runs in %.2f s, %.0f runs/s on %d thread%s",
+                  (unsigned long long)e.runs, e.seconds, e.seconds > 0 ? double(e.runs) / e.seconds : 0.0, e.jobs,
+                  e.jobs == 1 ? "" : "s");
+    con.progress(line, true);
+  }
+  return end_exploration(con, cmd, p, e, c, map, nullptr, first);
 }
 
 // ---- a systematic exploration ----
@@ -780,21 +810,11 @@ int explore_program(console& con, const command& cmd, const loaded_program& p) {
 // preemptions, up to --explain-runs of them, on one thread: standard input
 // read once for all, the table or the JSON document on standard output.
 int explore_systematically(console& con, const command& cmd, const loaded_program& p) {
-  if (con.output_error() != 0) return exit_output;
-  timeline_files first;
-  if (int status = open_numbered_files(con, cmd, *p.tables, 1, first); status >= 0) return status;
   explore_context c{*p.tables, p.code.get(), "", cmd.name, p.files, "", con.input_name(), false,
                     0, 0, cmd.expect.empty() ? nullptr : &cmd.expect};
-  if (cmd.classes > 0) c.halts_shown = c.ends_shown = size_t(cmd.classes);
-  c.whole_output = cmd.whole_output;
-  if (!read_explored_input(con, c.input))
-    return bad(con, cmd.explore_arg,
-               "the standard input is larger than " + std::to_string(kept_text_max >> 20) +
-                   " MB, more than an exploration holds; give the runs less input");
-  con.forget_input();
-  con.flush();
-  sourcemap map = find_sourcemap(p.files, *p.tables, p.code.get(), nullptr);
-  c.srcname = map.srcname;
+  timeline_files first;
+  sourcemap map;
+  if (int status = begin_exploration(con, cmd, p, c, first, map); status >= 0) return status;
 
   systematic_settings s;
   s.bound = cmd.preemptions;
@@ -814,23 +834,7 @@ int explore_systematically(console& con, const command& cmd, const loaded_progra
                   e.seconds > 0 ? double(e.runs) / e.seconds : 0.0);
     con.progress(line, true);
   }
-  bool reads = false;
-  for (const outcome_class& oc : e.classes) reads |= oc.what.read_input;
-  if (reads && con.input_terminal()) {
-    c.input_name = "/dev/null";
-    if (!cmd.quiet)
-      con.error("vlt2int: warning: standard input is a terminal, which an exploration does not read: "
-                "every run had no input, and the replays read /dev/null\n");
-  } else if (input_from_pipe(con) && failure_read_input(e)) {
-    c.input_name = keep_input(con, cmd, p.pmdname, c.input);
-    c.input_kept = !c.input_name.empty();
-  }
-  const bool drawn = !cmd.explain || explain_classes(con, e, c, cmd, map, &r, first);
-  con.write(cmd.json ? explore_json(e, c) : explore_table(e, c));
-  con.flush();
-  stop_on_signal(false);
-  reraise_stop_signal();
-  return drawn ? explore_status(e) : exit_output;
+  return end_exploration(con, cmd, p, e, c, map, &r, first);
 }
 
 // ---- checking the output ----
