@@ -230,6 +230,22 @@ test('bad input, from disk: an endless program, a long paste, a damaged link, de
   assert.match(await text(page, '#notice'), /^That would make the program 600 KB long; the page takes programs of up to 512 KB\.$/);
   assert.equal(await editorText(page), 'program hello;\nbegin\nend.\n');
 
+  // So is a paste that would make the input too long; one that replaces
+  // the input's selection by as much is not.
+  const pasteInput = (replace) => page.$eval('#input', (box, all) => {
+    box.value = 'x'.repeat(900 * 1024);
+    box.setSelectionRange(all ? 0 : box.value.length, box.value.length);
+    const clip = new DataTransfer();
+    clip.setData('text/plain', 'y'.repeat(900 * 1024));
+    const paste = new ClipboardEvent('paste', { clipboardData: clip, bubbles: true, cancelable: true });
+    box.dispatchEvent(paste);
+    box.value = '';
+    return paste.defaultPrevented;
+  }, replace);
+  assert.equal(await pasteInput(true), false);
+  assert.equal(await pasteInput(false), true);
+  assert.match(await text(page, '#notice'), /^That paste would make the input longer than 1024 KB; the page takes input of up to that size\.$/);
+
   // A share link carries the program and its input; a damaged one opens
   // an empty editor and says why.
   await page.click('#input');

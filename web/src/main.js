@@ -80,7 +80,8 @@ input.maxLength = longestInput;
 input.addEventListener('input', keep);
 input.addEventListener('paste', (e) => {
   const pasted = e.clipboardData?.getData('text') ?? '';
-  if (input.value.length + pasted.length > longestInput) {
+  const replaced = input.selectionEnd - input.selectionStart;
+  if (input.value.length - replaced + pasted.length > longestInput) {
     e.preventDefault();
     say(`That paste would make the input longer than ${longestInput / 1024} KB; the page takes input of up to that size.`, 'error');
   }
