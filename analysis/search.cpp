@@ -357,29 +357,26 @@ fewest fewest_preemptions(schedule_runner& r, const wanted& want, const std::vec
     }
   };
   candidate c;
+  // One run under plan p, considered when it ends as wanted.
+  auto try_plan = [&](plan& p) {
+    r.run(p);
+    if (!want(r.result(), r.program_output())) return;
+    c.entries = entries_of(r.decisions().tree());
+    c.preemptions = r.preemptions();
+    c.switches = stretches(r.recorded());
+    consider(c);
+  };
   // The schedule without preemptions first: one run, and when it ends so,
   // nothing has fewer; a long failed run is not then taken apart
   // preemption by preemption for the same answer.
   if (search_fewer && b.left()) {
     prefix_plan none;
-    r.run(none);
-    if (want(r.result(), r.program_output())) {
-      c.entries = entries_of(r.decisions().tree());
-      c.preemptions = r.preemptions();
-      c.switches = stretches(r.recorded());
-      consider(c);
-    }
+    try_plan(none);
   }
   const bool none_needed = f.found;
   if (!none_needed && !parked.empty() && b.left()) {
     parking_plan park(parked);
-    r.run(park);
-    if (want(r.result(), r.program_output())) {
-      c.entries = entries_of(r.decisions().tree());
-      c.preemptions = r.preemptions();
-      c.switches = stretches(r.recorded());
-      consider(c);
-    }
+    try_plan(park);
   }
   if (!none_needed && start && b.left() && try_entries(r, want, *start, c)) consider(c);
   // Every schedule of fewer preemptions, one bound after another: the
